@@ -1,0 +1,42 @@
+#pragma once
+// The file list: one entry (File), the list reader, the orderings and the text helpers.
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "framework/stream.h"
+
+struct File {
+  bool critical = false;
+  bool once = false;
+  std::string path;  // UTF-8, "\" separators, relative to the game folder
+  std::array<uint8_t, 16> hash{};
+  int64_t size = 0;  // bytes of the compressed copy; 0 = nothing to fetch / end marker
+  double timestamp = 0.0;
+
+  File() = default;
+  // Hash text decoded as for a file entry; timestamp given as its IEEE-754 bits.
+  File(bool critical, bool once, std::string path, const std::string& hashText, int64_t size,
+       uint64_t timestampBits);
+};
+
+// Case-insensitive, locale-aware path order (the manifest set's key).
+bool pathLess(const File& a, const File& b);
+bool timestampLess(const File& a, const File& b);
+
+struct PathLess {
+  bool operator()(const File& a, const File& b) const { return pathLess(a, b); }
+};
+using FileSet = std::set<File, PathLess>;
+
+// Reads the list from the stream's position to its end. True when read; false after a list error
+// box. Raises Exception for a bad hash or timestamp.
+bool parseFileList(TMemoryStream& stream, FileSet& set, File& self);
+
+// Decodes exactly 32 hex digits into self.hash; raises "Invalid hash: " + text otherwise.
+void parseHash(File& self, const std::string& text);
+
+// Conversions with the list reader's 4,096-unit capacities and the "Too long: " warning.
+std::u16string fromUtf8(const std::string& s);
+std::string toUtf8(const std::u16string& s);

@@ -1,0 +1,76 @@
+# Third-party libraries as one interface target, orv::thirdparty.
+# Native builds use Debian's -dev packages; Windows builds use the static prefix made by
+# deps/build-windows-deps.sh (passed as ORV_DEPS_PREFIX, also on CMAKE_PREFIX_PATH).
+add_library(orv_thirdparty INTERFACE)
+add_library(orv::thirdparty ALIAS orv_thirdparty)
+
+if(WIN32)
+  if(NOT ORV_DEPS_PREFIX)
+    message(FATAL_ERROR "Set ORV_DEPS_PREFIX to the output of deps/build-windows-deps.sh")
+  endif()
+  set(p ${ORV_DEPS_PREFIX})
+  target_include_directories(orv_thirdparty SYSTEM INTERFACE ${p}/include)
+  target_compile_definitions(orv_thirdparty INTERFACE CURL_STATICLIB)
+  target_link_libraries(orv_thirdparty INTERFACE
+    ${p}/lib/libcurl.a ${p}/lib/libssl.a ${p}/lib/libcrypto.a ${p}/lib/libpugixml.a
+    ${p}/lib/libpng16.a ${p}/lib/libbz2.a z
+    ws2_32 crypt32 bcrypt gdi32 user32 advapi32 ole32 oleaut32 shell32 uuid comctl32 msimg32)
+  list(APPEND CMAKE_PREFIX_PATH ${p})
+  find_package(GTest REQUIRED CONFIG)
+  # Tests run under Wine through CTest's emulator hook.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+else()
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  find_package(BZip2 REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(pugixml REQUIRED)
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+  target_link_libraries(orv_thirdparty INTERFACE
+    CURL::libcurl OpenSSL::Crypto OpenSSL::SSL BZip2::BZip2 PNG::PNG pugixml::pugixml Threads::Threads)
+endif()
+
+include(GoogleTest)
+
+# orv_test(name SOURCES... LIBS ...): one GoogleTest executable registered with CTest.
+function(orv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(WIN32)
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# orv_folder(LIB lib [TESTLIBS ...]): adds this folder's sources to lib and its *_test.cpp files to
+# one test executable named after the folder. foo_win32.cpp builds only for Windows, foo_posix.cpp
+# only elsewhere; new files are picked up at the next build.
+function(orv_folder)
+  cmake_parse_arguments(F "" "LIB" "TESTLIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(srcs "")
+  set(tests "")
+  foreach(f ${all})
+    get_filename_component(n ${f} NAME_WE)
+    if(WIN32 AND n MATCHES "_posix$")
+      continue()
+    elseif(NOT WIN32 AND n MATCHES "_win32$")
+      continue()
+    endif()
+    if(n MATCHES "_test(_win32|_posix)?$")
+      list(APPEND tests ${f})
+    else()
+      list(APPEND srcs ${f})
+    endif()
+  endforeach()
+  if(srcs)
+    target_sources(${F_LIB} PRIVATE ${srcs})
+  endif()
+  if(tests)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    orv_test(${folder}_tests SOURCES ${tests} LIBS ${F_LIB} ${F_TESTLIBS})
+  endif()
+endfunction()

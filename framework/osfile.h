@@ -1,0 +1,47 @@
+#pragma once
+// Files and folders at the platform edge. Paths are UTF-8 and may use "\" as separator (the file
+// list's form); relative paths resolve against the current folder. Error codes are the platform's
+// (GetLastError on Windows, errno elsewhere).
+#include <cstdint>
+#include <string>
+
+enum ShareMode : unsigned { ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };
+
+class OsFile {
+public:
+  OsFile() = default;
+  ~OsFile() { Close(); }
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+  OsFile(OsFile&& o) noexcept;
+  OsFile& operator=(OsFile&& o) noexcept;
+
+  // CREATE_ALWAYS / GENERIC_WRITE.
+  [[nodiscard]] bool CreateAlways(const std::string& path, unsigned share);
+  // OPEN_EXISTING / GENERIC_READ.
+  [[nodiscard]] bool OpenRead(const std::string& path, unsigned share);
+  // Writes all of n bytes; false with lastError() on failure. written receives the count.
+  [[nodiscard]] bool Write(const void* p, uint32_t n, uint32_t& written);
+  // Reads up to n bytes; false on error. got = 0 at the end.
+  [[nodiscard]] bool Read(void* p, uint32_t n, uint32_t& got);
+  void Close();
+  bool IsOpen() const;
+
+private:
+  intptr_t h_ = -1;
+};
+
+unsigned long lastOsError();
+
+namespace fsx {
+bool fileExists(const std::string& path);       // links followed; folders count too
+bool directoryExists(const std::string& path);  // links followed
+[[nodiscard]] bool createDirectory(const std::string& path);  // one level
+[[nodiscard]] bool createDirectories(const std::string& path);  // with missing parents
+std::string exePath();         // full path of the running executable
+std::string exeDir();          // its folder with the trailing separator
+std::string exeName();         // its file name without folder
+std::string currentDir();
+[[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
+[[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);
+}  // namespace fsx
