@@ -138,5 +138,16 @@ std::string CompressText(const std::string& text, int blockSize100k, int verbosi
 // --- self-update ---
 int SelfUpdate(TDownloaderThread* thr, File self);
 
+// --- list safety (outside input) ---
+// With an operator key set: true when signatureStream holds a valid Ed25519 signature of the exact
+// bytes of listStream. Without a key: true. Shows its own message on refusal.
+bool checkListSignature(TDownloaderThread* thr);
+// True when every entry path (and the self path) stays inside the game folder; otherwise shows a
+// message naming the offending path and returns false. Nothing on disk changes either way.
+bool validateListPaths(const FileSet& set, const File& self);
+// Whether a downloaded launcher may be started: a key is set, or the base address is HTTPS with
+// both certificate checks on.
+bool selfUpdateAllowed(const DownloadSettings& settings);
+
 // Moves entries larger than largeFileLimit to the front (run step 14).
 void reorderLargeFirst(std::vector<File>& list);

@@ -45,11 +45,12 @@ function(orv_test name)
     PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# orv_folder(LIB lib [TESTLIBS ...]): adds this folder's sources to lib and its *_test.cpp files to
-# one test executable named after the folder. foo_win32.cpp builds only for Windows, foo_posix.cpp
-# only elsewhere; new files are picked up at the next build.
+# orv_folder(LIB name [DEPS ...] [TESTLIBS ...]): a static library of this folder's sources and one
+# test executable (<folder>_tests) of its *_test.cpp files. foo_win32.cpp builds only for Windows,
+# foo_posix.cpp only elsewhere; main_*.cpp files are program entries and stay out of the library.
+# New files are picked up at the next build.
 function(orv_folder)
-  cmake_parse_arguments(F "" "LIB" "TESTLIBS" ${ARGN})
+  cmake_parse_arguments(F "" "LIB" "DEPS;TESTLIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(srcs "")
   set(tests "")
@@ -59,6 +60,8 @@ function(orv_folder)
       continue()
     elseif(NOT WIN32 AND n MATCHES "_win32$")
       continue()
+    elseif(n MATCHES "^main_")
+      continue()
     endif()
     if(n MATCHES "_test(_win32|_posix)?$")
       list(APPEND tests ${f})
@@ -66,9 +69,8 @@ function(orv_folder)
       list(APPEND srcs ${f})
     endif()
   endforeach()
-  if(srcs)
-    target_sources(${F_LIB} PRIVATE ${srcs})
-  endif()
+  add_library(${F_LIB} STATIC ${srcs})
+  target_link_libraries(${F_LIB} PUBLIC ${F_DEPS} orv::thirdparty)
   if(tests)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     orv_test(${folder}_tests SOURCES ${tests} LIBS ${F_LIB} ${F_TESTLIBS})

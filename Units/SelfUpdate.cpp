@@ -1,0 +1,3 @@
+// Stub until the self-update lands.
+#include "Units/DownloaderThread.h"
+int SelfUpdate(TDownloaderThread*, File) { return 0; }
