@@ -16,7 +16,9 @@ if(WIN32)
     ${p}/lib/libpng16.a ${p}/lib/libbz2.a z
     ws2_32 crypt32 bcrypt gdi32 user32 advapi32 ole32 oleaut32 shell32 uuid comctl32 msimg32)
   list(APPEND CMAKE_PREFIX_PATH ${p})
-  find_package(GTest REQUIRED CONFIG)
+  if(ORV_BUILD_TESTS)
+    find_package(GTest REQUIRED CONFIG)
+  endif()
   # Tests run under Wine through CTest's emulator hook.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
 else()
@@ -35,6 +37,9 @@ include(GoogleTest)
 
 # orv_test(name SOURCES... LIBS ...): one GoogleTest executable registered with CTest.
 function(orv_test name)
+  if(NOT ORV_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Checks a built launcher: PE32 (or PE32+ with --64), GUI subsystem, and no imported DLL outside
+# Windows' own system DLLs, so the executable carries everything it needs inside itself.
+set -euo pipefail
+want=pei-i386
+if [ "${1:-}" = --64 ]; then want=pei-x86-64; shift; fi
+exe=$1
+dump=$(x86_64-w64-mingw32-objdump -p "$exe")
+fmt=$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p')
+[ "$fmt" = "$want" ] || { echo "FAIL: $exe is $fmt, not $want"; exit 1; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$dump" || { echo "FAIL: $exe is not a GUI program"; exit 1; }
+allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|crypt32|ws2_32|bcrypt|msvcrt|shlwapi|uxtheme|dwmapi|msimg32|version|winmm|uuid|iphlpapi|secur32|normaliz|wldap32|rpcrt4|imm32|ntdll|userenv|wininet|urlmon|api-ms-win-[a-z0-9-]+)\.dll$'
+bad=0
+while read -r dll; do
+  if ! grep -qiE "$allowed" <<<"$dll"; then echo "FAIL: imports $dll"; bad=1; fi
+done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
+[ $bad = 0 ] || exit 1
+echo "ok: $exe ($fmt, GUI, system DLLs only: $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' '))"
