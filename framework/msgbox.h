@@ -1,8 +1,14 @@
 #pragma once
 // Owner-less message boxes, shown from the calling thread.
 //
-// Windows: MessageBoxW. Headless: every box is recorded (and may be printed by a listener) and
-// answered with its default button, so tests can assert text, caption and icon.
+// Every box is recorded (process-wide, under a lock) and passed to the listener if one is set, so
+// tests can assert text, caption and icon.
+//
+// Headless (posix): nothing is shown; the call returns at once (the default button).
+// Windows: MessageBoxW(nullptr, ...) with MB_OK and the icon's MB_ICON* flag, texts converted from
+// UTF-8, shown from the calling thread. When the environment variable ORV_HEADLESS_MSGBOX=1 is set
+// (the tests under Wine set it) no box is shown: the box is only recorded and printed to stderr as
+// "MSGBOX caption|text".
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +25,7 @@ struct MessageRecord {
 void showMessage(const std::string& text, const std::string& caption, MbIcon icon = MbIcon::None);
 
 namespace msgbox {
-// Headless backend only (no-ops on Windows): recorded boxes and a listener called for each.
+// Recorded boxes (every backend) and a listener called for each (outside the lock).
 std::vector<MessageRecord> recorded();
 void clearRecorded();
 void setListener(std::function<void(const MessageRecord&)> listener);

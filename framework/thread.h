@@ -7,9 +7,19 @@
 //
 // A derived class whose Execute reads its own members must call TerminateAndWait() at the top of its
 // destructor: the base destructor runs only after the derived members are gone.
+//
+// Construct with createSuspended = true and call Start() at the end of the most derived
+// constructor: with false the thread starts inside the base constructor, before the derived object
+// exists (only safe when Execute touches nothing of the derived class before it is constructed).
+//
+// An exception escaping Execute is reported with app::showException (its what(), or "" for other
+// types) and the thread ends as Finished. WaitFor on the UI thread keeps running posted calls, so
+// a worker blocked in Synchronize cannot deadlock it. The destructor terminates, waits and drops
+// the thread's queued calls; Queue calls made while it runs are dropped.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class TThread {
@@ -39,4 +49,7 @@ private:
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   bool started_ = false;
+  std::mutex joinMutex_;   // WaitFor from several threads
+  std::mutex queueMutex_;  // Queue against the destructor
+  bool dying_ = false;
 };

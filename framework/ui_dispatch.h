@@ -18,10 +18,12 @@ bool isMainThread();
 void runSync(const std::function<void()>& call);
 
 // Queues call for the UI thread under an owner key; removeQueued(owner) discards the owner's calls
-// that have not started yet.
+// that have not started yet. A call already running is not interrupted; when removeQueued is called
+// from another thread than the UI thread it waits until that running call of the owner has ended.
 void post(const void* owner, std::function<void()> call);
 void removeQueued(const void* owner);
 
+// A posted call that raises is reported with app::showException and the pump goes on.
 // Runs pending calls on the UI thread until done() is true or the timeout passes. Returns done().
 bool pumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::minutes(10));

@@ -1,0 +1,15 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "framework/application.h"
+
+namespace app {
+void haltProcess(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(code);
+}
+}  // namespace app

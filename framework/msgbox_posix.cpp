@@ -1,0 +1,6 @@
+#include "framework/msgbox.h"
+#include "framework/msgbox_internal.h"
+
+void showMessage(const std::string& text, const std::string& caption, MbIcon icon) {
+  msgbox::detail::record({text, caption, icon});
+}

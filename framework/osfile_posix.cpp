@@ -1,0 +1,130 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "framework/osfile.h"
+#include "framework/osfile_internal.h"
+
+namespace fsx::detail {
+const char kSep = '/';
+}
+using fsx::detail::nativePath;
+using fsx::detail::setLastError;
+
+bool OsFile::CreateAlways(const std::string& path, unsigned /*share*/) {
+  Close();
+  const int fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    setLastError(errno);
+    return false;
+  }
+  h_ = fd;
+  return true;
+}
+
+bool OsFile::OpenRead(const std::string& path, unsigned /*share*/) {
+  Close();
+  const std::string p = nativePath(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setLastError(errno);
+    return false;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // like Windows: a folder is no file
+    ::close(fd);
+    setLastError(EISDIR);
+    return false;
+  }
+  h_ = fd;
+  return true;
+}
+
+bool OsFile::Write(const void* p, uint32_t n, uint32_t& written) {
+  written = 0;
+  if (h_ == -1) {
+    setLastError(EBADF);
+    return false;
+  }
+  const char* b = static_cast<const char*>(p);
+  while (written < n) {
+    const ssize_t r = ::write(static_cast<int>(h_), b + written, n - written);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      setLastError(errno);
+      return false;
+    }
+    written += static_cast<uint32_t>(r);
+  }
+  return true;
+}
+
+bool OsFile::Read(void* p, uint32_t n, uint32_t& got) {
+  got = 0;
+  if (h_ == -1) {
+    setLastError(EBADF);
+    return false;
+  }
+  for (;;) {
+    const ssize_t r = ::read(static_cast<int>(h_), p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      setLastError(errno);
+      return false;
+    }
+    got = static_cast<uint32_t>(r);
+    return true;
+  }
+}
+
+void OsFile::Close() {
+  if (h_ != -1) {
+    ::close(static_cast<int>(h_));
+    h_ = -1;
+  }
+}
+
+namespace fsx {
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(nativePath(path).c_str(), &st) == 0;
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectory(const std::string& path) {
+  if (::mkdir(nativePath(path).c_str(), 0755) != 0) {
+    setLastError(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string exePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string currentDir() {
+  std::vector<char> buf(PATH_MAX + 1);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+}  // namespace fsx

@@ -1,0 +1,121 @@
+#include "framework/osfile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "framework/process.h"
+
+namespace {
+
+class OsFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("orv_fw_" + std::to_string(proc::currentProcessId()) + "_" + std::to_string(stamp)))
+               .string();
+    ASSERT_TRUE(fsx::createDirectories(dir_));
+    dir_ += "/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(dir_), ec);
+  }
+  std::string dir_;
+};
+
+TEST_F(OsFileTest, CreateWriteRead) {
+  const std::string path = dir_ + "a.bin";
+  {
+    OsFile f;
+    ASSERT_TRUE(f.CreateAlways(path, ShareRead));
+    EXPECT_TRUE(f.IsOpen());
+    uint32_t written = 0;
+    ASSERT_TRUE(f.Write("hello\0world", 11, written));
+    EXPECT_EQ(written, 11u);
+  }
+  OsFile r;
+  ASSERT_TRUE(r.OpenRead(path, ShareRead | ShareWrite));
+  char buf[32];
+  uint32_t got = 0;
+  ASSERT_TRUE(r.Read(buf, sizeof buf, got));
+  EXPECT_EQ(std::string(buf, got), std::string("hello\0world", 11));
+  ASSERT_TRUE(r.Read(buf, sizeof buf, got));
+  EXPECT_EQ(got, 0u);
+  OsFile moved(std::move(r));
+  EXPECT_FALSE(r.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  EXPECT_FALSE(moved.IsOpen());
+}
+
+TEST_F(OsFileTest, CreateAlwaysTruncates) {
+  const std::string path = dir_ + "t.txt";
+  ASSERT_TRUE(fsx::writeWholeFile(path, "long content"));
+  ASSERT_TRUE(fsx::writeWholeFile(path, "ab"));
+  std::string s;
+  ASSERT_TRUE(fsx::readWholeFile(path, s));
+  EXPECT_EQ(s, "ab");
+}
+
+TEST_F(OsFileTest, BackslashPaths) {
+  ASSERT_TRUE(fsx::createDirectories(dir_ + "x\\y\\z"));
+  EXPECT_TRUE(fsx::directoryExists(dir_ + "x/y/z"));
+  ASSERT_TRUE(fsx::writeWholeFile(dir_ + "x\\y\\f.txt", "1"));
+  EXPECT_TRUE(fsx::fileExists(dir_ + "x/y/f.txt"));
+  EXPECT_FALSE(fsx::directoryExists(dir_ + "x/y/f.txt"));
+  EXPECT_TRUE(fsx::fileExists(dir_ + "x"));  // folders count too
+  EXPECT_TRUE(fsx::createDirectories(dir_ + "x\\y"));  // exists already
+}
+
+TEST_F(OsFileTest, Errors) {
+  OsFile f;
+  EXPECT_FALSE(f.CreateAlways(dir_ + "missing/sub/file.txt", 0));
+  EXPECT_NE(lastOsError(), 0u);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_FALSE(f.OpenRead(dir_ + "nothing.txt", ShareRead));
+  EXPECT_NE(lastOsError(), 0u);
+  std::string s;
+  EXPECT_FALSE(fsx::readWholeFile(dir_ + "nothing.txt", s));
+  EXPECT_FALSE(fsx::createDirectory(dir_ + "a/b"));  // one level only
+  EXPECT_NE(lastOsError(), 0u);
+  EXPECT_FALSE(fsx::fileExists(dir_ + "nothing.txt"));
+  EXPECT_FALSE(fsx::directoryExists(dir_ + "nothing"));
+  uint32_t n = 0;
+  char c;
+  EXPECT_FALSE(f.Read(&c, 1, n));
+  EXPECT_FALSE(f.Write("x", 1, n));
+}
+
+TEST_F(OsFileTest, Utf8Names) {
+  const std::string path = dir_ + "caf\xC3\xA9 \xE2\x82\xAC.txt";
+  ASSERT_TRUE(fsx::writeWholeFile(path, "x"));
+  EXPECT_TRUE(fsx::fileExists(path));
+  std::string s;
+  ASSERT_TRUE(fsx::readWholeFile(path, s));
+  EXPECT_EQ(s, "x");
+}
+
+TEST(FsxTest, ExePaths) {
+  const std::string p = fsx::exePath();
+  ASSERT_FALSE(p.empty());
+  EXPECT_TRUE(fsx::fileExists(p));
+  const std::string d = fsx::exeDir();
+#ifdef _WIN32
+  EXPECT_EQ(d.back(), '\\');
+#else
+  EXPECT_EQ(d.back(), '/');
+#endif
+  EXPECT_EQ(d + fsx::exeName(), p);
+  EXPECT_NE(fsx::exeName().find("framework_tests"), std::string::npos);
+  EXPECT_TRUE(fsx::directoryExists(fsx::currentDir()));
+}
+
+TEST(ProcessTest, StartMissingFails) {
+  EXPECT_FALSE(proc::start(fsx::exeDir() + "no-such-program.exe", true));
+  EXPECT_NE(proc::currentProcessId(), 0u);
+}
+
+}  // namespace
