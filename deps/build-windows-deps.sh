@@ -10,7 +10,8 @@ set -euo pipefail
 arch=${1:?usage: $0 x86_64|i686}
 case "$arch" in
   x86_64) host=x86_64-w64-mingw32; ossl_target=mingw64 ;;
-  i686) host=i686-w64-mingw32; ossl_target=mingw ;;
+  # OpenSSL's 32-bit assembly emits relocations the MinGW assembler cannot represent.
+  i686) host=i686-w64-mingw32; ossl_target="mingw no-asm" ;;
   *) echo "unknown target $arch" >&2; exit 2 ;;
 esac
 
@@ -118,7 +119,8 @@ build_libpng() {
 build_openssl() {
   local w; w=$(work_copy "${srcdir[openssl]}" openssl)
   cd "$w"
-  ./Configure "$ossl_target" --cross-compile-prefix="${host}-" no-shared no-tests no-module \
+  # shellcheck disable=SC2086
+  ./Configure $ossl_target --cross-compile-prefix="${host}-" no-shared no-tests no-module \
     --prefix="$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix
   make -j "$jobs" build_libs
   make install_dev
