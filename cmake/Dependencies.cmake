@@ -46,8 +46,14 @@ function(orv_test name)
   if(WIN32)
     target_link_options(${name} PRIVATE -mconsole)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(env "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # One Wine process per executable: starting Wine per test case would cost a second each.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # orv_folder(LIB name [DEPS ...] [TESTLIBS ...]): a static library of this folder's sources and one
