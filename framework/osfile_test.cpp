@@ -119,3 +119,9 @@ TEST(ProcessTest, StartMissingFails) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+TEST(ProcessTest, StartsProgram) { EXPECT_TRUE(proc::start("/bin/true", true)); }
+}  // namespace
+#endif

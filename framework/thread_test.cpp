@@ -117,7 +117,7 @@ TEST_F(ThreadTest, QueuedCallsOfDestroyedThreadNeverRun) {
 
 TEST_F(ThreadTest, RemoveQueuedKeepsOtherOwners) {
   int a = 0, b = 0;
-  int ka, kb;
+  int ka = 0, kb = 0;
   ui::post(&ka, [&] { ++a; });
   ui::post(&kb, [&] { ++b; });
   ui::removeQueued(&ka);

@@ -1,0 +1,148 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "framework/osfile.h"
+#include "framework/osfile_internal.h"
+#include "framework/win32_util.h"
+
+namespace fsx::detail {
+const char kSep = '\\';
+}
+using fsx::detail::setLastError;
+
+namespace {
+HANDLE handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+std::wstring wpath(const std::string& p) { return win32::wide(fsx::detail::nativePath(p)); }
+
+DWORD shareFlags(unsigned share) {
+  DWORD f = 0;
+  if (share & ShareRead) f |= FILE_SHARE_READ;
+  if (share & ShareWrite) f |= FILE_SHARE_WRITE;
+  if (share & ShareDelete) f |= FILE_SHARE_DELETE;
+  return f;
+}
+
+// Attributes with links followed; INVALID_FILE_ATTRIBUTES when missing.
+DWORD attributes(const std::string& path) {
+  const std::wstring w = wpath(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;  // a dangling link
+    BY_HANDLE_FILE_INFORMATION info;
+    a = GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    CloseHandle(h);
+  }
+  return a;
+}
+}  // namespace
+
+bool OsFile::CreateAlways(const std::string& path, unsigned share) {
+  Close();
+  HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, shareFlags(share), nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    setLastError(GetLastError());
+    return false;
+  }
+  h_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool OsFile::OpenRead(const std::string& path, unsigned share) {
+  Close();
+  HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_READ, shareFlags(share), nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    setLastError(GetLastError());
+    return false;
+  }
+  h_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool OsFile::Write(const void* p, uint32_t n, uint32_t& written) {
+  written = 0;
+  if (h_ == -1) {
+    setLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const char* b = static_cast<const char*>(p);
+  while (written < n) {
+    DWORD w = 0;
+    if (!WriteFile(handle(h_), b + written, n - written, &w, nullptr)) {
+      setLastError(GetLastError());
+      return false;
+    }
+    if (w == 0) {
+      setLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    written += w;
+  }
+  return true;
+}
+
+bool OsFile::Read(void* p, uint32_t n, uint32_t& got) {
+  got = 0;
+  if (h_ == -1) {
+    setLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  DWORD r = 0;
+  if (!ReadFile(handle(h_), p, n, &r, nullptr)) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return true;
+    setLastError(e);
+    return false;
+  }
+  got = r;
+  return true;
+}
+
+void OsFile::Close() {
+  if (h_ != -1) {
+    CloseHandle(handle(h_));
+    h_ = -1;
+  }
+}
+
+namespace fsx {
+
+bool fileExists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool directoryExists(const std::string& path) {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createDirectory(const std::string& path) {
+  if (!CreateDirectoryW(wpath(path).c_str(), nullptr)) {
+    setLastError(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+std::string exePath() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return win32::narrow(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string currentDir() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::vector<wchar_t> buf(n);
+  const DWORD got = GetCurrentDirectoryW(n, buf.data());
+  return got == 0 || got >= n ? std::string() : win32::narrow(buf.data(), got);
+}
+
+}  // namespace fsx
