@@ -34,8 +34,10 @@ struct TPngColor {
 class TPngImage : public TGraphic {
  public:
   TPngImage() = default;
-  // An opaque or alpha picture of the given layout, all samples zero (alpha rows too).
-  TPngImage(TPngColorType colorType, int width, int height);
+  // A blank picture of the given layout, all samples zero (alpha rows too). bitDepth 1, 2 or 4 is
+  // allowed for grey and palette pictures (it only matters for drawing and saving). Raises
+  // Exception for a size or depth that cannot be.
+  TPngImage(TPngColorType colorType, int width, int height, int bitDepth = 8);
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
