@@ -1,0 +1,85 @@
+#pragma once
+// The launcher's configuration: one scrambled RCDATA resource inside the executable (written by the
+// settings tool Quillory), plus the stamp of the last successful update read from data.dat.
+//
+// Blob: length-prefixed UTF-16LE texts back to back (16-bit little-endian count of code units, then
+// the units): spare, baseUrl, shortcutName, noShortcut, spareFlag, gameExe, and optionally a
+// seventh, the operator's public key (empty or 64 hex digits). Readers that know only six fields
+// stop after the sixth, so the seventh keeps the format compatible. Stored byte i = blob byte i XOR
+// settingsScrambleTable[i mod 512].
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+constexpr uint16_t settingsResourceId = 64832;
+extern const std::array<uint8_t, 512> settingsScrambleTable;
+
+// The texts as stored, in blob order: what the settings tool writes and reads back.
+struct SettingsFields {
+  std::string spare;
+  std::string baseUrl;
+  std::string shortcutName;
+  std::string noShortcut = "0";
+  std::string spareFlag = "0";
+  std::string gameExe;
+  std::optional<std::string> publicKey;  // the seventh field; absent in six-field blobs
+};
+
+// XORs bytes with the table from byte 0; the same call undoes it.
+void scrambleSettings(std::string& bytes);
+
+// Field reader: reads the field at pos of the plain blob and moves pos past it. False, with pos and
+// text unchanged, when the count or the units run past the end.
+[[nodiscard]] bool readSettingsField(const std::string& plain, size_t& pos, std::u16string& text);
+
+// Unscrambles and reads a stored blob. False when it is malformed: empty, a count running past the
+// end, or bytes after the sixth field that are not one key field.
+[[nodiscard]] bool parseSettingsBlob(const std::string& stored, SettingsFields& out);
+
+// The stored (scrambled) blob. Raises Exception when a text holds more than 65,535 UTF-16 units.
+std::string composeSettingsBlob(const SettingsFields& fields);
+
+// Empty or 64 hex digits.
+bool isPublicKeyText(const std::string& text);
+
+// What the tools refuse to write, as a sentence naming the value; "" when the fields are fine.
+std::string settingsFieldsProblem(const SettingsFields& fields);
+
+struct Settings {
+  std::string spare;
+  std::string baseUrl;       // must end with "/" (the update run refuses it otherwise)
+  std::string shortcutName;  // desktop shortcut's name without ".lnk"; empty: no shortcut
+  std::string gameExe;       // relative to the launcher's folder, "\" separators
+  bool noShortcut = false;   // text other than "0"
+  bool spareFlag = false;    // text other than "0"
+  double storedTimestamp = 0.0;
+  std::string publicKey;  // the operator's Ed25519 key in hex; empty: none
+
+  Settings() = default;
+  // Reads the resource with that id. A missing or malformed resource shows "No settings. Please
+  // use Quillory.exe" (caption "Error") and raises Exception("No resource!").
+  Settings(uint16_t resourceId, double storedTimestamp);
+
+  static Settings fromFields(const SettingsFields& fields, double storedTimestamp);
+};
+
+// The process-wide record, filled once by LoadSettings.
+extern Settings appSettings;
+
+// Fills appSettings from resource 64832 and data.dat. False when anything failed (no message of its
+// own beyond the missing-resource box); the caller ends the process with exit code 1.
+bool LoadSettings();
+// LoadSettings with the launcher's folder (with its trailing separator) and the target given.
+bool loadSettingsInto(Settings& target, uint16_t resourceId, const std::string& launcherDir);
+
+// launcherDir + the folder part of gameExe (through its last "\" or ":") + "data.dat".
+std::string storedTimestampPath(const std::string& launcherDir, const std::string& gameExe);
+
+// Reads up to 8 bytes of the file into stamp, zero-padded. True when read or when the file does not
+// exist (stamp unchanged); false when it exists but cannot be read.
+[[nodiscard]] bool readStoredTimestamp(const std::string& path, double& stamp);
+
+// Writes the desktop shortcut to the running launcher unless the settings say not to.
+void writeDesktopShortcut(const Settings& settings);
