@@ -85,6 +85,8 @@ public:
   void postStatus(int id);
   void postStatus(int id, const std::string& argument);
   std::string textOf(int id) const;  // UI thread only
+  // Sets the taskbar progress state on the UI thread; nothing when the window has no taskbar list.
+  void setTaskbarState(TaskbarState state);
 
   DownloadSettings settings;
   TaskbarList** taskbar;
@@ -101,11 +103,22 @@ public:
   Fields ui;
   // Set by the write callback when a finished entry's digest differed (see DecodeWriteCallback).
   int mismatches = 0;
+  // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
+  std::string launcherDir;
 
 protected:
   void Execute() override;
   void run();  // the run's steps; Execute wraps it with the exception report
   void finalState();
+  // Fetches files.xml into listStream (and, with an operator key, files.xml.sig into
+  // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
+  // bytes here instead of a server.
+  virtual bool fetchList();
+  // The fetch phase (FetchFiles); tests stand in for the server side here.
+  virtual bool fetchFiles(std::vector<File>& list);
+  // Writes the stamp to data.dat (replacing it in one step); raises Exception when it cannot.
+  void writeStoredStamp(double stamp);
+  std::string dataFilePath() const;
 };
 
 // --- transfer (HTTP) ---

@@ -40,3 +40,9 @@ void parseHash(File& self, const std::string& text);
 // Conversions with the list reader's 4,096-unit capacities and the "Too long: " warning.
 std::u16string fromUtf8(const std::string& s);
 std::string toUtf8(const std::u16string& s);
+
+// Replaces the file at path with bytes as one step: written and flushed to path + ".tmp", then
+// renamed over path, so a crash leaves either the old or the new contents. On failure returns false
+// with the platform's error code in error and leaves path untouched.
+[[nodiscard]] bool replaceFileContents(const std::string& path, const std::string& bytes,
+                                       unsigned long& error);

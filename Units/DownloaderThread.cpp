@@ -1,0 +1,219 @@
+// The update run: fetch the list, read it, update the launcher, verify, fetch, record the stamp.
+#include "Units/DownloaderThread.h"
+
+#include <algorithm>
+#include <bit>
+#include <exception>
+
+#include "framework/application.h"
+#include "framework/clock.h"
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+#include "framework/text.h"
+
+namespace {
+
+// The signature is a few dozen bytes; anything far larger is not one.
+constexpr int64_t signatureLimit = 64 * 1024;
+
+size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  const size_t n = size * count;
+  if (thr->signatureStream->Size() + static_cast<int64_t>(n) > signatureLimit) return 0;
+  thr->signatureStream->Write(data, static_cast<int64_t>(n));
+  return n;
+}
+
+void releaseTransfer() {
+  if (transfer) {
+    curl_easy_cleanup(transfer);
+    transfer = nullptr;
+  }
+}
+
+// Everything up to and including the last separator; empty for a bare file name.
+std::string folderPart(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
+                                     TaskbarList** taskbar, double* storedTimestamp)
+    : TThread(true),
+      settings(settings),
+      taskbar(taskbar),
+      storedTimestamp(storedTimestamp),
+      launcherDir(fsx::exeDir()) {
+  if (this->settings.baseUrl.empty() || this->settings.baseUrl.back() != '/') {
+    showMessage("Address is not ending with \"/\"! (Did you use Quillory?)", "Error",
+                MbIcon::Error);
+    app::haltProcess(1);
+  }
+  ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
+  tickFrequency = perfFrequency();
+  // The decoder takes the library's own allocators.
+  strm.bzalloc = nullptr;
+  strm.bzfree = nullptr;
+  strm.opaque = nullptr;
+  if (!createSuspended) Start();
+}
+
+TDownloaderThread::~TDownloaderThread() {
+  TerminateAndWait();
+  curl_global_cleanup();
+}
+
+void TDownloaderThread::Execute() {
+  // On an error the run ends where it struck: the buttons stay disabled and the stamp is left as
+  // it was. Only the transfer handle is released, so the next run does not inherit it.
+  try {
+    run();
+  } catch (const std::exception& e) {
+    releaseTransfer();
+    app::showException(e.what());
+  } catch (...) {
+    releaseTransfer();
+    app::showException("");
+  }
+}
+
+bool TDownloaderThread::fetchList() {
+  prepareTransfer(transfer, this, onListData);
+  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
+  ui.setSpeedText("");
+  showFields();
+  sampleTick = perfCounter();
+  const CURLcode rc = curl_easy_perform(transfer);
+  curl_easy_reset(transfer);
+  if (rc != CURLE_OK) return false;
+
+  if (!settings.publicKey.empty()) {
+    // Same handle, so the list's connection is reused. Anything but a whole 200 reply leaves the
+    // signature empty, and the list is refused.
+    url = text::utf8ToAnsi(settings.baseUrl + "files.xml.sig");
+    prepareTransfer(transfer, this, onSignatureData);
+    curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+    long status = 0;
+    const CURLcode sigRc = curl_easy_perform(transfer);
+    if (sigRc != CURLE_OK ||
+        curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      signatureStream->Clear();
+    }
+    curl_easy_reset(transfer);
+  }
+  return true;
+}
+
+bool TDownloaderThread::fetchFiles(std::vector<File>& list) { return FetchFiles(this, list); }
+
+std::string TDownloaderThread::dataFilePath() const {
+  return launcherDir + folderPart(settings.gameExe) + "data.dat";
+}
+
+void TDownloaderThread::writeStoredStamp(double stamp) {
+  const uint64_t bits = std::bit_cast<uint64_t>(stamp);
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  const std::string path = dataFilePath();
+  unsigned long error = 0;
+  if (!replaceFileContents(path, bytes, error)) {
+    throw Exception("Cannot create file \"" + path + "\". Error " + std::to_string(error));
+  }
+}
+
+void TDownloaderThread::run() {
+  transfer = curl_easy_init();
+  bool listArrived = false;
+  if (transfer) {
+    showLabels(true);
+    buttonsEnabled = false;
+    showButtons();
+    postStatus(stDownloadingList);
+    url = text::utf8ToAnsi(settings.baseUrl + "files.xml");
+    listStream = std::make_unique<TMemoryStream>();
+    signatureStream = std::make_unique<TMemoryStream>();
+    listArrived = fetchList();
+  }
+  if (!listArrived) {
+    showMessage("files.xml", "Unable to download...", MbIcon::Error);
+    postStatus(stCouldNotUpdate);
+    finalState();
+    return;
+  }
+  ui.setStatusText("").setSpeedText("");
+  showFields();
+  showLabels(false);
+
+  if (!checkListSignature(this)) {
+    postStatus(stCouldNotUpdate);
+    finalState();
+    return;
+  }
+  listStream->SetPosition(0);
+  FileSet set;
+  File self;
+  if (!parseFileList(*listStream, set, self) || !validateListPaths(set, self)) {
+    finalState();
+    return;
+  }
+
+  if (!self.path.empty() && selfUpdateAllowed(settings)) {
+    const int result = SelfUpdate(this, self);
+    if (result == 1) return;  // the new launcher is on its way; this one is closing
+    if (result == -1) {
+      finalState();
+      return;
+    }
+  }
+
+  std::vector<File> list(set.begin(), set.end());
+  set.clear();
+  const bool quick = !settings.fullCheck && *storedTimestamp != 0.0;
+  CheckFiles(this, list, quick ? 1 : 0, *storedTimestamp);
+  reorderLargeFirst(list);
+  const bool anyFetched = !list.empty();
+  const double newest =
+      anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
+
+  mismatches = 0;
+  if (!fetchFiles(list)) app::haltProcess(0);  // already reported
+  if (mismatches > 0) {
+    // Some file arrived different from its listed digest: the folder is not at this stamp.
+    postStatus(stCouldNotUpdate);
+  } else if (anyFetched && newest > *storedTimestamp) {
+    writeStoredStamp(newest);
+    *storedTimestamp = newest;
+  }
+  finalState();
+}
+
+void TDownloaderThread::finalState() {
+  releaseTransfer();
+  showLabels(false);
+  ui.setFileMax(1)
+      .setFilePosition(1)
+      .setTotalMax(1)
+      .setTotalPosition(1)
+      .setDownloadText("")
+      .setSpeedText("");
+  showFields();
+  setTaskbarState(TaskbarState::NoProgress);
+  buttonsEnabled = true;
+  showButtons();
+}
+
+void reorderLargeFirst(std::vector<File>& list) {
+  auto slot = std::find_if(list.begin(), list.end(),
+                           [](const File& f) { return f.size <= largeFileLimit; });
+  if (slot == list.end()) return;
+  for (auto it = slot + 1; it != list.end(); ++it) {
+    if (it->size > largeFileLimit) {
+      std::swap(*it, *slot);
+      ++slot;
+    }
+  }
+}

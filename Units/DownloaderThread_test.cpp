@@ -1,0 +1,335 @@
+// The update run from the window's point of view: its outcomes, the stamp file and its order rules.
+#include "Units/DownloaderThread.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include "Units/test_support.h"
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "framework/ui_dispatch.h"
+
+namespace {
+
+using testsupport::CurrentFolder;
+using testsupport::RunWindow;
+using testsupport::TempFolder;
+
+const std::string H = "0123456789abcdef0123456789abcdef";
+// Nothing listens on port 1 of the loopback address: the connection is refused at once.
+const std::string kDeadServer = "http://127.0.0.1:1/";
+
+// A run whose list arrives from the test instead of a server, and (when given) whose fetch phase
+// is played by the test: the server side of a fetch is not what these tests are about.
+class ScriptedRun : public TDownloaderThread {
+ public:
+  ScriptedRun(RunWindow& w, const DownloadSettings& s, std::optional<std::string> listBytes)
+      : TDownloaderThread(true, s, &w.taskbarPtr, &w.storedTimestamp),
+        listBytes_(std::move(listBytes)) {}
+  ~ScriptedRun() override { TerminateAndWait(); }
+
+  std::function<bool(TDownloaderThread&, std::vector<File>&)> fetch;
+  std::vector<File> fetched;  // the list the fetch phase was given
+  bool fetchCalled = false;
+  using TDownloaderThread::dataFilePath;
+
+ protected:
+  bool fetchList() override {
+    if (!listBytes_) return TDownloaderThread::fetchList();
+    listStream->Write(listBytes_->data(), static_cast<int64_t>(listBytes_->size()));
+    return true;
+  }
+  bool fetchFiles(std::vector<File>& list) override {
+    fetchCalled = true;
+    fetched = list;
+    return fetch ? fetch(*this, list) : TDownloaderThread::fetchFiles(list);
+  }
+
+ private:
+  std::optional<std::string> listBytes_;
+};
+
+std::string entry(const std::string& path, int64_t size, const std::string& stampHex) {
+  return "<normal path=\"" + path + "\" hash=\"" + H + "\" size=\"" + std::to_string(size) +
+         "\" timestamp=\"" + stampHex + "\"/>\n";
+}
+std::string list(const std::string& body) { return "<files>\n" + body + "</files>\n"; }
+
+// Stamps as the list writes them.
+const std::string kOne = "3FF0000000000000";    // 1.0
+const std::string kTwo = "4000000000000000";    // 2.0
+const std::string kThree = "4008000000000000";  // 3.0
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::string bytes;
+  if (!fsx::readWholeFile(path, bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string stampBytes(double v) {
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  std::string out;
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// The window once a run has reached its final state.
+void expectFinalState(const RunWindow& w) {
+  EXPECT_TRUE(w.startButton.Enabled());
+  EXPECT_TRUE(w.checkButton.Enabled());
+  EXPECT_FALSE(w.downloadLabel.Visible());
+  EXPECT_FALSE(w.speedLabel.Visible());
+  EXPECT_EQ(w.fileBar.Position(), 1);
+  EXPECT_EQ(w.fileBar.Max(), 1);
+  EXPECT_EQ(w.totalBar.Position(), 1);
+  EXPECT_EQ(w.totalBar.Max(), 1);
+  EXPECT_EQ(w.downloadLabel.Caption(), "");
+  EXPECT_EQ(w.speedLabel.Caption(), "");
+  const auto calls = w.taskbar.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().isState);
+  EXPECT_EQ(calls.back().state, TaskbarState::NoProgress);
+}
+
+// Each run test works in a game folder of its own, with the launcher's folder beside it.
+struct RunTest : testing::Test {
+  TempFolder game, launcher;
+  CurrentFolder cd{game.path()};
+  RunWindow w;
+};
+
+TEST_F(RunTest, ListNotFetched) {
+  ScriptedRun run(w, w.settings(kDeadServer), std::nullopt);
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "files.xml");
+  EXPECT_EQ(boxes[0].caption, "Unable to download...");
+  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  EXPECT_EQ(w.statusLabel.Tag(), 3);
+  EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
+  EXPECT_EQ(w.statusHistory,
+            (std::vector<std::string>{"Checking files, please wait...", "Downloading updates list",
+                                      "Could not update files"}));
+  expectFinalState(w);
+  EXPECT_FALSE(run.fetchCalled);
+}
+
+TEST_F(RunTest, ListRejected) {
+  ScriptedRun run(w, w.settings(kDeadServer), "<files><normal path=\"a\"></files>");
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Error in XML file!");
+  EXPECT_EQ(w.statusLabel.Caption(), "");
+  expectFinalState(w);
+  EXPECT_FALSE(run.fetchCalled);
+}
+
+TEST_F(RunTest, ErrorRaisedLeavesTheButtonsDisabled) {
+  w.storedTimestamp = 5.0;
+  ScriptedRun run(w, w.settings(kDeadServer), list("<normal path=\"a\" hash=\"nothex\"/>\n"));
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Invalid hash: nothex");
+  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  EXPECT_FALSE(w.startButton.Enabled());
+  EXPECT_FALSE(w.checkButton.Enabled());
+  EXPECT_EQ(w.statusLabel.Caption(), "");  // the last text posted before the error
+  EXPECT_EQ(w.storedTimestamp, 5.0);
+  EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
+  EXPECT_FALSE(run.fetchCalled);
+  for (const auto& c : w.taskbar.calls()) EXPECT_FALSE(c.isState);
+}
+
+TEST_F(RunTest, EmptyListCompletesWithoutStamp) {
+  ScriptedRun run(w, w.settings(kDeadServer), list(""));
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_TRUE(run.fetchCalled);
+  EXPECT_TRUE(run.fetched.empty());
+  EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
+  EXPECT_EQ(w.storedTimestamp, 0.0);
+  expectFinalState(w);
+}
+
+// A first start (no stamp yet): everything missing is fetched, and the newest stamp is recorded.
+TEST_F(RunTest, CompletedRecordsTheNewestStamp) {
+  ScriptedRun run(
+      w, w.settings(kDeadServer),
+      list(entry("a.pak", 10, kTwo) + entry("b.pak", 10, kThree) + entry("c.pak", 10, kOne)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread& t, std::vector<File>&) {
+    t.postStatus(stDownloadComplete);
+    return true;
+  };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  ASSERT_GE(run.fetched.size(), 3u);
+  EXPECT_EQ(run.dataFilePath(), launcher.path() + "data.dat");
+  EXPECT_EQ(readFile(run.dataFilePath()), stampBytes(3.0));
+  EXPECT_FALSE(fsx::fileExists(run.dataFilePath() + ".tmp"));
+  EXPECT_EQ(w.storedTimestamp, 3.0);
+  EXPECT_EQ(w.statusLabel.Caption(), "Download complete, You may start the game");
+  expectFinalState(w);
+}
+
+TEST_F(RunTest, StampFileLivesInTheGameExecutablesFolder) {
+  DownloadSettings s = w.settings(kDeadServer);
+  s.gameExe = "bin\\game.exe";
+  ScriptedRun run(w, s, list(entry("a.pak", 10, kTwo)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(launcher.path()) / "bin"));
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_EQ(run.dataFilePath(), launcher.path() + "bin\\data.dat");
+  EXPECT_EQ(readFile(launcher.path() + "bin/data.dat"), stampBytes(2.0));
+}
+
+TEST_F(RunTest, StampFileThatCannotBeWrittenIsAnError) {
+  DownloadSettings s = w.settings(kDeadServer);
+  s.gameExe = "missing\\game.exe";
+  ScriptedRun run(w, s, list(entry("a.pak", 10, kTwo)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("data.dat"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(w.storedTimestamp, 0.0);
+  EXPECT_FALSE(w.startButton.Enabled());
+}
+
+// In a quick run the stored stamp is what the run compares with; a fetch that brings nothing newer
+// than it leaves data.dat alone.
+TEST_F(RunTest, EqualStampLeavesTheStampFileUntouched) {
+  w.storedTimestamp = 2.0;
+  ScriptedRun run(w, w.settings(kDeadServer),
+                  list(entry("a.pak", 10, kTwo) + entry("b.pak", 10, kOne)));
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(fsx::writeWholeFile(run.dataFilePath(), "previous"));
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_EQ(readFile(run.dataFilePath()), "previous");
+  EXPECT_EQ(w.storedTimestamp, 2.0);
+  expectFinalState(w);
+}
+
+TEST_F(RunTest, NewerStampReplacesTheStampFile) {
+  w.storedTimestamp = 2.0;
+  ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kThree)));
+  run.launcherDir = launcher.path();
+  ASSERT_TRUE(fsx::writeWholeFile(run.dataFilePath(), "previous"));
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_EQ(readFile(run.dataFilePath()), stampBytes(3.0));
+  EXPECT_EQ(w.storedTimestamp, 3.0);
+}
+
+// A file that arrived different from its listed digest: the folder is not at the new stamp.
+TEST_F(RunTest, DigestMismatchKeepsTheOldStampAndReportsFailure) {
+  ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kThree)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread& t, std::vector<File>&) {
+    ++t.mismatches;
+    t.postStatus(stDownloadComplete);
+    return true;
+  };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
+  EXPECT_EQ(w.storedTimestamp, 0.0);
+  EXPECT_EQ(w.statusLabel.Tag(), 3);
+  EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
+  expectFinalState(w);
+}
+
+TEST_F(RunTest, LargeEntriesAreFetchedFirst) {
+  const int64_t KiB = 1024, MiB = 1024 * 1024;
+  // The set orders by path: B, A, D, C.
+  ScriptedRun run(w, w.settings(kDeadServer),
+                  list(entry("1B", KiB, kOne) + entry("2A", 20 * MiB, kOne) +
+                       entry("3D", 2 * KiB, kOne) + entry("4C", 10 * MiB, kOne)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  ASSERT_GE(run.fetched.size(), 4u);
+  EXPECT_EQ(run.fetched[0].path, "2A");
+  EXPECT_EQ(run.fetched[1].path, "4C");
+  EXPECT_EQ(run.fetched[2].path, "3D");
+  EXPECT_EQ(run.fetched[3].path, "1B");
+}
+
+TEST_F(RunTest, FetchFailureEndsTheProcessWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kOne)));
+        run.launcherDir = launcher.path();
+        run.fetch = [](TDownloaderThread&, std::vector<File>&) { return false; };
+        testsupport::runToEnd(run);
+        std::cerr << "run ended normally\n";
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(DownloaderThreadCreate, BaseAddressMustEndWithSlash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::string& address : std::vector<std::string>{"http://127.0.0.1/files", ""}) {
+    EXPECT_EXIT(
+        {
+          RunWindow w;
+          msgbox::setListener([](const MessageRecord& r) {
+            std::cerr << "[" << r.caption << "|" << r.text << "|" << static_cast<int>(r.icon) << "]"
+                      << std::endl;
+          });
+          TDownloaderThread thr(true, w.settings(address), &w.taskbarPtr, &w.storedTimestamp);
+        },
+        testing::ExitedWithCode(1),
+        "\\[Error\\|Address is not ending with \"/\"! \\(Did you use Quillory\\?\\)\\|1\\]");
+  }
+}
+
+struct Reorder {
+  std::vector<int64_t> sizes;      // the end marker (0) included where the run has one
+  std::vector<int> expectedOrder;  // indexes into sizes
+};
+
+TEST(ReorderLargeFirst, Examples) {
+  const int64_t KiB = 1024, MiB = 1024 * 1024, limit = largeFileLimit;
+  const std::vector<Reorder> cases = {
+      {{KiB, 20 * MiB, 2 * KiB, 10 * MiB, 0}, {1, 3, 2, 0, 4}},  // B A D C -> A C D B
+      {{20 * MiB, KiB, 10 * MiB, 2 * KiB, 0}, {0, 2, 1, 3, 4}},  // A B C D -> A C B D
+      {{limit, limit + 1, 0}, {1, 0, 2}},                        // exactly the limit is small
+      {{KiB, 2 * KiB, 0}, {0, 1, 2}},
+      {{20 * MiB, 30 * MiB}, {0, 1}},  // no small entry: left alone
+      {{}, {}},
+  };
+  for (const Reorder& c : cases) {
+    std::vector<File> list;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      File f;
+      f.size = c.sizes[i];
+      f.path = c.sizes[i] ? "f" + std::to_string(i) : "";
+      list.push_back(f);
+    }
+    const std::vector<File> before = list;
+    reorderLargeFirst(list);
+    ASSERT_EQ(list.size(), c.expectedOrder.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].path, before[c.expectedOrder[i]].path) << "position " << i;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "Units/test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "framework/msgbox.h"
+#include "framework/process.h"
+#include "framework/ui_dispatch.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+fs::path fromUtf8Path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string toUtf8Path(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+}  // namespace
+
+std::vector<std::string> englishTexts() {
+  return {
+      "TrajanPro|Trajan Pro",
+      "Checking files, please wait...",
+      "Checking ",
+      "Could not update files",
+      "Downloading ",
+      "Extracting ",
+      "Download complete, You may start the game",
+      "All files are up to date, You may start the game",
+      "Downloading updates list",
+      "Update Failed",
+      "Loading...",
+      "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+      "Please close the game first and try again!",
+      "Path is case-sensitive - try to correct it.",
+  };
+}
+
+void RecordingTaskbar::SetProgressValue(uint64_t done, uint64_t total) {
+  std::lock_guard<std::mutex> lock(m_);
+  calls_.push_back({false, done, total, TaskbarState::NoProgress});
+}
+
+void RecordingTaskbar::SetProgressState(TaskbarState state) {
+  std::lock_guard<std::mutex> lock(m_);
+  calls_.push_back({true, 0, 0, state});
+}
+
+std::vector<RecordingTaskbar::Call> RecordingTaskbar::calls() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return calls_;
+}
+
+void RecordingTaskbar::clear() {
+  std::lock_guard<std::mutex> lock(m_);
+  calls_.clear();
+}
+
+RunWindow::RunWindow() {
+  ui::initMainThread();
+  msgbox::clearRecorded();
+  for (const std::string& t : englishTexts()) texts.Add(t);
+  statusLabel.SetTag(1);
+  statusLabel.onInvalidate = [this](TControl&) {
+    if (statusHistory.empty() || statusHistory.back() != statusLabel.Caption()) {
+      statusHistory.push_back(statusLabel.Caption());
+    }
+  };
+  statusLabel.SetCaption(texts[1]);
+}
+
+DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
+  DownloadSettings s;
+  s.baseUrl = baseUrl;
+  s.gameExe = "game.exe";
+  // The run only reads the controls through the pointers, on the UI thread.
+  auto* self = const_cast<RunWindow*>(this);
+  s.statusLabel = &self->statusLabel;
+  s.downloadLabel = &self->downloadLabel;
+  s.speedLabel = &self->speedLabel;
+  s.fileBar = &self->fileBar;
+  s.totalBar = &self->totalBar;
+  s.startButton = &self->startButton;
+  s.checkButton = &self->checkButton;
+  s.texts = &self->texts;
+  return s;
+}
+
+bool runToEnd(TThread& thread, std::chrono::milliseconds timeout) {
+  thread.Start();
+  return ui::pumpUntil([&] { return thread.Finished(); }, timeout);
+}
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path p = base / ("orv-test-" + std::to_string(proc::currentProcessId()) + "-" +
+                               std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      path_ = toUtf8Path(p / "");
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder in " + toUtf8Path(base));
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(fromUtf8Path(path_), ec);
+}
+
+CurrentFolder::CurrentFolder(const std::string& folder) {
+  previous_ = toUtf8Path(fs::current_path());
+  fs::current_path(fromUtf8Path(folder));
+}
+
+CurrentFolder::~CurrentFolder() {
+  std::error_code ec;
+  fs::current_path(fromUtf8Path(previous_), ec);
+}
+
+}  // namespace testsupport

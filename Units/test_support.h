@@ -1,0 +1,105 @@
+#pragma once
+// Shared test fixture for the update engine: the window side a run reports to, a taskbar that
+// records its calls, a helper that runs a thread to its end while serving the UI thread, and
+// temporary folders.
+//
+// Typical use:
+//   RunWindow w;                                  // controls, English texts, taskbar recorder
+//   TDownloaderThread thr(true, w.settings("http://127.0.0.1:8080/"), &w.taskbarPtr,
+//                         &w.storedTimestamp);
+//   ASSERT_TRUE(runToEnd(thr));                   // Start(), then pump until Execute has ended
+//   EXPECT_EQ(w.statusLabel.Caption(), ...);
+//
+// Everything here is created and read on the test's main thread, which RunWindow makes the UI
+// thread (ui::initMainThread). Message boxes are recorded by the framework (msgbox::recorded());
+// RunWindow clears that record when it is built.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
+#include "framework/control.h"
+#include "framework/stringlist.h"
+#include "framework/taskbar.h"
+#include "framework/thread.h"
+
+namespace testsupport {
+
+// The window's first-language texts, ids 0 to 12 (id = position).
+std::vector<std::string> englishTexts();
+
+// A taskbar list that records every call in order. Safe to call from any thread.
+class RecordingTaskbar : public TaskbarList {
+ public:
+  struct Call {
+    bool isState = false;  // SetProgressState when true, SetProgressValue otherwise
+    uint64_t done = 0, total = 0;
+    TaskbarState state = TaskbarState::NoProgress;
+  };
+  void SetProgressValue(uint64_t done, uint64_t total) override;
+  void SetProgressState(TaskbarState state) override;
+  std::vector<Call> calls() const;
+  void clear();
+
+ private:
+  mutable std::mutex m_;
+  std::vector<Call> calls_;
+};
+
+// The controls, texts and stored stamp a window hands to a run. Bars start with Max 100 as the
+// window's do; labels and buttons start visible and enabled.
+struct RunWindow {
+  RunWindow();
+  RunWindow(const RunWindow&) = delete;
+  RunWindow& operator=(const RunWindow&) = delete;
+
+  TLabel statusLabel, downloadLabel, speedLabel;
+  TALProgressBar fileBar, totalBar;
+  TImgBtn startButton, checkButton;
+  TStringList texts;  // englishTexts()
+  RecordingTaskbar taskbar;
+  TaskbarList* taskbarPtr = &taskbar;  // set to nullptr for a system without taskbar progress
+  double storedTimestamp = 0.0;
+  // Every caption the status label has shown since construction, in order (a repeated caption is
+  // listed once); starts with the window's initial text 1.
+  std::vector<std::string> statusHistory;
+
+  // Settings pointing at these controls; gameExe "game.exe", both TLS checks on, no key.
+  DownloadSettings settings(const std::string& baseUrl) const;
+};
+
+// Starts thread (if not started) and serves the UI thread until its Execute has ended. False when
+// it did not end within the timeout.
+bool runToEnd(TThread& thread, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// A fresh empty folder, removed with its contents when the object goes. path() is UTF-8 and ends
+// with the platform's separator.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Makes folder the process's current folder (the game folder of a run) until the object goes.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace testsupport
