@@ -1,3 +1,125 @@
-// Stub until verification lands.
+// Deciding which listed files differ from the local copies, on every processor at once.
+#include "Units/CheckFiles.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <thread>
+
 #include "Units/DownloaderThread.h"
-void CheckFiles(TDownloaderThread*, std::vector<File>&, int, double) {}
+#include "framework/application.h"
+#include "framework/osfile.h"
+
+TCheckerThread::TCheckerThread(TALProgressBar* progressBar, TMutex* indexLock, int32_t* nextIndex,
+                               std::vector<File>* entries, int checkMode, double storedTimestamp)
+    : TThread(true),
+      checkMode(checkMode),
+      storedTimestamp(storedTimestamp),
+      entries(entries),
+      nextIndex(nextIndex),
+      indexLock(indexLock),
+      progressBar(progressBar) {
+  // Started only now: Execute reads the members set above.
+  Start();
+}
+
+TCheckerThread::~TCheckerThread() { TerminateAndWait(); }
+
+void TCheckerThread::showProgress() {
+  if (!progressBar) return;
+  // The value is taken now, so a call that runs late never reads a worker that is gone.
+  TALProgressBar* bar = progressBar;
+  const int64_t value = progressValue;
+  Queue([bar, value] { bar->SetPosition(value); });
+}
+
+void TCheckerThread::Execute() {
+  // The end marker is the list's last element; it is recognised by its position, so an entry of
+  // size 0 earlier in the list cannot stop the workers before the rest has been examined.
+  const size_t endIndex = entries->size() - 1;
+  while (true) {
+    indexLock->Acquire();
+    const int32_t i = *nextIndex;
+    progressValue = i;
+    const bool atEnd = static_cast<size_t>(i) >= endIndex;
+    if (!atEnd) ++*nextIndex;
+    showProgress();
+    indexLock->Release();
+    if (atEnd) return;
+
+    File& e = (*entries)[static_cast<size_t>(i)];
+    if (e.size == 0) continue;  // nothing to fetch for it; dropped with the up-to-date ones
+    try {
+      if (!fsx::fileExists(e.path)) continue;  // missing: fetched
+      if (e.once) {
+        e.size = 0;  // an existing copy is never replaced
+        continue;
+      }
+      if (e.critical || checkMode == 0) {
+        if (progressBar) {
+          TALProgressBar* bar = progressBar;
+          const int64_t value = progressValue;
+          Synchronize([bar, value] { bar->SetPosition(value); });
+        }
+        std::array<uint8_t, 16> md{};
+        if (FileDigest(e.path, md) && md == e.hash) e.size = 0;
+        continue;
+      }
+      // A NaN on either side compares false and leaves the entry to be fetched.
+      if (checkMode == 1 && e.timestamp <= storedTimestamp) e.size = 0;
+    } catch (const std::exception& ex) {
+      // The entry stays in the list (it will be fetched); the other entries go on.
+      app::showException(ex.what());
+    }
+  }
+}
+
+void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode,
+                double storedTimestamp) {
+  if (thr->Terminated()) {
+    // A run that is being stopped fetches nothing: the list it hands on must still be well formed.
+    entries.clear();
+    thr->totalBytes = 0;
+    return;
+  }
+
+  // Critical entries first, keeping their relative order.
+  const size_t count = entries.size();
+  size_t k = 0;
+  while (k < count && entries[k].critical) ++k;
+  for (size_t i = k + 1; i < count; ++i) {
+    if (entries[i].critical) {
+      std::swap(entries[k], entries[i]);
+      ++k;
+    }
+  }
+
+  thr->ui.setTotalMax(static_cast<int64_t>(count)).setTotalPosition(0);
+  thr->postStatus(stChecking);
+
+  TMutex indexLock;
+  int32_t nextIndex = 0;
+  entries.push_back(File());
+  {
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    std::vector<std::unique_ptr<TCheckerThread>> workers;
+    workers.reserve(n);
+    for (unsigned w = 0; w < n; ++w)
+      workers.push_back(std::make_unique<TCheckerThread>(
+          thr->settings.totalBar, &indexLock, &nextIndex, &entries, checkMode, storedTimestamp));
+    while (!workers.empty()) {
+      workers.back()->WaitFor();
+      workers.pop_back();
+    }
+  }
+
+  std::erase_if(entries, [](const File& f) { return f.size == 0; });
+  thr->totalBytes = 0;
+  for (const File& f : entries) thr->totalBytes += f.size;
+  if (!entries.empty()) entries.push_back(File());
+
+  thr->ui.setStatusText("");
+  thr->showFields();
+}

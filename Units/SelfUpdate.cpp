@@ -1,3 +1,104 @@
-// Stub until the self-update lands.
+// Replacing the running launcher: download the new executable beside it as "<name>.new", then hand
+// over to a small script that waits for this process to go, swaps the files and starts the new one.
+#include "Units/SelfUpdate.h"
+
+#include <string_view>
+#include <vector>
+
 #include "Units/DownloaderThread.h"
-int SelfUpdate(TDownloaderThread*, File) { return 0; }
+#include "framework/application.h"
+#include "framework/clock.h"
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "framework/process.h"
+#include "framework/text.h"
+
+std::string updateScript(uint32_t processId, const std::string& exeName, const std::string& path,
+                         bool newFileExists) {
+  const auto q = [](const std::string& s) { return "\"" + s + "\""; };
+  std::vector<std::string> lines = {
+      "@echo off",
+      "chcp 65001",
+      "taskkill /PID " + std::to_string(processId),
+      "ping 127.0.0.1 -n 3 > nul",  // about two seconds for the launcher to exit
+      "del " + q(exeName),
+  };
+  if (newFileExists) lines.push_back("ren " + q(path + ".new") + " " + q(path));
+  lines.push_back("start \"\" " + q(path));
+  lines.push_back("del update.bat");
+  std::string script;
+  for (const std::string& line : lines) script += line + "\r\n";
+  return script;
+}
+
+bool isScriptSafeName(const std::string& name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;  // CR and LF end a command line
+    if (std::string_view("\"%&|<>^!").find(ch) != std::string_view::npos) return false;
+  }
+  return !name.empty();
+}
+
+int SelfUpdate(TDownloaderThread* thr, File self) {
+  std::array<uint8_t, 16> md{};
+  if (FileDigest(fsx::exePath(), md) && md == self.hash) return 0;
+
+  // The names go into update.bat between quotes; anything the interpreter would still read as
+  // syntax could turn a hostile list into a command.
+  const std::string exeName = fsx::exeName();
+  for (const std::string& name : {self.path, exeName}) {
+    if (!isScriptSafeName(name)) {
+      showMessage("The launcher cannot update itself: the name \"" + name +
+                      "\" contains characters that are not allowed in the update script.",
+                  "Error", MbIcon::Error);
+      thr->postStatus(stCouldNotUpdate);
+      return -1;
+    }
+  }
+
+  thr->postStatus(stDownloading, self.path);
+  std::vector<File> list = {self, File()};
+  thr->current = list.data();
+  thr->totalBytes = self.size;
+  thr->doneBytes = 0;
+
+  std::string address = self.path;
+  for (char& c : address)
+    if (c == '\\') c = '/';
+  thr->url =
+      text::utf8ToAnsi(thr->settings.baseUrl) + escapeUrl(text::utf8ToAnsi(address + ".bz2"));
+
+  curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
+  prepareTransfer(transfer, thr, DecodeWriteCallback);
+  thr->sampleTick = perfCounter();
+  const int mismatchesBefore = thr->mismatches;
+  const CURLcode rc = curl_easy_perform(transfer);
+
+  // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
+  // succeeded; such a file must never be started, nor one whose digest differed.
+  const bool complete = thr->current == &list[1];
+  if (rc != CURLE_OK || !complete || thr->mismatches != mismatchesBefore) {
+    thr->file.Close();
+    thr->current = nullptr;
+    showMessage(self.path, "Unable to download...", MbIcon::Error);
+    thr->postStatus(stCouldNotUpdate);
+    return -1;
+  }
+  thr->current = nullptr;
+
+  curl_easy_cleanup(transfer);
+  transfer = nullptr;
+
+  const std::string& dir = thr->launcherDir;
+  const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,
+                                          fsx::fileExists(dir + self.path + ".new"));
+  const std::string scriptPath = dir + "update.bat";
+  if (!fsx::writeWholeFile(scriptPath, script))
+    throw Exception("Cannot create file \"" + scriptPath + "\". " + std::to_string(lastOsError()));
+  // Whether the script started cannot be told apart from a slow start: the launcher ends anyway.
+  (void)proc::start(scriptPath, true);
+  app::terminate();
+  return 1;
+}
