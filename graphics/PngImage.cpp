@@ -259,6 +259,30 @@ std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPn
 
 void TPngImage::Clear() { *this = TPngImage(); }
 
+TPngImage TPngImage::CopyRows(int top, int count) const {
+  if (top < 0 || count <= 0 || top > height_ - count) {
+    throw Exception("Rows " + std::to_string(top) + ".." +
+                    std::to_string(int64_t(top) + count - 1) + " are not in a picture of height " +
+                    std::to_string(height_));
+  }
+  TPngImage out;
+  out.width_ = width_;
+  out.height_ = count;
+  out.bitDepth_ = bitDepth_;
+  out.colorType_ = colorType_;
+  out.palette_ = palette_;
+  out.paletteAlpha_ = paletteAlpha_;
+  out.hasKey_ = hasKey_;
+  out.key_ = key_;
+  out.pixels_.assign(pixels_.begin() + std::ptrdiff_t(RowOffset(top)),
+                     pixels_.begin() + std::ptrdiff_t(RowOffset(top + count)));
+  if (HasAlphaChannel()) {
+    out.alpha_.assign(alpha_.begin() + std::ptrdiff_t(size_t(top) * size_t(width_)),
+                      alpha_.begin() + std::ptrdiff_t(size_t(top + count) * size_t(width_)));
+  }
+  return out;
+}
+
 void TPngImage::LoadFromStream(TMemoryStream& stream) {
   const int64_t start = stream.Position();
   const int64_t size = stream.Size();

@@ -45,6 +45,9 @@ class TPngImage : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
 
   void Assign(const TPngImage& other) { *this = other; }
+  // A picture of rows top .. top + count - 1 of this one (colour and alpha), with the same layout,
+  // palette and transparency. Raises Exception when the rows are not all there.
+  TPngImage CopyRows(int top, int count) const;
   void Clear();
 
   // Reads one PNG datastream (signature through IEND) from the stream's position and leaves the
