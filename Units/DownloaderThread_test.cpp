@@ -320,7 +320,7 @@ TEST(ReorderLargeFirst, Examples) {
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       File f;
       f.size = c.sizes[i];
-      f.path = c.sizes[i] ? "f" + std::to_string(i) : "";
+      if (c.sizes[i] != 0) f.path = std::to_string(i);
       list.push_back(f);
     }
     const std::vector<File> before = list;
