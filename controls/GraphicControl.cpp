@@ -41,6 +41,7 @@ void TControlSurface::PaintArea(TCanvas& canvas, const TRect& area) {
 TBitmapSurface::TBitmapSurface(int width, int height, TColor color)
     : bitmap_(TPixelFormat::pf24bit, width, height) {
   Color = color;
+  PaintAll();
 }
 
 TBitmapSurface::~TBitmapSurface() = default;
