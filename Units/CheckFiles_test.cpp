@@ -127,7 +127,12 @@ TEST_F(CheckFilesTest, QuickCheckOutcomes) {
 TEST_F(CheckFilesTest, ManyFilesAcrossAllWorkers) {
   std::vector<Row> rows;
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i) + ".bin");
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".bin";
+    names.push_back(name);
+  }
   for (int i = 0; i < 300; ++i) {
     const Local local = i % 3 == 0 ? Local::Different : i % 3 == 1 ? Local::Same : Local::Missing;
     rows.push_back({names[i].c_str(), local, false, i % 7 == 0, 1, local != Local::Same});

@@ -18,7 +18,8 @@ std::vector<File> listOfSizes(const std::vector<int64_t>& sizes) {
   std::vector<File> list;
   for (size_t i = 0; i < sizes.size(); ++i) {
     File f;
-    f.path = "f" + std::to_string(i);
+    f.path = "f";
+    f.path += std::to_string(i);
     f.size = sizes[i];
     list.push_back(f);
   }
