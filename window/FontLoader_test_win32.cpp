@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "window/FontLoader.h"
 
@@ -22,7 +21,7 @@ bool faceAvailable(const wchar_t* face) {
 }
 
 class FontLoaderTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 

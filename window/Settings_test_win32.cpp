@@ -1,9 +1,8 @@
 // The settings under Windows: the real module lookup and the shortcut decision.
 #include <windows.h>
 // windows.h first
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <filesystem>
 
