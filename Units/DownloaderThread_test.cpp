@@ -210,16 +210,19 @@ TEST_F(RunTest, StampFileThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(w.startButton.Enabled());
 }
 
-// In a quick run the stored stamp is what the run compares with; a fetch that brings nothing newer
-// than it leaves data.dat alone.
+// A fetch that brings nothing newer than the stored stamp leaves data.dat alone. (A missing
+// critical file is fetched whatever its stamp says.)
 TEST_F(RunTest, EqualStampLeavesTheStampFileUntouched) {
   w.storedTimestamp = 2.0;
   ScriptedRun run(w, w.settings(kDeadServer),
-                  list(entry("a.pak", 10, kTwo) + entry("b.pak", 10, kOne)));
+                  list("<critical path=\"a.pak\" hash=\"" + H + "\" size=\"10\" timestamp=\"" +
+                       kTwo + "\"/>\n" + entry("b.pak", 10, kOne)));
   run.launcherDir = launcher.path();
   ASSERT_TRUE(fsx::writeWholeFile(run.dataFilePath(), "previous"));
   run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
   ASSERT_TRUE(testsupport::runToEnd(run));
+  ASSERT_FALSE(run.fetched.empty());
+  EXPECT_EQ(run.fetched[0].path, "a.pak");
   EXPECT_EQ(readFile(run.dataFilePath()), "previous");
   EXPECT_EQ(w.storedTimestamp, 2.0);
   expectFinalState(w);
