@@ -1,10 +1,124 @@
-// Stub until the transfer layer lands.
+// HTTP transfers: the common set-up of a handle, the list transfer's callbacks, the speed sample
+// and the size and speed texts.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include "Units/DownloaderThread.h"
+#include "Units/Transfer_platform.h"
+#include "framework/clock.h"
+
 CURL* transfer = nullptr;
-void prepareTransfer(CURL*, TDownloaderThread*, curl_write_callback) {}
-size_t onHeader(char*, size_t size, size_t count, void*) { return size * count; }
-size_t onListData(char*, size_t size, size_t count, void*) { return size * count; }
-std::string formatSpeed(double) { return {}; }
-std::string formatProgress(int64_t, int64_t) { return {}; }
-std::string escapeUrl(const std::string& bytes) { return bytes; }
-void sampleSpeed(TDownloaderThread*) {}
+
+void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback write) {
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, thr);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  if (thr->settings.skipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (thr->settings.skipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  // Certificates are checked against the platform's trusted roots.
+  applyTrustedRoots(handle);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.find("Content-Length:") == std::string_view::npos) return n;
+  size_t at = line.find(':') + 1;
+  // Read like "%Ld": leading white space, an optional sign, decimal digits.
+  while (at < n && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n' ||
+                    line[at] == '\v' || line[at] == '\f'))
+    ++at;
+  if (at < n && line[at] == '+') ++at;
+  int64_t length = 0;
+  const auto [end, ec] = std::from_chars(line.data() + at, line.data() + n, length);
+  if (ec != std::errc() || end == line.data() + at) return n;
+  thr->ui.setFilePosition(0).setFileMax(length).setTotalPosition(0).setTotalMax(length);
+  thr->showFields();
+  return n;
+}
+
+size_t onListData(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  const size_t n = size * count;
+  thr->listStream->Write(data, static_cast<int64_t>(n));
+  const int64_t received = thr->listStream->Size();
+  // The bar's Max is only changed by showFields, which runs while this thread waits.
+  const int64_t max = thr->settings.totalBar ? thr->settings.totalBar->Max() : 0;
+  char text[256];
+  std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", received * 0.000001, max * 0.000001);
+  thr->ui.setDownloadText(text).setFilePosition(received).setTotalPosition(received);
+  thr->nowTick = perfCounter();
+  // The mean speed since the transfer began; before the counter has moved there is none to show.
+  const int64_t ticks = thr->nowTick - thr->sampleTick;
+  if (ticks > 0 && thr->tickFrequency > 0) {
+    const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
+    thr->ui.setSpeedText(formatSpeed(static_cast<double>(received) / seconds));
+  }
+  thr->showFields();
+  return n;
+}
+
+std::string formatSpeed(double s) {
+  char text[64];
+  if (s < 1000)
+    std::snprintf(text, sizeof text, "%.0f B/s", s);
+  else if (s < 1000000)
+    std::snprintf(text, sizeof text, "%.0f KB/s", s * 0.001);
+  else
+    std::snprintf(text, sizeof text, "%.1f MB/s", s * 0.000001);
+  return text;
+}
+
+std::string formatProgress(int64_t done, int64_t total) {
+  char text[128];
+  int at = 0;
+  if (done > 1000000000)
+    at = std::snprintf(text, sizeof text, "%.1lf GB of ", done * 0.000000001);
+  else
+    at = std::snprintf(text, sizeof text, "%.0lf MB of ", done * 0.000001);
+  if (total > 1000000000)
+    at += std::snprintf(text + at, sizeof text - at, "%.1lf GB", total * 0.000000001);
+  else
+    at += std::snprintf(text + at, sizeof text - at, "%.0lf MB", total * 0.000001);
+  // Nothing expected (total 0) reads as 0%.
+  int64_t percent = 0;
+  if (total != 0) {
+    percent = done <= std::numeric_limits<int64_t>::max() / 100 &&
+                      done >= std::numeric_limits<int64_t>::min() / 100
+                  ? done * 100 / total
+                  : done / total * 100;
+  }
+  std::snprintf(text + at, sizeof text - at, " (%u%%)", static_cast<unsigned>(percent));
+  return text;
+}
+
+std::string escapeUrl(const std::string& bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+void sampleSpeed(TDownloaderThread* thr) {
+  thr->nowTick = perfCounter();
+  const int64_t ticks = thr->nowTick - thr->sampleTick;
+  if (ticks > thr->tickFrequency && ticks > 0) {
+    const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
+    thr->ui.setSpeedText(
+        formatSpeed(static_cast<double>(thr->doneBytes - thr->sampleBytes) / seconds));
+    thr->sampleTick = thr->nowTick;
+    thr->sampleBytes = thr->doneBytes;
+  }
+}

@@ -1,0 +1,459 @@
+// The decoding sink: reply bodies of consecutive bzip2 streams become verified files, however the
+// body is cut into blocks; and the digest of a local file.
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "Units/test_support.h"
+#include "framework/clock.h"
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "tests/support/test_server.h"
+
+using testsupport::RunWindow;
+
+namespace {
+
+std::string bz2(const std::string& data) {
+  unsigned destLen = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+  std::string out(destLen, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(data.data()),
+                                     static_cast<unsigned>(data.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(destLen);
+  return out;
+}
+
+std::string md5Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+// Text-like bytes that compress about as well as game scripts and configuration do.
+std::string textLike(size_t n, unsigned seed) {
+  static const char* words[] = {"spawn", "npc", "item", "=",  "0",     "1",
+                                "level", "{",   "}",    "\n", "quest", "reward",
+                                "gold",  "map", "x",    "y",  "z",     "# comment"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % (sizeof words / sizeof *words)];
+    s += ' ';
+  }
+  s.resize(n);
+  return s;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+struct Content {
+  std::string path, data;
+  bool wrongHash = false;
+};
+
+File entryFor(const Content& c) {
+  std::string hash = md5Hex(c.data);
+  if (c.wrongHash) hash = md5Hex(c.data + "!");
+  return File(false, false, c.path, hash, static_cast<int64_t>(bz2(c.data).size()), 0);
+}
+
+std::string replyFor(const std::vector<Content>& contents) {
+  std::string reply;
+  for (const auto& c : contents) reply += bz2(c.data);
+  return reply;
+}
+
+std::string readLocal(const std::string& path) {
+  std::string bytes;
+  if (!fsx::readWholeFile(path, bytes)) return "<missing>";
+  return bytes;
+}
+
+// Compares without printing megabytes on a failure.
+testing::AssertionResult sameBytes(const std::string& got, const std::string& expected) {
+  if (got == expected) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  return testing::AssertionFailure()
+         << got.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
+}
+
+// A download phase driven directly on the test's (UI) thread, in an empty game folder.
+struct Sink {
+  RunWindow w;
+  testsupport::TempFolder game;
+  testsupport::CurrentFolder here{game.path()};
+  TDownloaderThread thr{true, w.settings("http://127.0.0.1:1/"), &w.taskbarPtr, &w.storedTimestamp};
+  std::vector<File> list;
+
+  // A new phase over these entries (the end marker is added).
+  void begin(std::vector<File> entries) {
+    list = std::move(entries);
+    list.push_back(File());
+    thr.current = list.data();
+    thr.doneBytes = 0;
+    thr.totalBytes = 0;
+    for (const File& f : list) thr.totalBytes += f.size;
+    thr.sampleTick = perfCounter();
+    thr.mismatches = 0;
+  }
+  void begin(const std::vector<Content>& contents) {
+    std::vector<File> entries;
+    for (const auto& c : contents) entries.push_back(entryFor(c));
+    begin(entries);
+  }
+  // Hands the reply over in blocks of `chunk` bytes; false at the first refused block.
+  bool feed(const std::string& reply, size_t chunk) {
+    for (size_t at = 0; at < reply.size(); at += chunk) {
+      std::string block = reply.substr(at, chunk);
+      if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size()) return false;
+    }
+    return true;
+  }
+  bool atEndMarker() const { return thr.current == &list.back(); }
+};
+
+std::vector<Content> threeFiles() {
+  return {{"a.txt", textLike(150000, 1)}, {"b.bin", "abc"}, {"c.dat", randomBytes(40000, 2)}};
+}
+
+class ChunkSize : public testing::TestWithParam<size_t> {};
+
+TEST_P(ChunkSize, GivesTheSameFilesAsOneBlock) {
+  Sink s;
+  const auto contents = threeFiles();
+  s.begin(contents);
+  ASSERT_TRUE(s.feed(replyFor(contents), GetParam()));
+  for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_FALSE(s.thr.file.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ChunkSize,
+                         testing::Values(1, 2, 3, 4, 5, 9, 10, 11, 17, 1000, 16384, 65536,
+                                         1 << 20));
+
+TEST(DecodeWrite, EverySplitPointOfASmallReplyGivesTheSameFiles) {
+  const std::vector<Content> contents = {
+      {"one.txt", "hello world\n"}, {"two.txt", ""}, {"three.txt", std::string(300, 'z')}};
+  const std::string reply = replyFor(contents);
+  for (size_t cut = 1; cut < reply.size(); ++cut) {
+    Sink s;
+    s.begin(contents);
+    std::string first = reply.substr(0, cut), second = reply.substr(cut);
+    ASSERT_EQ(DecodeWriteCallback(first.data(), 1, first.size(), &s.thr), first.size()) << cut;
+    ASSERT_EQ(DecodeWriteCallback(second.data(), 1, second.size(), &s.thr), second.size()) << cut;
+    for (const auto& c : contents) ASSERT_EQ(readLocal(c.path), c.data) << c.path << " cut " << cut;
+    ASSERT_TRUE(msgbox::recorded().empty()) << cut;
+    ASSERT_TRUE(s.atEndMarker());
+  }
+}
+
+TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
+  Sink s;
+  auto contents = threeFiles();
+  auto entries =
+      std::vector<File>{entryFor(contents[0]), File(false, false, "skipped.txt", md5Hex(""), 0, 0),
+                        entryFor(contents[1]), entryFor(contents[2]), entryFor({"d.txt", "later"})};
+  s.begin(entries);
+  ASSERT_TRUE(s.feed(replyFor(contents), 4096));
+  for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
+  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_EQ(s.thr.current, &s.list[4]);
+  EXPECT_TRUE(s.thr.file.IsOpen());
+  EXPECT_EQ(readLocal("d.txt"), "");  // created, waiting for its stream
+  EXPECT_EQ(readLocal("skipped.txt"), "<missing>");
+  EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading d.txt");
+  EXPECT_EQ(s.w.statusLabel.Tag(), -4);
+  EXPECT_EQ(s.w.fileBar.Max(), s.list[4].size);
+
+  // The next reply continues exactly there.
+  ASSERT_TRUE(s.feed(bz2("later"), 3));
+  EXPECT_EQ(readLocal("d.txt"), "later");
+  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+TEST(DecodeWrite, MismatchIsShownOnceAndTheNextEntryIsStillWritten) {
+  Sink s;
+  std::vector<Content> contents = {{"Data\\first.txt", textLike(70000, 3), true},
+                                   {"second.txt", "fine"}};
+  ASSERT_TRUE(fsx::createDirectory("Data"));
+  s.begin(contents);
+  ASSERT_TRUE(s.feed(replyFor(contents), 1000));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Hashes mismatch!");
+  EXPECT_EQ(boxes[0].caption, "Data\\first.txt");
+  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  EXPECT_EQ(s.thr.mismatches, 1);
+  EXPECT_TRUE(sameBytes(readLocal("Data/first.txt"), contents[0].data));  // stays as received
+  EXPECT_EQ(readLocal("second.txt"), "fine");
+  EXPECT_TRUE(s.atEndMarker());
+}
+
+TEST(DecodeWrite, ProgressFollowsTheReplyAndTheCurrentStream) {
+  Sink s;
+  std::vector<Content> contents = {{"a.txt", textLike(50000, 4)}, {"b.txt", randomBytes(9000, 5)}};
+  s.begin(contents);
+  s.w.speedLabel.SetCaption("stale");
+  s.w.downloadLabel.SetVisible(false);
+  const std::string reply = replyFor(contents);
+  const size_t firstPart = static_cast<size_t>(s.list[0].size) + 100;
+  ASSERT_TRUE(s.feed(reply.substr(0, firstPart), firstPart));
+  EXPECT_TRUE(s.w.downloadLabel.Visible());
+  EXPECT_TRUE(s.w.speedLabel.Visible());
+  EXPECT_EQ(s.w.speedLabel.Caption(), "");
+  EXPECT_EQ(s.thr.doneBytes, static_cast<int64_t>(firstPart));
+  EXPECT_EQ(s.w.totalBar.Position(), static_cast<int64_t>(firstPart));
+  EXPECT_EQ(s.w.fileBar.Position(), 100);  // consumed of b's stream so far
+  EXPECT_EQ(s.w.fileBar.Max(), s.list[1].size);
+  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.thr.doneBytes, s.thr.totalBytes));
+  EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading b.txt");
+  EXPECT_EQ(s.thr.sampleBytes, 0);
+}
+
+TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
+  Sink s;
+  std::vector<Content> contents = {{"a.txt", "alpha"}, {"b.txt", textLike(80000, 6)}};
+  s.begin(contents);
+  const std::string message = "Missing b.txt.bz2";
+  std::string block = bz2("alpha") + message;
+  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  EXPECT_EQ(s.thr.bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_EQ(lastReplyText.substr(lastReplyText.size() - message.size()), message);
+  EXPECT_EQ(s.thr.doneBytes, s.list[0].size);  // the stream before the text counts
+  EXPECT_EQ(s.thr.current, &s.list[1]);
+  EXPECT_TRUE(s.thr.file.IsOpen());
+  EXPECT_EQ(readLocal("a.txt"), "alpha");
+
+  // A repeated request answers from b on.
+  ASSERT_TRUE(s.feed(bz2(contents[1].data), 777));
+  EXPECT_TRUE(sameBytes(readLocal("b.txt"), contents[1].data));
+  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+TEST(DecodeWrite, ServerTextAsFirstDataLeavesThePhaseAtItsStart) {
+  Sink s;
+  std::vector<Content> contents = {{"a.txt", "alpha"}};
+  s.begin(contents);
+  std::string page = "<html><body>Service Unavailable</body></html>";
+  EXPECT_EQ(DecodeWriteCallback(page.data(), 1, page.size(), &s.thr), 0u);
+  EXPECT_EQ(lastReplyText, page);
+  EXPECT_EQ(s.thr.doneBytes, 0);
+  EXPECT_TRUE(msgbox::recorded().empty());
+  ASSERT_TRUE(s.feed(bz2("alpha"), 2));
+  EXPECT_EQ(readLocal("a.txt"), "alpha");
+  EXPECT_TRUE(s.atEndMarker());
+}
+
+struct BadReplyCase {
+  const char* name;
+  int status;
+};
+
+class BadReply : public testing::TestWithParam<BadReplyCase> {};
+
+TEST_P(BadReply, ShowsTheDecodersResultAndFails) {
+  Sink s;
+  std::vector<Content> contents = {{"a.txt", textLike(20000, 7)}};
+  s.begin(contents);
+  std::string reply = bz2(contents[0].data);
+  if (GetParam().status == BZ_PARAM_ERROR) {
+    reply += "tail";  // bytes after the last listed entry
+  } else {
+    reply[reply.size() / 2] ^= 0x55;  // damaged inside the block
+  }
+  EXPECT_EQ(DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr), 0u);
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "BZ_Error: " + std::to_string(GetParam().status));
+  EXPECT_EQ(boxes[0].icon, MbIcon::None);
+  EXPECT_EQ(boxes[0].text.substr(0, 3), "BZh");  // the block itself, as text
+  EXPECT_FALSE(s.thr.file.IsOpen());
+  if (GetParam().status == BZ_PARAM_ERROR) {
+    EXPECT_TRUE(sameBytes(readLocal("a.txt"), contents[0].data));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, BadReply,
+                         testing::Values(BadReplyCase{"TrailingBytes", BZ_PARAM_ERROR},
+                                         BadReplyCase{"DamagedStream", BZ_DATA_ERROR}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeWrite, OwnExecutableGoesBesideItOnlyAsFirstEntryOfAPhase) {
+  const std::string self = fsx::exeName();
+  {
+    Sink s;
+    std::vector<Content> contents = {{self, "new launcher"}, {"x.txt", "x"}};
+    s.begin(contents);
+    ASSERT_TRUE(s.feed(replyFor(contents), 10));
+    EXPECT_EQ(readLocal(self + ".new"), "new launcher");
+    EXPECT_EQ(readLocal(self), "<missing>");
+  }
+  {
+    Sink s;
+    std::vector<Content> contents = {{"x.txt", "x"}, {self, "named like the launcher"}};
+    s.begin(contents);
+    ASSERT_TRUE(s.feed(replyFor(contents), 10));
+    EXPECT_EQ(readLocal(self), "named like the launcher");
+    EXPECT_EQ(readLocal(self + ".new"), "<missing>");
+  }
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+TEST(DecodeWrite, FirstFileThatCannotBeCreatedFailsWithAnErrorBox) {
+  Sink s;
+  std::vector<Content> contents = {{"no-such-folder\\a.txt", "a"}};
+  s.begin(contents);
+  const std::string reply = replyFor(contents);
+  std::string block = reply;
+  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("no-such-folder\\a.txt"), std::string::npos);
+  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  EXPECT_GT(std::stoul(boxes[0].caption), 0u);
+}
+
+TEST(DecodeWrite, LaterFileThatCannotBeCreatedFailsWithAPlainBox) {
+  Sink s;
+  std::vector<Content> contents = {{"a.txt", "a"}, {"no-such-folder\\b.txt", "b"}};
+  s.begin(contents);
+  std::string block = replyFor(contents);
+  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "no-such-folder\\b.txt");
+  EXPECT_EQ(boxes[0].icon, MbIcon::None);
+  EXPECT_GT(std::stoul(boxes[0].caption), 0u);
+  EXPECT_EQ(readLocal("a.txt"), "a");
+}
+
+#ifndef _WIN32
+TEST(DecodeWrite, FailedWriteNamesBothCounts) {
+  Sink s;
+  s.begin(std::vector<File>{entryFor({"/dev/full", std::string(1000, 'q')})});
+  std::string block = bz2(std::string(1000, 'q'));
+  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "n = 0, sizeof(buffer) - strm.avail_out = 1000");
+  EXPECT_EQ(boxes[0].caption, "28");  // ENOSPC
+  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  EXPECT_TRUE(s.thr.file.IsOpen());
+}
+#endif
+
+// --- a real reply: download.php through PHP's built-in server, in tiny pieces ---
+
+TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
+  if (!orvtest::phpAvailable()) GTEST_SKIP() << "php is not installed";
+  const std::string docroot = orvtest::makeScratchDir("www");
+  const std::vector<Content> contents = {{"Data\\big.txt", textLike(300000, 8)},
+                                         {"Data\\Sub Dir\\small.bin", randomBytes(5000, 9)},
+                                         {"top.cfg", "x=1\n"}};
+  namespace fs = std::filesystem;
+  for (const auto& c : contents) {
+    std::string rel = c.path + ".bz2";
+    for (char& ch : rel) ch = ch == '\\' ? '/' : ch;
+    const fs::path p = fs::path(docroot) / fs::path(rel);
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(orvtest::writeFile(p.string(), bz2(c.data)));
+  }
+  orvtest::PhpServer server(docroot);
+  ASSERT_TRUE(server.running()) << server.error();
+  ASSERT_TRUE(server.installDownloadScript());
+  server.setRules("/download.php chunk 5\n");
+
+  Sink s;
+  ASSERT_TRUE(fsx::createDirectories("Data\\Sub Dir"));
+  s.begin(contents);
+  std::string names;
+  for (const auto& c : contents) names += (names.empty() ? "" : "*") + c.path + ".bz2";
+  const std::string body = "files=" + escapeUrl(bz2(names));
+  CURL* h = curl_easy_init();
+  prepareTransfer(h, &s.thr, DecodeWriteCallback);
+  const std::string url = server.baseUrl() + "download.php";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
+  curl_easy_cleanup(h);
+
+  for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_TRUE(s.atEndMarker()) << lastReplyText;
+  EXPECT_EQ(s.thr.doneBytes, s.thr.totalBytes);
+  orvtest::removeTree(docroot);
+}
+
+// --- FileDigest ---
+
+struct DigestCase {
+  const char* name;
+  std::string content;
+};
+
+class FileDigestOf : public testing::TestWithParam<DigestCase> {};
+
+TEST_P(FileDigestOf, MatchesMd5OfTheContent) {
+  testsupport::TempFolder dir;
+  testsupport::CurrentFolder here(dir.path());
+  ASSERT_TRUE(fsx::writeWholeFile("f.bin", GetParam().content));
+  std::array<uint8_t, 16> md{};
+  ASSERT_TRUE(FileDigest("f.bin", md));
+  std::string hex;
+  for (uint8_t b : md) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  EXPECT_EQ(hex, md5Hex(GetParam().content));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FileDigestOf,
+                         testing::Values(DigestCase{"Empty", ""}, DigestCase{"Abc", "abc"},
+                                         DigestCase{"ExactlyOneBlock", randomBytes(65536, 10)},
+                                         DigestCase{"SeveralBlocks",
+                                                    randomBytes(3 * 65536 + 17, 11)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileDigest, FileThatCannotBeOpenedShowsItsPathAndTheErrorCode) {
+  RunWindow w;  // clears the recorded boxes
+  testsupport::TempFolder dir;
+  testsupport::CurrentFolder here(dir.path());
+  std::array<uint8_t, 16> md{};
+  EXPECT_FALSE(FileDigest("Data\\absent.pak", md));
+  const auto boxes = msgbox::recorded();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Data\\absent.pak");
+  EXPECT_GT(std::stoul(boxes[0].caption), 0u);
+  EXPECT_EQ(boxes[0].icon, MbIcon::None);
+}
+
+}  // namespace
