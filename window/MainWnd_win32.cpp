@@ -1,0 +1,458 @@
+#include "window/MainWnd_win32.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <cstring>
+
+#include "framework/application.h"
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "framework/process.h"
+#include "framework/win32_util.h"
+#include "window/Application_win32.h"
+#include "window/Background.h"
+#include "window/FontLoader.h"
+#include "window/Language.h"
+#include "window/Settings.h"
+#include "window/Taskbar_win32.h"
+
+#ifndef ORV_LINK_WEBSITE
+#define ORV_LINK_WEBSITE "https://orvandel.example/"
+#endif
+#ifndef ORV_LINK_FORUM
+#define ORV_LINK_FORUM "https://orvandel.example/forum"
+#endif
+#ifndef ORV_LINK_SOCIAL
+#define ORV_LINK_SOCIAL "https://social.example/orvandel"
+#endif
+#ifndef ORV_LINK_CHAT
+#define ORV_LINK_CHAT "https://chat.example/invite/orvandel"
+#endif
+#ifndef ORV_PAGE_URL
+#define ORV_PAGE_URL ""
+#endif
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+
+const LinkAddresses& linkAddresses() {
+  static const LinkAddresses links{ORV_LINK_WEBSITE, ORV_LINK_FORUM, ORV_LINK_SOCIAL, ORV_LINK_CHAT,
+                                   ORV_PAGE_URL};
+  return links;
+}
+
+namespace {
+// The image pack's resource and the ids of the pictures the window takes from it.
+constexpr uint16_t kPackResource = 1;
+constexpr int32_t kBackgroundId = -1;
+}  // namespace
+
+TMainForm::TMainForm()
+    : TForm(mainFormLayout()),
+      languageTexts(std::make_unique<TStringList>()),
+      hitMask(std::make_unique<TBitmap>()) {}
+
+TMainForm::~TMainForm() {
+  pagePane.reset();
+  downloader.reset();  // asks a running update to stop and waits for it
+  hitMask.reset();
+  languageTexts.reset();
+  // The taskbar object outlives every run; the last one has ended above.
+  delete taskbarList;
+  taskbarList = nullptr;
+}
+
+bool TMainForm::IsForeground() const { return this != MainForm; }
+
+void TMainForm::BindControls() {
+  background = Find<TImage>("background");
+  file_progress = Find<TALProgressBar>("file_progress");
+  CloseBtn = Find<TImgBtn>("CloseBtn");
+  total_progress = Find<TALProgressBar>("total_progress");
+  MinBtn = Find<TImgBtn>("MinBtn");
+  WebsiteBtn = Find<TImgBtn>("WebsiteBtn");
+  ForumBtn = Find<TImgBtn>("ForumBtn");
+  FbBtn = Find<TImgBtn>("FbBtn");
+  CpBtn = Find<TImgBtn>("CpBtn");
+  downloadStatus = Find<TFormLabel>("downloadStatus");
+  StartBtn = Find<TImgBtn>("StartBtn");
+  FullCheckBtn = Find<TImgBtn>("FullCheckBtn");
+  lblStatus = Find<TFormLabel>("lblStatus");
+  engBtn = Find<TImgBtn>("engBtn");
+  secondlangBtn = Find<TImgBtn>("secondlangBtn");
+  speedStatus = Find<TFormLabel>("speedStatus");
+  LbBtn = Find<TImgBtn>("LbBtn");
+  Panel1 = Find<TPanel>("Panel1");
+}
+
+std::function<void(TControl*)> TMainForm::ClickHandler(const std::string& name) {
+  using Method = void (TMainForm::*)(TControl*);
+  static const std::pair<const char*, Method> handlers[] = {
+      {"CloseBtnClick", &TMainForm::CloseBtnClick},
+      {"MinBtnClick", &TMainForm::MinBtnClick},
+      {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},
+      {"ForumBtnClick", &TMainForm::ForumBtnClick},
+      {"FbBtnClick", &TMainForm::FbBtnClick},
+      {"CpBtnClick", &TMainForm::CpBtnClick},
+      {"LbBtnClick", &TMainForm::LbBtnClick},
+      {"StartBtnClick", &TMainForm::StartBtnClick},
+      {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
+      {"engBtnClick", &TMainForm::engBtnClick},
+      {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
+  };
+  for (const auto& [n, m] : handlers) {
+    if (name == n) return [this, m](TControl* sender) { (this->*m)(sender); };
+  }
+  return {};
+}
+
+// --- creation ---
+
+void TMainForm::FormCreate() {
+  BindControls();
+  if (this == MainForm) {
+    BackgroundCreate();
+  } else {
+    ForegroundCreate();
+  }
+}
+
+void TMainForm::BackgroundCreate() {
+  if (!LoadSettings()) {
+    Application.Terminate();
+    app::haltProcess(1);
+  }
+  if (!appSettings.noShortcut) writeDesktopShortcut(appSettings);
+
+  imagePack.Load(ResourceName(kPackResource));
+  auto picture = std::make_unique<TPngImage>();
+  imagePack.GetImage(kBackgroundId, *picture);
+  SetClientSize(picture->Width(), picture->Height());
+
+  auto bitmap = std::make_unique<TBitmap>();
+  composePremultiplied(*picture, *bitmap);
+
+  // The composed pixels go to a DIB section: that is what the system reads layered windows from.
+  const int w = bitmap->Width(), h = bitmap->Height();
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC memDC = CreateCompatibleDC(nullptr);
+  HBITMAP dib = CreateDIBSection(memDC, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!memDC || !dib || !bits) {
+    if (dib) DeleteObject(dib);
+    if (memDC) DeleteDC(memDC);
+    throw Exception("CreateDIBSection failed: " + std::to_string(GetLastError()));
+  }
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * size_t(w) * 4, bitmap->Scanline(y),
+                size_t(w) * 4);
+  }
+  HGDIOBJ old = SelectObject(memDC, dib);
+
+  SetWindowLongPtrW(Handle(), GWL_EXSTYLE,
+                    GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_LAYERED);
+  HDC windowDC = GetDC(Handle());
+  SIZE size{w, h};
+  POINT source{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  UpdateLayeredWindow(Handle(), windowDC, nullptr, &size, memDC, &source, 0, &blend, ULW_ALPHA);
+  ReleaseDC(Handle(), windowDC);
+
+  FreeControls();
+  BindControls();  // every published control is gone now
+
+  SelectObject(memDC, old);
+  DeleteObject(dib);
+  DeleteDC(memDC);
+}
+
+void TMainForm::ForegroundCreate() {
+  MirrorLabels();
+  imagePack.Load(ResourceName(kPackResource));
+  RegisterLanguageFonts();
+  ApplyLanguage("");
+  BuildRegion();
+  ApplyColorKey();
+  CreateTaskbar();
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  BuildHitMask();
+  CreatePagePane();
+  StartDownload(false);
+}
+
+void TMainForm::RegisterLanguageFonts() {
+  for (const std::string& name : languageFontResources()) LoadFontResource(name);
+}
+
+void TMainForm::BuildRegion() {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  auto combine = [&](int left, int top, int right, int bottom, int mode) {
+    HRGN r = CreateRectRgn(left, top, right, bottom);
+    CombineRgn(region, region, r, mode);
+    DeleteObject(r);
+  };
+  const TRect panel = Panel1->BoundsRect();
+  combine(panel.left, panel.top, panel.right, panel.bottom, RGN_OR);
+
+  // The foreground paints the same background under its controls, so that semi-transparent
+  // button pixels blend with the right colours.
+  imagePack.Load(ResourceName(kPackResource));
+  {
+    auto picture = std::make_unique<TPngImage>();
+    imagePack.GetImage(kBackgroundId, *picture);
+    background->Picture().SetGraphic(picture.get());
+  }
+
+  for (TControl* c : ControlList()) {
+    if (!c->Visible() || c == background) continue;
+    const TRect b = c->BoundsRect();
+    combine(b.left, b.top, b.right, b.bottom, RGN_OR);
+    auto* button = dynamic_cast<TImgBtn*>(c);
+    const TPngImage* png = button ? button->Picture().Png() : nullptr;
+    if (!png || png->TransparencyMode() != TPngTransparencyMode::ptmPartial) continue;
+    // Fully transparent pixels fall through to the background window. Pixel() reads alpha rows
+    // and palette transparency alike, never outside the picture.
+    for (int y = 0; y < png->Height(); ++y) {
+      for (int x = 0; x < png->Width(); ++x) {
+        if (png->Pixel(x, y).a == 0) {
+          combine(b.left + x, b.top + y, b.left + x + 1, b.top + y + 1, RGN_XOR);
+        }
+      }
+    }
+  }
+  SetWindowRgn(Handle(), region, TRUE);  // the system owns the region from here on
+}
+
+void TMainForm::ApplyColorKey() { SetTransparentColor(clWhite); }
+
+void TMainForm::CreateTaskbar() {
+  DWORD major = 0, minor = 0;
+  systemVersion(major, minor);
+  if (!taskbarSupported(major, minor)) return;
+  TWinTaskbar* taskbar = TWinTaskbar::Create(MainForm->Handle());
+  if (!taskbar) return;
+  taskbarList = taskbar;
+  taskbarList->SetProgressState(TaskbarState::NoProgress);
+}
+
+void TMainForm::BuildHitMask() {
+  hitMask->SetPixelFormat(TPixelFormat::pf8bit);
+  hitMask->SetSize(ClientWidth(), ClientHeight());
+  hitMask->Canvas().FillRect({0, 0, ClientWidth(), ClientHeight()}, clBlack);
+  for (TControl* c : ControlList()) {
+    if (!c->Visible() || c->Tag() == 0 || dynamic_cast<TImgBtn*>(c)) continue;
+    hitMask->Canvas().FillRect(c->BoundsRect(), clWhite);
+  }
+}
+
+void TMainForm::CreatePagePane() {
+  pageLoaded = false;
+  pagePane.reset();
+  pagePane = std::make_unique<TWebBrowser>(Handle());
+  const TRect r = Panel1->BoundsRect();
+  pagePane->SetBounds(r.left, r.top, r.Width(), r.Height());
+  pagePane->OnDocumentComplete = [this](IDispatch* frame, const std::string& url) {
+    PageDocumentComplete(frame, url);
+  };
+  pagePane->OnBeforeNavigate2 = [this](IDispatch* frame, const std::string& url, int flags,
+                                       const std::string& target, bool& cancel) {
+    PageBeforeNavigate(frame, url, flags, target, cancel);
+  };
+  pagePane->OnNewWindow2 = [this](IDispatch** window, bool& cancel) {
+    PageNewWindow(window, cancel);
+  };
+  pagePane->SetVisible(false);
+  if (!linkAddresses().page.empty()) (void)pagePane->Navigate(linkAddresses().page);
+}
+
+void TMainForm::MirrorLabels() {
+  const auto& controls = Layout().controls;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    auto* label = Find<TFormLabel>(controls[i].name);
+    if (!label) continue;
+    HWND mirror =
+        CreateWindowExW(0, L"STATIC", win32::wide(label->Caption()).c_str(), WS_CHILD, 0, 0, 0, 0,
+                        Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMirrorIdBase + i)),
+                        GetModuleHandleW(nullptr), nullptr);
+    if (!mirror) continue;
+    auto follow = label->onInvalidate;
+    label->onInvalidate = [follow, mirror, last = label->Caption()](TControl& c) mutable {
+      if (follow) follow(c);
+      const std::string& caption = static_cast<TFormLabel&>(c).Caption();
+      if (caption != last) {
+        last = caption;
+        SetWindowTextW(mirror, win32::wide(caption).c_str());
+      }
+    };
+  }
+}
+
+// --- the update run ---
+
+void TMainForm::StartDownload(bool fullCheck) {
+  if (fullCheck) {
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+  }
+  DownloadSettings s;
+  s.baseUrl = appSettings.baseUrl;
+  s.gameExe = appSettings.gameExe;
+  s.spareFlag = fullCheck ? false : appSettings.spareFlag;
+  s.fullCheck = fullCheck;
+  s.statusLabel = lblStatus;
+  s.downloadLabel = downloadStatus;
+  s.speedLabel = speedStatus;
+  s.fileBar = file_progress;
+  s.totalBar = total_progress;
+  s.startButton = StartBtn;
+  s.checkButton = FullCheckBtn;
+  s.texts = languageTexts.get();
+  s.skipPeerCheck = false;
+  s.skipHostCheck = false;
+  s.publicKey = appSettings.publicKey;
+  auto next =
+      std::make_unique<TDownloaderThread>(true, s, &taskbarList, &appSettings.storedTimestamp);
+  downloader.reset();  // the previous run has ended: both buttons were disabled until then
+  downloader = std::move(next);
+  downloader->Start();
+}
+
+// --- buttons ---
+
+void TMainForm::OpenLink(const std::string& address) {
+  ShellExecuteW(Application.Handle(), L"open", win32::wide(address).c_str(), nullptr, nullptr,
+                SW_SHOW);
+}
+
+void TMainForm::CloseBtnClick(TControl*) { app::haltProcess(0); }
+
+void TMainForm::MinBtnClick(TControl*) { Application.Minimize(); }
+
+void TMainForm::WebsiteBtnClick(TControl*) { OpenLink(linkAddresses().website); }
+void TMainForm::ForumBtnClick(TControl*) { OpenLink(linkAddresses().forum); }
+void TMainForm::FbBtnClick(TControl*) { OpenLink(linkAddresses().social); }
+void TMainForm::LbBtnClick(TControl*) { OpenLink(linkAddresses().chat); }
+void TMainForm::CpBtnClick(TControl*) { OpenLink(""); }
+
+void TMainForm::StartBtnClick(TControl*) {
+  // Whether the game starts is not reported: the launcher closes either way.
+  (void)proc::start(fsx::exeDir() + appSettings.gameExe, false);
+  MainForm->Close();
+}
+
+void TMainForm::FullCheckBtnClick(TControl*) { StartDownload(true); }
+
+// --- languages ---
+
+void TMainForm::ApplyLanguage(const std::string& parameter) {
+  loadLanguageTexts(languageBase, *languageTexts);
+  const std::string face = faceNameOf((*languageTexts)[0]);
+  const int t = lblStatus->Tag();
+  if (t != 0) {
+    lblStatus->SetCaption(t > 0 ? (*languageTexts)[t] : (*languageTexts)[-t] + parameter);
+    lblStatus->SetFontName(face);
+    downloadStatus->SetFontName(face);
+    speedStatus->SetFontName(face);
+  }
+  // Copied into the buttons' state pictures as they are; their frames are cut on the next
+  // rebuild of the button.
+  auto picture = std::make_unique<TPngImage>();
+  auto load = [&](int offset) -> const TGraphic* {
+    imagePack.GetImage(languageBase + offset, *picture);
+    return picture.get();
+  };
+  FullCheckBtn->DisPict().SetGraphic(load(50));
+  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
+  load(51);
+  FullCheckBtn->UpPict().SetGraphic(picture.get());
+  FullCheckBtn->DownPict().SetGraphic(picture.get());
+  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
+  FullCheckBtn->OverPict().SetGraphic(load(52));
+  StartBtn->DisPict().SetGraphic(load(53));
+  if (!StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
+  load(54);
+  StartBtn->UpPict().SetGraphic(picture.get());
+  StartBtn->DownPict().SetGraphic(picture.get());
+  if (StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
+  StartBtn->OverPict().SetGraphic(load(55));
+}
+
+void TMainForm::engBtnClick(TControl* sender) {
+  // Safe while a run is active: the run reads the texts only inside its calls on this thread.
+  if (sender->Tag() == languageBase) return;
+  const std::string p = statusParameter(lblStatus->Caption(), lblStatus->Tag(), *languageTexts);
+  languageBase = sender->Tag();
+  ApplyLanguage(p);
+}
+
+void TMainForm::secondlangBtnClick(TControl* sender) { engBtnClick(sender); }
+
+// --- web pane ---
+
+void TMainForm::PageDocumentComplete(IDispatch*, const std::string&) {
+  if (pagePane->ReadyState() != READYSTATE_COMPLETE) return;
+  pageLoaded = true;
+  pagePane->SetVisible(true);
+  SendToBack(Panel1);
+  pagePane->BringToFront();
+  Invalidate();
+}
+
+void TMainForm::PageBeforeNavigate(IDispatch*, const std::string& url, int, const std::string&,
+                                   bool& cancel) {
+  if (!pageLoaded) return;
+  cancel = true;
+  OpenLink(url);
+}
+
+void TMainForm::PageNewWindow(IDispatch**, bool& cancel) {
+  if (!pageLoaded) return;
+  cancel = true;
+  showMessage(pagePane->LocationURL(), "NewWindow2", MbIcon::Information);
+}
+
+// --- drag areas and pairing ---
+
+bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  (void)wp;
+  if (msg == WM_NCHITTEST) {
+    result = HTNOWHERE;
+    if (!Enabled()) return true;
+    if (IsForeground()) {
+      const RECT w = BoundsRect();
+      const int x = GET_X_LPARAM(lp) - w.left, y = GET_Y_LPARAM(lp) - w.top;
+      dragHit = hitMask && x >= 0 && y >= 0 && x < hitMask->Width() && y < hitMask->Height() &&
+                hitMask->Scanline(y)[x] != 0;
+    } else {
+      dragHit = false;
+    }
+    if (!IsForeground() || dragHit) {
+      result = HTCAPTION;
+    } else {
+      result = DefaultHandler(msg, wp, lp);
+    }
+    return true;
+  }
+  if (msg == WM_MOVE) {
+    result = 0;
+    if (!Enabled()) return true;
+    if (IsForeground() && !dragHit) return true;
+    RECT r;
+    if (!GetWindowRect(Handle(), &r)) return true;
+    TMainForm* partner = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+    if (partner && partner->Handle()) {
+      SetWindowPos(partner->Handle(), HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE);
+    }
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The launcher's window: two instances of TMainForm from one layout. MainForm, the background
+// window, shows the skin's picture with per-pixel alpha and owns the taskbar button; MainFormFG,
+// the foreground window owned by it, holds the controls and runs the window's logic.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "Units/DownloaderThread.h"
+#include "controls/ALProgressBar.h"
+#include "controls/Image.h"
+#include "controls/ImgBtn.h"
+#include "framework/stringlist.h"
+#include "framework/taskbar.h"
+#include "graphics/Bitmap.h"
+#include "graphics/PngPack.h"
+#include "window/FormControls.h"
+#include "window/Form_win32.h"
+#include "window/WebBrowser_win32.h"
+
+// The four link addresses and the web pane's page: build settings (see window/CMakeLists.txt).
+struct LinkAddresses {
+  std::string website, forum, social, chat, page;
+};
+const LinkAddresses& linkAddresses();
+
+class TMainForm : public TForm {
+ public:
+  TMainForm();
+  ~TMainForm() override;
+
+  // Published controls, bound by name from the layout.
+  TImage* background = nullptr;
+  TALProgressBar* file_progress = nullptr;
+  TImgBtn* CloseBtn = nullptr;
+  TALProgressBar* total_progress = nullptr;
+  TImgBtn* MinBtn = nullptr;
+  TImgBtn* WebsiteBtn = nullptr;
+  TImgBtn* ForumBtn = nullptr;
+  TImgBtn* FbBtn = nullptr;
+  TImgBtn* CpBtn = nullptr;
+  TFormLabel* downloadStatus = nullptr;
+  TImgBtn* StartBtn = nullptr;
+  TImgBtn* FullCheckBtn = nullptr;
+  TFormLabel* lblStatus = nullptr;
+  TImgBtn* engBtn = nullptr;
+  TImgBtn* secondlangBtn = nullptr;
+  TFormLabel* speedStatus = nullptr;
+  TImgBtn* LbBtn = nullptr;
+  TPanel* Panel1 = nullptr;
+
+  // Members, in this order.
+  TaskbarList* taskbarList = nullptr;  // set by the foreground instance on 6.1 and later
+  std::unique_ptr<TStringList> languageTexts;
+  int32_t languageBase = 0;
+  TPngPack imagePack;
+  std::unique_ptr<TBitmap> hitMask;
+  std::unique_ptr<TDownloaderThread> downloader;
+  std::unique_ptr<TWebBrowser> pagePane;
+  bool pageLoaded = false;
+  bool dragHit = false;
+
+  // Click handlers.
+  void CloseBtnClick(TControl* sender);
+  void MinBtnClick(TControl* sender);
+  void WebsiteBtnClick(TControl* sender);
+  void ForumBtnClick(TControl* sender);
+  void FbBtnClick(TControl* sender);
+  void CpBtnClick(TControl* sender);
+  void LbBtnClick(TControl* sender);
+  void StartBtnClick(TControl* sender);
+  void FullCheckBtnClick(TControl* sender);
+  void engBtnClick(TControl* sender);
+  void secondlangBtnClick(TControl* sender);
+
+  // Fills the current language's texts, refreshes the status caption and the labels' font (when
+  // lblStatus's Tag is not 0; parameter follows the text for a negative Tag) and loads the
+  // language pictures of the Full-check and Start buttons.
+  void ApplyLanguage(const std::string& parameter);
+  // Starts an update run; a full check first disables both buttons.
+  void StartDownload(bool fullCheck);
+
+  // Set-up steps of the foreground instance (Part of its creation step, in this order).
+  void RegisterLanguageFonts();
+  void BuildRegion();
+  void ApplyColorKey();
+  void CreateTaskbar();
+  void BuildHitMask();
+  void CreatePagePane();
+
+  // Web pane events.
+  void PageDocumentComplete(IDispatch* frame, const std::string& url);
+  void PageBeforeNavigate(IDispatch* frame, const std::string& url, int flags,
+                          const std::string& targetFrame, bool& cancel);
+  void PageNewWindow(IDispatch** newWindow, bool& cancel);
+
+  // The window that mirrors a label's caption for other programs (WM_GETTEXT): a hidden child
+  // whose control id is kMirrorIdBase + the label's position in the layout.
+  static constexpr int kMirrorIdBase = 1000;
+
+ protected:
+  void FormCreate() override;
+  std::function<void(TControl*)> ClickHandler(const std::string& name) override;
+  bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+
+ private:
+  void BindControls();
+  void BackgroundCreate();
+  void ForegroundCreate();
+  void OpenLink(const std::string& address);
+  void MirrorLabels();
+  bool IsForeground() const;
+};
+
+extern TMainForm* MainForm;
+extern TMainForm* MainFormFG;
