@@ -48,34 +48,40 @@ void TPngPack::Load(const ResourceName& name) {
 void TPngPack::LoadBytes(const std::string& resource) {
   body_.Clear();
   directory_.clear();
+  if (!unpackPack(resource, body_.Bytes(), directory_)) packFailed();
+  body_.SetPosition(body_.Size());
+}
+
+bool unpackPack(const std::string& resource, std::string& body, std::vector<PackEntry>& directory) {
+  body.clear();
+  directory.clear();
   const int64_t size = static_cast<int64_t>(resource.size());
-  if (size < kTrailer) packFailed();
+  if (size < kTrailer) return false;
   const int64_t n = size - kTrailer;
-  std::string& body = body_.Bytes();
   body.assign(resource, 0, static_cast<size_t>(n));
   const char* trailer = resource.data() + n;
   for (int64_t i = 0; i < n; ++i) body[static_cast<size_t>(i)] ^= trailer[i % kTrailer];
 
   Digest digest{};
-  if (!sha1(body, digest) || std::memcmp(digest.data(), trailer, kTrailer) != 0) packFailed();
+  if (!sha1(body, digest) || std::memcmp(digest.data(), trailer, kTrailer) != 0) return false;
 
   // Backwards from the end; every step moves one record towards the start, so the walk ends.
   int64_t at = n - kRecord;
   for (;;) {
-    if (at < 0) packFailed();  // no record with Offset 0
+    if (at < 0) return false;  // no record with Offset 0
     PackEntry e;
     e.Id = readLe32(body, at);
     e.Reserved = static_cast<uint32_t>(readLe32(body, at + 4));
     e.Offset = readLe32(body, at + 8);
-    directory_.push_back(e);
+    directory.push_back(e);
     if (e.Offset == 0) break;
     at -= kRecord;
   }
   // Pictures lie in front of the directory; an offset elsewhere points at no picture.
-  for (const PackEntry& e : directory_) {
-    if (e.Offset < 0 || e.Offset >= at) packFailed();
+  for (const PackEntry& e : directory) {
+    if (e.Offset < 0 || e.Offset >= at) return false;
   }
-  body_.SetPosition(n);
+  return true;
 }
 
 void TPngPack::GetImage(int32_t id, TPngImage& image) {

@@ -46,6 +46,11 @@ class TPngPack {
   std::vector<PackEntry> directory_;
 };
 
+// Unscrambles and checks a pack resource without ending the process: false when it is shorter
+// than the trailer, its digest differs, or its directory is malformed.
+[[nodiscard]] bool unpackPack(const std::string& resource, std::string& body,
+                              std::vector<PackEntry>& directory);
+
 // Scrambles a plain body (pictures and directory) and appends its digest: the resource's bytes.
 std::string sealPackBody(std::string body);
 

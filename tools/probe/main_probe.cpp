@@ -1,0 +1,47 @@
+// Reads the resources as the launcher's start does and prints them:
+//   orv-resource-probe [--font NAME] [--shortcut]
+// Exit code 1 when the settings are missing or damaged (after the launcher's box), or when the pack
+// or the font ends the process.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "framework/application.h"
+#include "graphics/PngPack.h"
+#include "tools/common/ToolArgs.h"
+#include "window/FontLoader.h"
+#include "window/Settings.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = toolArguments(argc, argv);
+  if (!LoadSettings()) {
+    app::haltProcess(1);
+  }
+  const Settings& s = appSettings;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &s.storedTimestamp, sizeof bits);
+  char stamp[17];
+  std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(bits));
+  std::cout << "baseUrl=" << s.baseUrl << "\ngameExe=" << s.gameExe
+            << "\nshortcutName=" << s.shortcutName << "\nnoShortcut=" << s.noShortcut
+            << "\nspareFlag=" << s.spareFlag << "\npublicKey=" << s.publicKey
+            << "\nstoredTimestamp=" << stamp << "\n";
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--font" && i + 1 < args.size()) {
+      LoadFontResource(args[++i]);
+      std::cout << "font " << args[i] << " registered\n";
+    } else if (args[i] == "--shortcut") {
+      writeDesktopShortcut(s);
+    }
+  }
+  TPngPack pack;
+  pack.Load(ResourceName(uint16_t{1}));
+  for (const PackEntry& e : pack.Directory()) {
+    TPngImage img;
+    pack.GetImage(e.Id, img);
+    std::cout << "image " << e.Id << " " << img.Width() << "x" << img.Height() << "\n";
+  }
+  std::cout.flush();
+  return 0;
+}

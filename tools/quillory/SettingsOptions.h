@@ -1,0 +1,22 @@
+#pragma once
+// The settings options shared by Quillory and the build's blob writer.
+#include <string>
+#include <vector>
+
+#include "window/Settings.h"
+
+// Options:
+//   --base-url URL       must end with "/"
+//   --game-exe PATH      relative to the launcher's folder, "\" separators
+//   --shortcut NAME      desktop shortcut name without ".lnk"; "" for none
+//   --no-shortcut TEXT   "0": write the shortcut at every start; anything else: never
+//   --spare TEXT, --spare-flag TEXT
+//   --public-key HEX     the operator's Ed25519 key (64 hex digits); "" removes it
+extern const char kSettingsOptionsHelp[];
+
+// If args[i] is a settings option, applies it (and its value) to fields, moves i past it and
+// returns true. Raises Exception when the value is missing.
+bool applySettingsOption(const std::vector<std::string>& args, size_t& i, SettingsFields& fields);
+
+// One "name=value" line per field, in blob order; publicKey only when the field is present.
+std::string describeSettings(const SettingsFields& fields);
