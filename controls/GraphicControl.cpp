@@ -28,7 +28,9 @@ void TControlSurface::Remove(TGraphicControl& control) {
 
 void TControlSurface::PaintArea(TCanvas& canvas, const TRect& area) {
   const TRect oldClip = canvas.ClipRect();
-  canvas.SetClipRect(IntersectRect(oldClip, area));
+  const TPoint o = canvas.Origin();
+  canvas.SetClipRect(IntersectRect(
+      oldClip, {area.left + o.x, area.top + o.y, area.right + o.x, area.bottom + o.y}));
   canvas.FillRect(area, Color);
   for (TGraphicControl* c : controls_) {
     if (c->Visible() && !IsRectEmpty(IntersectRect(c->BoundsRect(), area))) c->PaintOn(canvas);

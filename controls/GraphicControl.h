@@ -33,8 +33,8 @@ class TControlSurface {
   void Remove(TGraphicControl& control);
   const std::vector<TGraphicControl*>& Controls() const { return controls_; }
 
-  // Fills area (surface coordinates) with Color, then paints every visible control meeting it,
-  // in order, each clipped to area and to its own bounds.
+  // Fills area (the surface's coordinates, as the canvas's logical ones) with Color, then paints
+  // every visible control meeting it, in order, each clipped to area and to its own bounds.
   void PaintArea(TCanvas& canvas, const TRect& area);
 
   // Runs draw with a canvas on the surface (surface coordinates).

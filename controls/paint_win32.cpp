@@ -1,0 +1,128 @@
+// Pixels to the screen: device-independent bitmap copies and alpha blending with GDI.
+#include "controls/paint_win32.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A top-down DIB header of w x h at 24 or 32 bits.
+BITMAPINFO dibHeader(int w, int h, int bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = WORD(bits);
+  bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
+TRect clientRect(HWND w) {
+  RECT rc{};
+  if (!GetClientRect(w, &rc)) return {};
+  return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
+}  // namespace
+
+bool CopyBitmapToDC(HDC dc, int x, int y, const TBitmap& src, const TRect& s) {
+  const int w = s.Width(), h = s.Height();
+  if (w <= 0 || h <= 0) return true;
+  // The block as its own 24-bit DIB: rows padded to 4 bytes, top-down.
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  std::vector<uint8_t> bits(stride * size_t(h));
+  const int sbpp = src.BytesPerPixel();
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* in = src.Scanline(s.top + row) + size_t(s.left) * size_t(sbpp);
+    uint8_t* out = bits.data() + stride * size_t(row);
+    if (sbpp == 3) {
+      std::memcpy(out, in, size_t(w) * 3);
+      continue;
+    }
+    for (int i = 0; i < w; ++i, in += sbpp, out += 3) {
+      if (sbpp == 1) {
+        out[0] = out[1] = out[2] = in[0];
+      } else {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      }
+    }
+  }
+  BITMAPINFO bi = dibHeader(w, h, 24);
+  return SetDIBitsToDevice(dc, x, y, DWORD(w), DWORD(h), 0, 0, 0, UINT(h), bits.data(), &bi,
+                           DIB_RGB_COLORS) != 0;
+}
+
+void THdcCanvas::PutBlock(int x, int y, const TBitmap& src, const TRect& srcRect) {
+  (void)CopyBitmapToDC(dc_, x, y, src, srcRect);  // nothing to do about a refused paint
+}
+
+void THdcCanvas::BlendBlock(int x, int y, const TBitmap& bgra) {
+  const int w = bgra.Width(), h = bgra.Height();
+  BITMAPINFO bi = dibHeader(w, h, 32);
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!section) return;
+  // AlphaBlend wants premultiplied colours.
+  auto* out = static_cast<uint8_t*>(bits);
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* in = bgra.Scanline(row);
+    for (int i = 0; i < w; ++i, in += 4, out += 4) {
+      const unsigned a = in[3];
+      out[0] = uint8_t((in[0] * a + 127) / 255);
+      out[1] = uint8_t((in[1] * a + 127) / 255);
+      out[2] = uint8_t((in[2] * a + 127) / 255);
+      out[3] = uint8_t(a);
+    }
+  }
+  HDC mem = CreateCompatibleDC(dc_);
+  if (mem) {
+    HGDIOBJ old = SelectObject(mem, section);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc_, x, y, w, h, mem, 0, 0, w, h, blend);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+  DeleteObject(section);
+}
+
+void THdcCanvas::FillBlock(const TRect& r, TColor color) {
+  HBRUSH brush = CreateSolidBrush(COLORREF(color));  // the same 0x00BBGGRR layout
+  if (!brush) return;
+  const RECT rc{r.left, r.top, r.right, r.bottom};
+  ::FillRect(dc_, &rc, brush);
+  DeleteObject(brush);
+}
+
+void TWindowSurface::WithCanvas(const std::function<void(TCanvas&)>& draw) {
+  HDC dc = GetDC(window_);
+  if (!dc) return;
+  THdcCanvas canvas(dc, clientRect(window_));
+  draw(canvas);
+  ReleaseDC(window_, dc);
+}
+
+void TWindowSurface::InvalidateRect(const TRect& r) {
+  const RECT rc{r.left, r.top, r.right, r.bottom};
+  ::InvalidateRect(window_, &rc, FALSE);
+}
+
+bool TWindowSurface::PaintTo(HDC dc, const TRect& area) {
+  const TRect a = IntersectRect(area, clientRect(window_));
+  if (IsRectEmpty(a)) return true;
+  TBitmap frame(TPixelFormat::pf24bit, a.Width(), a.Height());
+  TCanvas& c = frame.Canvas();
+  c.SetOrigin({-a.left, -a.top});
+  PaintArea(c, a);
+  return CopyBitmapToDC(dc, a.left, a.top, frame, {0, 0, a.Width(), a.Height()});
+}
+
+bool TWindowSurface::HandlePaint() {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(window_, &ps);
+  if (!dc) return false;
+  const bool ok =
+      PaintTo(dc, {ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom});
+  EndPaint(window_, &ps);
+  return ok;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Windowless controls on a real window: a canvas on a device context, and a window as the parent
+// surface of its controls.
+#include <windows.h>
+
+#include "controls/GraphicControl.h"
+#include "graphics/Bitmap.h"
+
+// Draws on a device context. bounds: the part of the device that may be drawn on (a window's
+// client rectangle).
+class THdcCanvas : public TCanvas {
+ public:
+  THdcCanvas(HDC dc, const TRect& bounds) : TCanvas(bounds), dc_(dc) {}
+  HDC Handle() const { return dc_; }
+
+ protected:
+  void PutBlock(int x, int y, const TBitmap& src, const TRect& srcRect) override;
+  void BlendBlock(int x, int y, const TBitmap& bgra) override;
+  void FillBlock(const TRect& r, TColor color) override;
+
+ private:
+  HDC dc_;
+};
+
+// Copies the colour channels of srcRect of the bitmap to (x, y) of the device context in one
+// operation. False when the system refused.
+[[nodiscard]] bool CopyBitmapToDC(HDC dc, int x, int y, const TBitmap& src, const TRect& srcRect);
+
+// A window's client area as the parent surface of windowless controls. Invalidation is the
+// window's own (the area is repainted at the next WM_PAINT); a control that repaints at once draws
+// on the window's device context.
+class TWindowSurface : public TControlSurface {
+ public:
+  explicit TWindowSurface(HWND window) : window_(window) {}
+  HWND Window() const { return window_; }
+
+  void WithCanvas(const std::function<void(TCanvas&)>& draw) override;
+  void InvalidateRect(const TRect& r) override;
+
+  // WM_PAINT: composes the area to repaint off screen (surface colour, then the controls) and
+  // copies it to the window in one operation. False when the window could not be painted.
+  [[nodiscard]] bool HandlePaint();
+  // Paints area of the client rectangle on dc the same way.
+  [[nodiscard]] bool PaintTo(HDC dc, const TRect& area);
+
+ private:
+  HWND window_;
+};
