@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -31,12 +32,19 @@ bool underWineWithoutDisplay() {
   return wine && GetEnvironmentVariableW(L"DISPLAY", display, 64) == 0 && display[0] == 0;
 }
 
+// What the test window's procedure serves (its GWLP_USERDATA).
+struct WindowState {
+  TWindowSurface* surface = nullptr;
+  TMouseRouter* router = nullptr;
+};
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* surface = reinterpret_cast<TWindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_PAINT && surface) {
-    if (!surface->HandlePaint()) ValidateRect(hwnd, nullptr);
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_PAINT && state) {
+    if (!state->surface->HandlePaint()) ValidateRect(hwnd, nullptr);
     return 0;
   }
+  if (state && state->router && RouteMouseMessage(*state->router, hwnd, msg, wp, lp)) return 0;
   if (msg == WM_ERASEBKGND) return 1;  // the paint covers everything
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -169,7 +177,8 @@ TEST(WindowPaint, ControlsOnARealWindowShowTheOffscreenFrame) {
   button.SetUpPict(up);
   button.SetEnabled(true);
 
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&surface));
+  WindowState state{&surface};
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   surface.Insert(background);
   surface.Insert(bar);
   surface.Insert(button);
@@ -212,6 +221,75 @@ TEST(WindowPaint, ControlsOnARealWindowShowTheOffscreenFrame) {
     }
     EXPECT_TRUE(fsx::fileExists(d + "shot")) << "no screenshot was taken";
   }
+
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(hwnd);
+}
+
+TEST(WindowPaint, MouseMessagesDriveTheButton) {
+  ui::initMainThread();
+  HWND hwnd = makeWindow();
+  if (!hwnd && underWineWithoutDisplay()) {
+    GTEST_SKIP() << "Wine has no X display here: run with DISPLAY set (tests/paint-screenshot.sh)";
+  }
+  ASSERT_NE(hwnd, nullptr) << "CreateWindowExW failed, error " << GetLastError();
+  TWindowSurface surface(hwnd);
+  surface.Color = clBlack;
+  TImgBtn button;
+  button.SetAutoSize(true);
+  button.SetBounds(30, 50, 90, 40);
+  TPicture over, down, up;
+  const TPngImage overPng = solidPng(90, 40, 0, 0, 200, 255),
+                  downPng = solidPng(90, 40, 200, 0, 0, 255),
+                  upPng = solidPng(90, 40, 0, 200, 0, 255);
+  over.SetGraphic(&overPng);
+  down.SetGraphic(&downPng);
+  up.SetGraphic(&upPng);
+  button.SetOverPict(over);
+  button.SetDownPict(down);
+  button.SetUpPict(up);
+  button.SetEnabled(true);
+  surface.Insert(button);
+  TMouseRouter router(surface);
+  WindowState state{&surface, &router};
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+  ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(UpdateWindow(hwnd));
+  pumpMessages();
+
+  auto shown = [&] { return readBack(hwnd).Pixel(60, 70); };  // inside the button
+  std::vector<std::string> seen;
+  button.OnClick = [&](TControl*) {
+    seen.push_back("click " + std::to_string(button.State()) + " red " + std::to_string(shown().r));
+  };
+  button.OnMouseUp = [&](TControl*, TMouseButton, TShiftState, int, int) {
+    seen.push_back("up " + std::to_string(button.State()));
+  };
+  const LPARAM inside = MAKELPARAM(60, 70), outside = MAKELPARAM(300, 100);
+
+  EXPECT_EQ(shown().g, 200);
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, inside);
+  pumpMessages();
+  EXPECT_EQ(shown().b, 200);  // over
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  EXPECT_EQ(GetCapture(), hwnd);
+  pumpMessages();
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, inside);
+  EXPECT_EQ(GetCapture(), nullptr);
+  pumpMessages();
+  EXPECT_EQ(seen, (std::vector<std::string>{"click 1 red 200", "up 3"}));
+  EXPECT_EQ(shown().g, 200);  // up, although the pointer is still over the button
+
+  // Pressed, dragged out and released outside: no click.
+  seen.clear();
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, outside);
+  pumpMessages();
+  EXPECT_EQ(shown().r, 200);  // still down while held
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, outside);
+  pumpMessages();
+  EXPECT_EQ(seen, (std::vector<std::string>{"up 3"}));
+  EXPECT_EQ(shown().g, 200);
 
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   DestroyWindow(hwnd);

@@ -126,3 +126,59 @@ bool TWindowSurface::HandlePaint() {
   EndPaint(window_, &ps);
   return ok;
 }
+
+namespace {
+TShiftState shiftOf(WPARAM wp) {
+  TShiftState s = 0;
+  if (wp & MK_SHIFT) s |= ssShift;
+  if (wp & MK_CONTROL) s |= ssCtrl;
+  if (wp & MK_LBUTTON) s |= ssLeft;
+  if (wp & MK_RBUTTON) s |= ssRight;
+  if (wp & MK_MBUTTON) s |= ssMiddle;
+  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
+  return s;
+}
+}  // namespace
+
+bool RouteMouseMessage(TMouseRouter& router, HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  // Client coordinates, signed: a captured mouse may be left of or above the window.
+  const int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
+  TMouseButton button = TMouseButton::mbLeft;
+  switch (msg) {
+    case WM_MOUSEMOVE: {
+      TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
+      TrackMouseEvent(&t);
+      router.MouseMove(x, y);
+      return true;
+    }
+    case WM_MOUSELEAVE:
+      router.MouseLeaveWindow();
+      return true;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      button = TMouseButton::mbRight;
+      [[fallthrough]];
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      if (msg == WM_MBUTTONDOWN || msg == WM_MBUTTONDBLCLK) button = TMouseButton::mbMiddle;
+      [[fallthrough]];
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (router.MouseDown(button, shiftOf(wp), x, y)) SetCapture(window);
+      return true;
+    case WM_RBUTTONUP:
+      button = TMouseButton::mbRight;
+      [[fallthrough]];
+    case WM_MBUTTONUP:
+      if (msg == WM_MBUTTONUP) button = TMouseButton::mbMiddle;
+      [[fallthrough]];
+    case WM_LBUTTONUP:
+      router.MouseUp(button, shiftOf(wp), x, y);
+      if ((wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 && GetCapture() == window) {
+        ReleaseCapture();
+      }
+      return true;
+    default:
+      return false;
+  }
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "controls/GraphicControl.h"
+#include "controls/MouseRouter.h"
 #include "graphics/Bitmap.h"
 
 // Draws on a device context. bounds: the part of the device that may be drawn on (a window's
@@ -46,3 +47,9 @@ class TWindowSurface : public TControlSurface {
  private:
   HWND window_;
 };
+
+// Hands a window's mouse message to the router: moves (with TrackMouseEvent so leaving the window
+// is reported), presses and double presses (the window captures the mouse until every button is
+// up), releases and WM_MOUSELEAVE. False for other messages. The window's procedure still answers
+// the message as it would (usually 0).
+bool RouteMouseMessage(TMouseRouter& router, HWND window, UINT msg, WPARAM wp, LPARAM lp);
