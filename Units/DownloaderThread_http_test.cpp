@@ -1,0 +1,164 @@
+// The list and its signature over HTTP from the test server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+
+#include "Units/DownloaderThread.h"
+#include "Units/test_support.h"
+#include "framework/msgbox.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using testsupport::RunWindow;
+
+// An operator key pair made for the test, and signatures under it.
+class OperatorKey {
+ public:
+  OperatorKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+  bool valid() const { return key_ != nullptr; }
+  std::string publicHex() const {
+    unsigned char raw[32];
+    size_t len = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &len) != 1) return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < len; ++i) {
+      hex.push_back(digits[raw[i] >> 4]);
+      hex.push_back(digits[raw[i] & 15]);
+    }
+    return hex;
+  }
+  std::string sign(const std::string& message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::string sig(64, '\0');
+    size_t len = sig.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+      return {};
+    }
+    sig.resize(len);
+    return sig;
+  }
+
+ private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+};
+
+// A run that keeps what arrived, for the test to look at afterwards.
+class KeepingRun : public TDownloaderThread {
+ public:
+  KeepingRun(RunWindow& w, const DownloadSettings& s)
+      : TDownloaderThread(true, s, &w.taskbarPtr, &w.storedTimestamp) {}
+  ~KeepingRun() override { TerminateAndWait(); }
+  std::string listBytes, signatureBytes;
+
+ protected:
+  bool fetchList() override {
+    const bool ok = TDownloaderThread::fetchList();
+    listBytes = listStream->Bytes();
+    signatureBytes = signatureStream->Bytes();
+    return ok;
+  }
+};
+
+const std::string kList = "<files>\n</files>\n";
+
+class SignedList : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvtest::phpAvailable()) GTEST_SKIP() << "php is not installed";
+    ASSERT_TRUE(key_.valid());
+    docroot_ = orvtest::makeScratchDir("www");
+    server_ = std::make_unique<orvtest::PhpServer>(docroot_);
+    ASSERT_TRUE(server_->running()) << server_->error();
+    put("files.xml", kList);
+  }
+  void TearDown() override {
+    server_.reset();
+    if (!docroot_.empty()) orvtest::removeTree(docroot_);
+  }
+  void put(const std::string& name, const std::string& bytes) {
+#ifdef _WIN32
+    const std::string sep = "\\";
+#else
+    const std::string sep = "/";
+#endif
+    ASSERT_TRUE(orvtest::writeFile(docroot_ + sep + name, bytes));
+  }
+  DownloadSettings settings(bool withKey) {
+    DownloadSettings s = w_.settings(server_->baseUrl());
+    if (withKey) s.publicKey = key_.publicHex();
+    return s;
+  }
+  void runToEnd(KeepingRun& run) {
+    run.launcherDir = launcher_.path();
+    ASSERT_TRUE(testsupport::runToEnd(run));
+  }
+
+  OperatorKey key_;
+  std::string docroot_;
+  std::unique_ptr<orvtest::PhpServer> server_;
+  testsupport::TempFolder game_, launcher_;
+  testsupport::CurrentFolder here_{game_.path()};
+  RunWindow w_;
+};
+
+TEST_F(SignedList, WithoutAKeyOnlyTheListIsRequested) {
+  KeepingRun run(w_, settings(false));
+  runToEnd(run);
+  EXPECT_EQ(run.listBytes, kList);
+  EXPECT_EQ(server_->requests(), std::vector<std::string>{"GET\t/files.xml"});
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_TRUE(w_.startButton.Enabled());
+}
+
+TEST_F(SignedList, ASignedListIsAccepted) {
+  put("files.xml.sig", key_.sign(kList));
+  KeepingRun run(w_, settings(true));
+  runToEnd(run);
+  EXPECT_EQ(run.signatureBytes, key_.sign(kList));
+  EXPECT_EQ(server_->requests(),
+            (std::vector<std::string>{"GET\t/files.xml", "GET\t/files.xml.sig"}));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_NE(w_.statusLabel.Tag(), 3);
+  EXPECT_TRUE(w_.startButton.Enabled());
+}
+
+// A signature reply that is not a plain 200 counts as no signature at all.
+TEST_F(SignedList, MissingOrFailedSignatureRefusesTheList) {
+  for (const std::string& rule : std::vector<std::string>{"", "/files.xml.sig status 500\n"}) {
+    SCOPED_TRACE(rule);
+    if (rule.empty()) {
+      // no files.xml.sig on the server: a 404 page arrives
+    } else {
+      put("files.xml.sig", key_.sign(kList));
+    }
+    server_->setRules(rule);
+    msgbox::clearRecorded();
+    KeepingRun run(w_, settings(true));
+    runToEnd(run);
+    EXPECT_EQ(run.signatureBytes, "");
+    const auto boxes = msgbox::recorded();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+    EXPECT_EQ(w_.statusLabel.Tag(), 3);
+    EXPECT_EQ(w_.statusLabel.Caption(), "Could not update files");
+    EXPECT_TRUE(w_.startButton.Enabled());
+  }
+}
+
+TEST_F(SignedList, ASignatureOfOtherBytesIsRefused) {
+  put("files.xml.sig", key_.sign(kList + " "));
+  KeepingRun run(w_, settings(true));
+  runToEnd(run);
+  EXPECT_EQ(run.signatureBytes.size(), 64u);
+  EXPECT_EQ(w_.statusLabel.Tag(), 3);
+  EXPECT_EQ(msgbox::recorded().size(), 1u);
+}
+
+}  // namespace
