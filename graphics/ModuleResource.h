@@ -21,7 +21,9 @@ class ResourceName {
   const std::string& Text() const { return text_; }
   // True for a default-constructed name and for the empty text.
   bool Empty() const { return !isId_ && text_.empty(); }
-  std::string Describe() const { return isId_ ? "#" + std::to_string(id_) : text_; }
+  std::string Describe() const {
+    return isId_ ? std::string("#").append(std::to_string(id_)) : text_;
+  }
 
  private:
   bool isId_ = false;

@@ -1,5 +1,5 @@
 // Reads the resources as the launcher's start does and prints them:
-//   orv-resource-probe [--font NAME] [--shortcut]
+//   orv-resource-probe [--font NAME] [--strings] [--shortcut]
 // Exit code 1 when the settings are missing or damaged (after the launcher's box), or when the pack
 // or the font ends the process.
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "tools/common/ToolArgs.h"
 #include "window/FontLoader.h"
 #include "window/Settings.h"
+#include "window/StringTable.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = toolArguments(argc, argv);
@@ -31,6 +32,19 @@ int main(int argc, char** argv) {
     if (args[i] == "--font" && i + 1 < args.size()) {
       LoadFontResource(args[++i]);
       std::cout << "font " << args[i] << " registered\n";
+    } else if (args[i] == "--strings") {
+      for (int base : {0, 100}) {
+        for (int id = base; id <= base + 12; ++id) {
+          std::string t, shown;
+          if (!strtab::load(id, t)) t = "<missing>";
+          for (const char c : t) {
+            shown += c == '\n'   ? std::string("\\n")
+                     : c == '\r' ? std::string("\\r")
+                                 : std::string(1, c);
+          }
+          std::cout << "text " << id << "=" << shown << "\n";
+        }
+      }
     } else if (args[i] == "--shortcut") {
       writeDesktopShortcut(s);
     }
