@@ -1,0 +1,259 @@
+#include "tests/engine_fixture.h"
+
+#include <openssl/evp.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace enginetest {
+namespace {
+
+fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string fromPath(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+std::string xmlEscape(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
+    }
+  }
+  return r;
+}
+
+std::string stampHex(double d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016llX",
+                static_cast<unsigned long long>(std::bit_cast<uint64_t>(d)));
+  return buf;
+}
+
+}  // namespace
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool readBytes(const std::string& path, std::string& bytes) {
+  std::ifstream in(u8path(path), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string md5Hex(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) {
+    hex += digits[md[i] >> 4];
+    hex += digits[md[i] & 15];
+  }
+  return hex;
+}
+
+std::string bzip2(const std::string& bytes) { return CompressText(bytes, 9, 0, 0); }
+
+std::string joinNative(const std::string& folder, const std::string& listPath) {
+  fs::path p = u8path(folder);
+  size_t start = 0;
+  while (true) {
+    const size_t end = listPath.find('\\', start);
+    p /= u8path(listPath.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return fromPath(p);
+}
+
+OperatorKey::OperatorKey() {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+  EVP_PKEY* k = nullptr;
+  if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &k) == 1) key = k;
+  EVP_PKEY_CTX_free(ctx);
+  unsigned char raw[32];
+  size_t len = sizeof raw;
+  if (key && EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key), raw, &len) == 1) {
+    static const char* digits = "0123456789abcdef";
+    for (unsigned char b : raw) {
+      publicHex += digits[b >> 4];
+      publicHex += digits[b & 15];
+    }
+  }
+}
+
+OperatorKey::~OperatorKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
+
+std::string OperatorKey::sign(const std::string& bytes) const {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::string sig(64, '\0');
+  size_t len = sig.size();
+  if (EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key)) != 1 ||
+      EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+    len = 0;
+  EVP_MD_CTX_free(ctx);
+  sig.resize(len);
+  return sig;
+}
+
+Site::Site() {
+  if (!orvtest::phpAvailable()) return;
+  docroot_ = orvtest::makeScratchDir("site");
+  server_ = std::make_unique<orvtest::PhpServer>(docroot_);
+  if (server_->running()) (void)server_->installDownloadScript();
+}
+
+Site::~Site() {
+  server_.reset();
+  orvtest::removeTree(docroot_);
+}
+
+std::string Site::error() const {
+  if (!server_) return "php is not installed";
+  return server_->error();
+}
+
+void Site::putFile(const std::string& listPath, const std::string& bytes) {
+  const std::string native = joinNative(docroot_, listPath);
+  std::error_code ec;
+  fs::create_directories(u8path(native).parent_path(), ec);
+  writeBytes(native, bytes);
+}
+
+void Site::removeFile(const std::string& listPath) {
+  std::error_code ec;
+  fs::remove(u8path(joinNative(docroot_, listPath)), ec);
+}
+
+void Site::publish(const std::vector<Entry>& entries, const Entry* self, const OperatorKey* key) {
+  std::string xml = "\xEF\xBB\xBF<files>\r\n";
+  auto line = [&](const char* element, const Entry& e, bool withStamp) {
+    const std::string packed = bzip2(e.content);
+    if (e.uploaded) putFile(e.path + ".bz2", packed);
+    const int64_t size = e.claimedSize >= 0 ? e.claimedSize : static_cast<int64_t>(packed.size());
+    xml += std::string("  <") + element + " path=\"" + xmlEscape(e.path) + "\" hash=\"" +
+           (e.listedHash.empty() ? md5Hex(e.content) : e.listedHash) + "\" size=\"" +
+           std::to_string(size) + "\"";
+    if (withStamp) xml += " timestamp=\"" + stampHex(e.stamp) + "\"";
+    if (e.once) xml += " once=\"\"";
+    xml += "/>\r\n";
+  };
+  if (self) line("self", *self, false);
+  for (const Entry& e : entries) line(e.critical ? "critical" : "normal", e, true);
+  xml += "</files>\r\n";
+  listXml = xml;
+  putFile("files.xml", xml);
+  if (key) putFile("files.xml.sig", key->sign(xml));
+}
+
+std::vector<Site::Request> Site::requests() const {
+  std::vector<Request> out;
+  for (const std::string& line : server_->requests()) {
+    Request r;
+    const size_t a = line.find('\t');
+    const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    r.method = line.substr(0, a);
+    r.path =
+        a == std::string::npos ? "" : line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+    if (b != std::string::npos) r.names = line.substr(b + 1);
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  const fs::path root = u8path(folder);
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string rel = fromPath(fs::relative(it->path(), root));
+    for (char& c : rel)
+      if (c == '/') c = '\\';
+    std::string bytes;
+    readBytes(fromPath(it->path()), bytes);
+    files[rel] = bytes;
+  }
+  return files;
+}
+
+namespace {
+// A failed fetch ends the launcher's process, which would end this test program with exit code 0
+// as if all had passed; here it ends the run with an error instead, for the test to see.
+class CheckedRun : public TDownloaderThread {
+ public:
+  CheckedRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp)
+      : TDownloaderThread(true, s, taskbar, stamp) {}
+  ~CheckedRun() override { TerminateAndWait(); }
+  bool fetchFailed = false;
+
+ protected:
+  bool fetchFiles(std::vector<File>& list) override {
+    if (FetchFiles(this, list)) return true;
+    fetchFailed = true;
+    throw Exception("the fetch failed");
+  }
+};
+}  // namespace
+
+RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
+                    const std::string& gameFolder, bool fullCheck, const std::string& publicKey) {
+  msgbox::clearRecorded();
+  DownloadSettings s = w.settings(baseUrl);
+  s.fullCheck = fullCheck;
+  s.publicKey = publicKey;
+  testsupport::CurrentFolder here(gameFolder);
+  RunResult r;
+  {
+    CheckedRun thr(s, &w.taskbarPtr, &w.storedTimestamp);
+    thr.launcherDir = gameFolder;
+    r.finished = testsupport::runToEnd(thr);
+    r.fetchFailed = thr.fetchFailed;
+  }
+  r.status = w.statusLabel.Caption();
+  r.boxes = msgbox::recorded();
+  return r;
+}
+
+double storedStamp(const std::string& gameFolder) {
+  std::string bytes;
+  if (!readBytes(joinNative(gameFolder, "data.dat"), bytes) || bytes.size() != 8)
+    return std::numeric_limits<double>::quiet_NaN();
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace enginetest

@@ -1,0 +1,97 @@
+#pragma once
+// Whole update runs against the real server: an operator's published folder served by PHP's
+// built-in server with the project's download.php, a game folder on disk, and the window side of
+// a run from Units/test_support.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "Units/test_support.h"
+#include "framework/msgbox.h"
+#include "tests/support/test_server.h"
+
+namespace enginetest {
+
+// Files by UTF-8 path on every platform.
+bool writeBytes(const std::string& path, const std::string& bytes);
+bool readBytes(const std::string& path, std::string& bytes);
+
+std::string md5Hex(const std::string& bytes);
+std::string bzip2(const std::string& bytes);
+// The content of a native path joined with a list path ("\" separators).
+std::string joinNative(const std::string& folder, const std::string& listPath);
+
+// One published file. The listed size is the size of its ".bz2" copy unless claimed otherwise
+// (the size only steers progress and the grouping of requests).
+struct Entry {
+  std::string path;  // list form, "\" separators
+  std::string content;
+  bool critical = false;
+  bool once = false;
+  double stamp = 1.0;
+  int64_t claimedSize = -1;
+  std::string listedHash;  // empty: the MD5 of content
+  bool uploaded = true;    // false: listed, but no ".bz2" copy on the server
+};
+
+// An Ed25519 key pair of the operator.
+struct OperatorKey {
+  OperatorKey();
+  ~OperatorKey();
+  std::string publicHex;
+  std::string sign(const std::string& bytes) const;
+  void* key = nullptr;
+};
+
+// The operator's folder on the update server.
+class Site {
+ public:
+  Site();
+  ~Site();
+  bool running() const { return server_ && server_->running(); }
+  std::string error() const;
+  std::string baseUrl() const { return server_->baseUrl(); }
+  orvtest::PhpServer& server() { return *server_; }
+  const std::string& docroot() const { return docroot_; }
+
+  // Writes the ".bz2" copies and files.xml (a self entry first when given). With a key, also
+  // files.xml.sig.
+  void publish(const std::vector<Entry>& entries, const Entry* self = nullptr,
+               const OperatorKey* key = nullptr);
+  void putFile(const std::string& listPath, const std::string& bytes);
+  void removeFile(const std::string& listPath);
+  std::string listXml;
+
+  // Requests seen, split into method, path and (for POSTs) names.
+  struct Request {
+    std::string method, path, names;
+  };
+  std::vector<Request> requests() const;
+
+ private:
+  std::string docroot_;
+  std::unique_ptr<orvtest::PhpServer> server_;
+};
+
+// Every file below a folder (list form, "\" separators) with its content.
+std::map<std::string, std::string> snapshot(const std::string& folder);
+
+// One run on its own thread against the site, with the game folder as the current folder and as
+// the launcher's folder.
+struct RunResult {
+  bool finished = false;
+  bool fetchFailed = false;  // the run would have ended the process here
+  std::string status;        // the status line at the end
+  std::vector<MessageRecord> boxes;
+};
+RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
+                    const std::string& gameFolder, bool fullCheck = false,
+                    const std::string& publicKey = "");
+
+// The stamp in the game folder's data.dat, or NaN when there is none.
+double storedStamp(const std::string& gameFolder);
+
+}  // namespace enginetest

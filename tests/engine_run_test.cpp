@@ -1,0 +1,392 @@
+// Whole update runs against download.php under PHP's built-in server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "framework/application.h"
+#include "framework/osfile.h"
+#include "framework/process.h"
+#include "tests/engine_fixture.h"
+
+using enginetest::Entry;
+using enginetest::RunResult;
+using enginetest::Site;
+
+namespace {
+
+constexpr const char* kComplete = "Download complete, You may start the game";
+constexpr const char* kUpToDate = "All files are up to date, You may start the game";
+constexpr const char* kFailed = "Could not update files";
+
+class EngineRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!site.running()) GTEST_SKIP() << site.error();
+  }
+  RunResult run(bool fullCheck = false, const std::string& key = "") {
+    site.server().clearRequests();
+    RunResult r = enginetest::runUpdate(w, site.baseUrl(), game.path(), fullCheck, key);
+    EXPECT_FALSE(r.fetchFailed);
+    return r;
+  }
+  std::map<std::string, std::string> gameFiles() {
+    auto files = enginetest::snapshot(game.path());
+    files.erase("data.dat");
+    return files;
+  }
+  std::vector<std::string> requestLines() {
+    std::vector<std::string> lines;
+    for (const auto& r : site.requests())
+      lines.push_back(r.method + " " + r.path + (r.names.empty() ? "" : " " + r.names));
+    return lines;
+  }
+  static std::map<std::string, std::string> contents(const std::vector<Entry>& entries) {
+    std::map<std::string, std::string> m;
+    for (const Entry& e : entries) m[e.path] = e.content;
+    return m;
+  }
+  void expectFinalWindow() {
+    EXPECT_TRUE(w.startButton.Enabled());
+    EXPECT_TRUE(w.checkButton.Enabled());
+    EXPECT_EQ(w.totalBar.Position(), 1);
+    EXPECT_EQ(w.totalBar.Max(), 1);
+    EXPECT_FALSE(w.downloadLabel.Visible());
+  }
+
+  Site site;
+  testsupport::RunWindow w;
+  testsupport::TempFolder game;
+};
+
+std::vector<Entry> sampleGame() {
+  return {
+      {"game.exe", "MZ the game itself", true, false, 5.0},
+      {"Data\\Maps\\Sub Dir\\w\xC3\xB6rld one.map", std::string(3000, 'm'), false, false, 7.0},
+      {"Data\\Textures\\stone.png", "\x89PNG stone", false, false, 3.0},
+      {"settings.ini", "[video]\nwidth=800\n", false, true, 2.0},
+      {"readme.txt", "read me", false, false, 1.0},
+  };
+}
+
+TEST_F(EngineRun, FirstRunFillsAnEmptyFolderAndRecordsTheNewestStamp) {
+  const auto entries = sampleGame();
+  site.publish(entries);
+  const RunResult r = run();
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  EXPECT_EQ(enginetest::storedStamp(game.path()), 7.0);
+  EXPECT_EQ(w.storedTimestamp, 7.0);
+  expectFinalWindow();
+  // One list request and one batch: critical entries first, then the others in list order.
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/files.xml");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].names.substr(0, 13), "game.exe.bz2*");
+}
+
+TEST_F(EngineRun, QuickRunWithNothingToDoWritesNothing) {
+  site.publish(sampleGame());
+  ASSERT_TRUE(run().finished);
+  ASSERT_EQ(w.storedTimestamp, 7.0);
+  std::remove(enginetest::joinNative(game.path(), "data.dat").c_str());
+  const RunResult r = run();
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.status, kUpToDate);
+  EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));  // not written again
+  EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /files.xml"});
+  expectFinalWindow();
+}
+
+TEST_F(EngineRun, DamagedFileIsRepairedByAFullCheckOnly) {
+  const auto entries = sampleGame();
+  site.publish(entries);
+  ASSERT_TRUE(run().finished);
+  const std::string stone = enginetest::joinNative(game.path(), "Data\\Textures\\stone.png");
+  ASSERT_TRUE(enginetest::writeBytes(stone, "\x89PNG st0ne"));  // same size, other bytes
+
+  RunResult r = run();  // quick: the stamp says it is current
+  EXPECT_EQ(r.status, kUpToDate);
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(stone, bytes));
+  EXPECT_EQ(bytes, "\x89PNG st0ne");
+
+  r = run(true);
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  EXPECT_EQ(requestLines(),
+            (std::vector<std::string>{"GET /files.xml",
+                                      "POST /download.php Data\\Textures\\stone.png.bz2"}));
+}
+
+TEST_F(EngineRun, OnceEntriesAreKeptAndCriticalOnesAlwaysChecked) {
+  auto entries = sampleGame();
+  site.publish(entries);
+  ASSERT_TRUE(run().finished);
+  const std::string ini = enginetest::joinNative(game.path(), "settings.ini");
+  const std::string exe = enginetest::joinNative(game.path(), "game.exe");
+  ASSERT_TRUE(enginetest::writeBytes(ini, "[video]\nwidth=1920\n"));  // the player's own settings
+  ASSERT_TRUE(enginetest::writeBytes(exe, "MZ patched by hand"));
+
+  RunResult r = run();  // quick run: the critical entry is digested all the same
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(requestLines(),
+            (std::vector<std::string>{"GET /files.xml", "POST /download.php game.exe.bz2"}));
+  r = run(true);  // a full check leaves the once entry alone too
+  EXPECT_EQ(r.status, kUpToDate);
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(ini, bytes));
+  EXPECT_EQ(bytes, "[video]\nwidth=1920\n");
+
+  std::remove(ini.c_str());  // a missing once entry is fetched
+  r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+}
+
+TEST_F(EngineRun, LargeEntriesComeFirstWithOneGetEach) {
+  // The listed size alone decides what is large.
+  const std::vector<Entry> entries = {
+      {"B.dat", "bee", false, false, 1, 1024},
+      {"Big Dir\\A file.pak", "ay", false, false, 1, 20 << 20},
+      {"D.dat", "dee", false, false, 1, 2048},
+      {"C.pak", "sea", false, false, 1, 10 << 20},
+      {"edge.dat", "exactly the limit is small", false, false, 1, largeFileLimit},
+  };
+  site.publish(entries);
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{
+                                "GET /files.xml",
+                                "GET /Big Dir/A file.pak.bz2",
+                                "GET /C.pak.bz2",
+                                "POST /download.php B.dat.bz2*D.dat.bz2*edge.dat.bz2",
+                            }));
+}
+
+TEST_F(EngineRun, BatchesCloseOnceTheirSizesPassTheLimit) {
+  std::vector<Entry> entries;
+  const int64_t sizes[] = {9000000, 9000000, 1000000, 5, 9437184, 9437184, 1, 1};
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    entries.push_back({name, "content " + name, false, false, 1, sizes[i]});
+  }
+  site.publish(entries);
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{
+                                "GET /files.xml",
+                                "POST /download.php f0.bz2*f1.bz2*f2.bz2",
+                                "POST /download.php f3.bz2*f4.bz2*f5.bz2",
+                                "POST /download.php f6.bz2*f7.bz2",
+                            }));
+}
+
+// A file that arrives different from its listed digest must not be recorded as current: the next
+// quick start would otherwise trust it forever.
+TEST_F(EngineRun, HashMismatchKeepsTheStoredStamp) {
+  auto entries = sampleGame();
+  entries[2].listedHash = enginetest::md5Hex("something else");
+  site.publish(entries);
+  const RunResult r = run();
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "Hashes mismatch!");
+  EXPECT_EQ(r.boxes[0].caption, "Data\\Textures\\stone.png");
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+  EXPECT_EQ(w.storedTimestamp, 0.0);
+  expectFinalWindow();
+}
+
+// The list comes from outside: a path that leaves the game folder rejects the whole list before
+// anything is fetched or written.
+TEST_F(EngineRun, HostilePathsRejectTheWholeList) {
+  const char* hostile[] = {"..\\outside.txt",
+                           "C:\\outside.txt",
+                           "\\\\server\\share\\x.txt",
+                           "Data\\..\\..\\outside.txt",
+                           "readme.txt:hidden",
+                           "Data\\CON.txt",
+                           "trailing. ",
+                           "Data/slash.txt"};
+  for (const char* bad : hostile) {
+    SCOPED_TRACE(bad);
+    auto entries = sampleGame();
+    Entry evil{bad, "evil", false, false, 9.0};
+    evil.uploaded = false;
+    entries.push_back(evil);
+    site.publish(entries);
+    const auto before = enginetest::snapshot(game.path());
+    const RunResult r = run();
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, std::string("Invalid path in file list: \"") + bad + "\"");
+    EXPECT_EQ(r.boxes[0].caption, "Error in XML file!");
+    EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+    EXPECT_EQ(enginetest::snapshot(game.path()), before);
+    EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /files.xml"});
+    expectFinalWindow();
+  }
+}
+
+class SignedRun : public EngineRun {
+ protected:
+  enginetest::OperatorKey key;
+};
+
+TEST_F(SignedRun, ValidSignatureLetsTheRunGoOn) {
+  const auto entries = sampleGame();
+  site.publish(entries, nullptr, &key);
+  const RunResult r = run(false, key.publicHex);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+}
+
+TEST_F(SignedRun, TamperedOrMissingSignatureRefusesTheList) {
+  struct Case {
+    const char* what;
+    std::function<void(Site&)> tamper;
+  };
+  const Case cases[] = {
+      {"list changed after signing",
+       [](Site& s) {
+         std::string xml = s.listXml;
+         xml[xml.find("readme.txt")] = 'R';
+         s.putFile("files.xml", xml);
+       }},
+      {"signature changed",
+       [this](Site& s) {
+         std::string sig = key.sign(s.listXml);
+         sig[5] ^= 4;
+         s.putFile("files.xml.sig", sig);
+       }},
+      {"signature missing", [](Site& s) { s.removeFile("files.xml.sig"); }},
+      {"signature of another key",
+       [](Site& s) { s.putFile("files.xml.sig", enginetest::OperatorKey().sign(s.listXml)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.publish(sampleGame(), nullptr, &key);
+    c.tamper(site);
+    const RunResult r = run(false, key.publicHex);
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, "The file list's signature is missing or invalid.");
+    EXPECT_EQ(r.boxes[0].caption, "Unable to download...");
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_TRUE(gameFiles().empty());
+    EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+    expectFinalWindow();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The launcher's own entry. Its path is this program's file name, as in a real installation.
+class SelfUpdateRun : public SignedRun {
+ protected:
+  Entry self() const { return {fsx::exeName(), "MZ the next launcher", false, false, 0}; }
+  std::string gameFile(const std::string& path) {
+    std::string bytes;
+    if (!enginetest::readBytes(enginetest::joinNative(game.path(), path), bytes)) return "<none>";
+    return bytes;
+  }
+};
+
+#ifndef _WIN32
+// (On Windows the script really starts and would end this test program: the Windows form of this
+// test runs a separate launcher, see selfupdate_probe.)
+TEST_F(SelfUpdateRun, DifferentLauncherIsDownloadedBesideItAndHandedToTheScript) {
+  const Entry next = self();
+  site.publish(sampleGame(), &next, &key);
+  const RunResult r = run(false, key.publicHex);
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(gameFile(next.path + ".new"), next.content);
+  const std::string script = gameFile("update.bat");
+  EXPECT_EQ(script, "@echo off\r\nchcp 65001\r\ntaskkill /PID " +
+                        std::to_string(proc::currentProcessId()) +
+                        "\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"" + next.path + "\"\r\nren \"" +
+                        next.path + ".new\" \"" + next.path + "\"\r\nstart \"\" \"" + next.path +
+                        "\"\r\ndel update.bat\r\n");
+  EXPECT_TRUE(app::terminateRequested());
+  // The run ends here: no game file is examined or fetched and the buttons stay disabled.
+  EXPECT_EQ(r.status, "Downloading " + next.path);
+  EXPECT_FALSE(w.startButton.Enabled());
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET /files.xml", "GET /files.xml.sig",
+                                                      "GET /" + next.path + ".bz2"}));
+}
+#endif
+
+TEST_F(SelfUpdateRun, RunningLauncherThatMatchesIsLeftAlone) {
+  Entry same = self();
+  ASSERT_TRUE(enginetest::readBytes(fsx::exePath(), same.content));
+  const auto entries = sampleGame();
+  same.uploaded = false;  // nothing to download is needed
+  site.publish(entries, &same, &key);
+  const RunResult r = run(false, key.publicHex);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+}
+
+TEST_F(SelfUpdateRun, FailuresLeaveTheLauncherAndSkipTheGameFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(Entry&)> change;
+    const char* text;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"not on the server", [](Entry& e) { e.uploaded = false; }, nullptr, "Unable to download..."},
+      {"digest differs", [](Entry& e) { e.listedHash = enginetest::md5Hex("other"); }, nullptr,
+       "Unable to download..."},
+      {"name the script would run as a command", [](Entry& e) { e.path = "x&calc.exe"; },
+       "The launcher cannot update itself: the name \"x&calc.exe\" contains characters that are "
+       "not allowed in the update script.",
+       "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry next = self();
+    c.change(next);
+    site.publish(sampleGame(), &next, &key);
+    const RunResult r = run(false, key.publicHex);
+    ASSERT_TRUE(r.finished);
+    ASSERT_FALSE(r.boxes.empty());
+    const MessageRecord& last = r.boxes.back();
+    EXPECT_EQ(last.text, c.text ? c.text : next.path);
+    EXPECT_EQ(last.caption, c.caption);
+    EXPECT_EQ(last.icon, MbIcon::Error);
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_EQ(gameFile("update.bat"), "<none>");
+    EXPECT_EQ(gameFiles().count("game.exe"), 0u);  // the run went to its end state
+    expectFinalWindow();
+  }
+}
+
+// Without an operator key a downloaded launcher is started only over verified HTTPS.
+TEST_F(SelfUpdateRun, PlainHttpWithoutAKeyNeverStartsADownloadedLauncher) {
+  const Entry next = self();
+  const auto entries = sampleGame();
+  site.publish(entries, &next);
+  const RunResult r = run();
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));  // no ".new" file, no script
+  for (const auto& req : site.requests()) EXPECT_NE(req.path, "/" + next.path + ".bz2");
+}
+
+}  // namespace
