@@ -1,0 +1,44 @@
+#pragma once
+// The publisher: turns a game folder into what the update server hosts, files.xml and a ".bz2"
+// copy of every file beside it (mirroring the folder tree), optionally signed.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace publisher {
+
+struct Options {
+  std::string gameDir;      // UTF-8
+  std::string outDir;       // UTF-8
+  std::string rulesFile;    // optional: "critical <glob>" / "once <glob>" lines
+  std::string selfName;     // optional: the launcher's path inside the game folder
+  std::string signKeyFile;  // optional: Ed25519 private key (PEM) that signs files.xml
+  std::string makeKeyFile;  // optional: write a new private key there, print its public key
+  unsigned threads = 0;     // 0: one per processor
+};
+
+// Parses the command line (without the program name). False with a message on bad usage.
+bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string usage();
+
+// Runs the tool: reports to out / err, returns the exit code (0 done, 1 refused or failed,
+// 2 bad usage).
+int run(const Options& options, std::ostream& out, std::ostream& err);
+
+// --- pieces the tests reach directly ---
+
+struct Rule {
+  bool critical = false;  // otherwise "once"
+  std::string glob;
+};
+// Reads a rules file's text; false with a message naming the line on a bad line.
+bool parseRules(const std::string& text, std::vector<Rule>& rules, std::string& error);
+// "*" matches any run of characters ("\" included), "?" one character; case-insensitive (ASCII).
+bool globMatch(const std::string& glob, const std::string& path);
+// Why a list path cannot be carried by the list and installed on Windows; empty when it can.
+std::string pathProblem(const std::string& listPath);
+// Writes a new Ed25519 private key (PEM) to path; publicHex receives the 64-digit public key.
+bool makeKey(const std::string& path, std::string& publicHex, std::string& error);
+
+}  // namespace publisher

@@ -1,0 +1,398 @@
+// The publisher against real folders: the list it writes is read by the engine's own reader, the
+// copies decode to the files, republishing keeps what did not change, bad names are refused and
+// signatures verify.
+#include "tools/publisher/publisher.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Units/file_utils.h"
+#include "Units/test_support.h"
+#include "framework/msgbox.h"
+#include "framework/ui_dispatch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string md5Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += "0123456789abcdef"[md[i] >> 4];
+    out += "0123456789abcdef"[md[i] & 15];
+  }
+  return out;
+}
+
+std::string hashHex(const std::array<uint8_t, 16>& h) {
+  std::string out;
+  for (uint8_t b : h) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
+}
+
+std::string unbzip2(const std::string& packed) {
+  std::string out;
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return "<error>";
+  s.next_in = const_cast<char*>(packed.data());
+  s.avail_in = static_cast<unsigned>(packed.size());
+  char buf[65536];
+  int rc = BZ_OK;
+  while (rc == BZ_OK) {
+    s.next_out = buf;
+    s.avail_out = sizeof buf;
+    rc = BZ2_bzDecompress(&s);
+    out.append(buf, sizeof buf - s.avail_out);
+  }
+  BZ2_bzDecompressEnd(&s);
+  return rc == BZ_STREAM_END && s.avail_in == 0 ? out : "<error>";
+}
+
+// A list path below a folder.
+fs::path below(const fs::path& root, std::string listPath) {
+  for (char& c : listPath) c = c == '\\' ? '/' : c;
+  return root / u8path(listPath);
+}
+
+// The copy of a listed file in the output folder.
+fs::path copyOf(const fs::path& out, const std::string& listPath) {
+  return below(out, listPath + ".bz2");
+}
+
+struct Published {
+  int code = -1;
+  std::string out, err;
+};
+
+Published publish(const publisher::Options& o) {
+  std::ostringstream out, err;
+  Published p;
+  p.code = publisher::run(o, out, err);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+struct Folders {
+  testsupport::TempFolder tmp;
+  fs::path game = u8path(tmp.path()) / "game";
+  fs::path out = u8path(tmp.path()) / "site";
+  publisher::Options options() const {
+    publisher::Options o;
+    o.gameDir = asUtf8(game);
+    o.outDir = asUtf8(out);
+    return o;
+  }
+  static std::string asUtf8(const fs::path& p) {
+    const auto u = p.u8string();
+    return std::string(u.begin(), u.end());
+  }
+};
+
+// Reads the published list with the launcher's own reader.
+bool readList(const fs::path& out, FileSet& set, File& self) {
+  ui::initMainThread();
+  TMemoryStream stream;
+  const std::string bytes = slurp(out / "files.xml");
+  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  return parseFileList(stream, set, self);
+}
+
+const File* find(const FileSet& set, const std::string& path) {
+  for (const File& f : set)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+
+TEST(Publisher, SmallFolderBecomesAListTheLauncherReads) {
+  Folders f;
+  const std::map<std::string, std::string> files = {
+      {"readme.txt", "read me\n"},
+      {"Data\\Maps\\map 1.dat", std::string(200000, 'm') + "end"},
+      {"Data\\\xC3\xBCml\xC3\xA4ut & co.txt", "non-ASCII name"},
+      {"bin\\game.exe", "MZ game"},
+      {"config.cfg", "volume=3\n"},
+      {"empty.bin", ""},
+      {"launcher.exe", "MZ launcher"},
+  };
+  for (const auto& [path, content] : files) put(below(f.game, path), content);
+  put(u8path(f.tmp.path()) / "rules.txt",
+      "# the game's executables are always checked\ncritical bin\\*.EXE\nonce *.cfg\n");
+  auto o = f.options();
+  o.rulesFile = Folders::asUtf8(u8path(f.tmp.path()) / "rules.txt");
+  o.selfName = "launcher.exe";
+  const Published p = publish(o);
+  ASSERT_EQ(p.code, 0) << p.err;
+
+  const std::string list = slurp(f.out / "files.xml");
+  EXPECT_EQ(list.substr(0, 3), "\xEF\xBB\xBF");
+  FileSet set;
+  File self;
+  ASSERT_TRUE(readList(f.out, set, self));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  EXPECT_EQ(self.path, "launcher.exe");
+  EXPECT_EQ(hashHex(self.hash), md5Hex("MZ launcher"));
+  EXPECT_EQ(self.size, static_cast<int64_t>(fs::file_size(copyOf(f.out, "launcher.exe"))));
+  ASSERT_EQ(set.size(), files.size() - 1);
+  for (const auto& [path, content] : files) {
+    if (path == "launcher.exe") continue;
+    const File* e = find(set, path);
+    ASSERT_NE(e, nullptr) << path;
+    EXPECT_EQ(hashHex(e->hash), md5Hex(content)) << path;
+    const std::string copy = slurp(copyOf(f.out, path));
+    EXPECT_EQ(e->size, static_cast<int64_t>(copy.size())) << path;
+    EXPECT_EQ(unbzip2(copy), content) << path;
+    EXPECT_GT(e->timestamp, 0.0) << path;
+    EXPECT_EQ(e->critical, path == "bin\\game.exe") << path;
+    EXPECT_EQ(e->once, path == "config.cfg") << path;
+  }
+  EXPECT_FALSE(fs::exists(f.out / "files.xml.tmp"));
+  EXPECT_FALSE(fs::exists(f.out / "files.xml.sig"));
+}
+
+TEST(Publisher, RepublishKeepsUnchangedFilesAndStampsChangedOnesNewer) {
+  Folders f;
+  put(f.game / "same.txt", "unchanged");
+  put(f.game / "Data" / "changed.txt", "version 1");
+  put(f.game / "gone.txt", "removed later");
+  ASSERT_EQ(publish(f.options()).code, 0);
+  FileSet before;
+  File self;
+  ASSERT_TRUE(readList(f.out, before, self));
+  const auto copyTime = fs::last_write_time(copyOf(f.out, "same.txt"));
+  double newest = 0;
+  for (const File& e : before) newest = std::max(newest, e.timestamp);
+
+  put(f.game / "Data" / "changed.txt", "version 2, longer");
+  // Its clock says it is older than anything published: the stamp must still move past them.
+  fs::last_write_time(f.game / "Data" / "changed.txt",
+                      fs::last_write_time(f.game / "same.txt") - std::chrono::hours(24 * 400));
+  fs::remove(f.game / "gone.txt");
+  put(f.game / "new.txt", "added");
+  const Published p = publish(f.options());
+  ASSERT_EQ(p.code, 0) << p.err;
+
+  FileSet after;
+  ASSERT_TRUE(readList(f.out, after, self));
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(find(after, "same.txt")->timestamp, find(before, "same.txt")->timestamp);
+  EXPECT_EQ(fs::last_write_time(copyOf(f.out, "same.txt")), copyTime);
+  EXPECT_GT(find(after, "Data\\changed.txt")->timestamp, newest);
+  EXPECT_EQ(hashHex(find(after, "Data\\changed.txt")->hash), md5Hex("version 2, longer"));
+  EXPECT_EQ(unbzip2(slurp(copyOf(f.out, "Data\\changed.txt"))), "version 2, longer");
+  EXPECT_GT(find(after, "new.txt")->timestamp, newest);
+  EXPECT_EQ(find(after, "gone.txt"), nullptr);
+  EXPECT_FALSE(fs::exists(copyOf(f.out, "gone.txt")));
+  EXPECT_NE(p.out.find("1 unchanged"), std::string::npos) << p.out;
+}
+
+struct NameCase {
+  const char* name;
+  const char* path;  // list form
+  bool ok;
+};
+
+class PathProblem : public testing::TestWithParam<NameCase> {};
+
+TEST_P(PathProblem, RefusesWhatTheListOrWindowsCannotCarry) {
+  EXPECT_EQ(publisher::pathProblem(GetParam().path).empty(), GetParam().ok) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Publisher, PathProblem,
+    testing::Values(NameCase{"Plain", "Data\\Maps\\a b.txt", true},
+                    NameCase{"NonAscii", "D\xC3\xA4ta\\\xE2\x82\xAC.txt", true},
+                    NameCase{"DotInside", "a.b.c", true},
+                    NameCase{"DeviceLikeButLonger", "console.txt", true},
+                    NameCase{"ControlChar", "a\x01.txt", false}, NameCase{"Tab", "a\tb", false},
+                    NameCase{"Colon", "a:b.txt", false}, NameCase{"Star", "a*b.txt", false},
+                    NameCase{"Question", "a?.txt", false}, NameCase{"Slash", "a/b.txt", false},
+                    NameCase{"TrailingDot", "Data.\\a.txt", false},
+                    NameCase{"TrailingSpace", "a.txt ", false}, NameCase{"Reserved", "CON", false},
+                    NameCase{"ReservedWithExtension", "Data\\nul.txt", false},
+                    NameCase{"ReservedPort", "lpt3.log", false},
+                    NameCase{"NotUtf8", "\xFF\xFE.txt", false},
+                    NameCase{"Overlong", "\xC0\xAF.txt", false},
+                    NameCase{"Surrogate", "\xED\xA0\x80.txt", false},
+                    NameCase{"DotDot", "..\\a.txt", false}, NameCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+class RefusedName : public testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedName, NothingIsPublishedAndTheEarlierListStays) {
+  Folders f;
+  put(f.game / "good.txt", "good");
+  ASSERT_EQ(publish(f.options()).code, 0);
+  const std::string earlier = slurp(f.out / "files.xml");
+  put(f.game / "sub" / fs::path(std::string(GetParam())), "bad");
+  const Published p = publish(f.options());
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("nothing was published"), std::string::npos) << p.err;
+  EXPECT_EQ(slurp(f.out / "files.xml"), earlier);
+  EXPECT_FALSE(fs::exists(f.out / "sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Publisher, RefusedName,
+                         testing::Values("ctl\x07.txt", "back\\slash", "star*", "colon:x",
+                                         "trailing.", "AUX.dat", "\xFFnot-utf8"));
+
+TEST(Publisher, NamesDifferingOnlyInCaseAreRefused) {
+  Folders f;
+  put(f.game / "Data" / "a.txt", "1");
+  put(f.game / "data" / "A.TXT", "2");
+  const Published p = publish(f.options());
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("letter case"), std::string::npos) << p.err;
+  EXPECT_FALSE(fs::exists(f.out / "files.xml"));
+}
+#endif
+
+TEST(Publisher, BadInputGetsAMessageAndANonZeroExit) {
+  Folders f;
+  auto o = f.options();
+  Published p = publish(o);  // no game folder
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("does not exist"), std::string::npos) << p.err;
+
+  put(f.game / "a.txt", "a");
+  put(f.out, "a file where the output folder should be");
+  p = publish(o);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("output folder"), std::string::npos) << p.err;
+
+  o.outDir = Folders::asUtf8(u8path(f.tmp.path()) / "site2");
+  o.selfName = "launcher.exe";
+  p = publish(o);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("launcher.exe"), std::string::npos) << p.err;
+  EXPECT_FALSE(fs::exists(u8path(o.outDir) / "files.xml"));
+}
+
+TEST(Publisher, SignatureIsEd25519OverTheExactListBytes) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  const std::string keyFile = Folders::asUtf8(u8path(f.tmp.path()) / "operator.pem");
+  std::string publicHex, error;
+  ASSERT_TRUE(publisher::makeKey(keyFile, publicHex, error)) << error;
+  ASSERT_EQ(publicHex.size(), 64u);
+  EXPECT_FALSE(publisher::makeKey(keyFile, publicHex, error));  // never overwritten
+
+  auto o = f.options();
+  o.signKeyFile = keyFile;
+  ASSERT_EQ(publish(o).code, 0);
+  const std::string list = slurp(f.out / "files.xml");
+  const std::string sig = slurp(f.out / "files.xml.sig");
+  ASSERT_EQ(sig.size(), 64u);
+
+  unsigned char raw[32];
+  for (int i = 0; i < 32; ++i)
+    raw[i] = static_cast<unsigned char>(std::stoi(publicHex.substr(2 * i, 2), nullptr, 16));
+  EVP_PKEY* pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, sizeof raw);
+  ASSERT_NE(pub, nullptr);
+  auto verifies = [&](const std::string& bytes) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pub) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok;
+  };
+  EXPECT_TRUE(verifies(list));
+  std::string altered = list;
+  altered[altered.size() / 2] ^= 1;
+  EXPECT_FALSE(verifies(altered));
+  EVP_PKEY_free(pub);
+
+  // Published again without a key: the stale signature goes.
+  ASSERT_EQ(publish(f.options()).code, 0);
+  EXPECT_FALSE(fs::exists(f.out / "files.xml.sig"));
+}
+
+struct GlobCase {
+  const char* glob;
+  const char* path;
+  bool match;
+};
+
+class Glob : public testing::TestWithParam<GlobCase> {};
+
+TEST_P(Glob, MatchesBackslashPathsIgnoringCase) {
+  EXPECT_EQ(publisher::globMatch(GetParam().glob, GetParam().path), GetParam().match)
+      << GetParam().glob << " ~ " << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Publisher, Glob,
+                         testing::Values(GlobCase{"*.exe", "game.exe", true},
+                                         GlobCase{"*.exe", "bin\\Game.EXE", true},
+                                         GlobCase{"bin\\*", "bin\\a\\b.dll", true},
+                                         GlobCase{"bin\\*", "binx\\a", false},
+                                         GlobCase{"data\\?.pak", "Data\\1.pak", true},
+                                         GlobCase{"data\\?.pak", "Data\\12.pak", false},
+                                         GlobCase{"*.cfg", "a.cfg.bak", false},
+                                         GlobCase{"settings.ini", "settings.ini", true}));
+
+TEST(Publisher, RulesFileLinesAreCheckedWithTheirNumber) {
+  std::vector<publisher::Rule> rules;
+  std::string error;
+  ASSERT_TRUE(
+      publisher::parseRules("# comment\n\ncritical bin/*.exe\r\nonce  *.cfg  \n", rules, error));
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_TRUE(rules[0].critical);
+  EXPECT_EQ(rules[0].glob, "bin\\*.exe");
+  EXPECT_FALSE(rules[1].critical);
+  EXPECT_EQ(rules[1].glob, "*.cfg");
+  rules.clear();
+  EXPECT_FALSE(publisher::parseRules("once a\nsometimes b\n", rules, error));
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+TEST(Publisher, CommandLine) {
+  publisher::Options o;
+  std::string error;
+  EXPECT_TRUE(
+      publisher::parseArguments({"game", "site", "--rules", "r.txt", "--self", "l.exe"}, o, error));
+  EXPECT_EQ(o.gameDir, "game");
+  EXPECT_EQ(o.outDir, "site");
+  EXPECT_EQ(o.rulesFile, "r.txt");
+  EXPECT_EQ(o.selfName, "l.exe");
+  publisher::Options k;
+  EXPECT_TRUE(publisher::parseArguments({"--make-key", "k.pem"}, k, error));
+  EXPECT_TRUE(k.gameDir.empty());
+  publisher::Options bad;
+  EXPECT_FALSE(publisher::parseArguments({"game"}, bad, error));
+  EXPECT_FALSE(publisher::parseArguments({"game", "site", "--sign-key"}, bad, error));
+  EXPECT_FALSE(publisher::parseArguments({"game", "site", "--bogus"}, bad, error));
+}
+
+}  // namespace
