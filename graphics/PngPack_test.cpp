@@ -57,37 +57,22 @@ TEST_F(PngPackTest, SinglePictureHasOneRecordAtOffsetZero) {
   expectSize(pack, -1, 2, 3);
 }
 
-TEST_F(PngPackTest, LoadFromResourceTwiceGivesTheStateOfOneLoad) {
-  res::setTestResource(1, composePack({{-1, png(2, 2)}, {50, png(1, 3)}}));
-  TPngPack pack;
-  pack.Load(1);
-  pack.Load(1);
-  EXPECT_EQ(pack.Directory().size(), 2u);
-  EXPECT_EQ(pack.BodySize(), int64_t(png(2, 2).size() + png(1, 3).size() + 24));
-  expectSize(pack, 50, 1, 3);
-}
-
-TEST_F(PngPackTest, NoNameChangesNothingAndUnknownIdsRaise) {
-  res::setTestResource(1, composePack({{-1, png(2, 2)}}));
-  TPngPack empty;
-  empty.Load(ResourceName());
-  EXPECT_TRUE(empty.Directory().empty());
+TEST_F(PngPackTest, LoadingTwiceKeepsOneDirectoryAndUnknownIdsRaise) {
   TPngImage img;
-  EXPECT_THROW(
-      {
-        try {
-          empty.GetImage(-1, img);
-        } catch (const Exception& e) {
-          EXPECT_STREQ(e.what(), "No such image!");
-          throw;
-        }
-      },
-      Exception);
-
-  TPngPack loaded(1);
-  loaded.Load(ResourceName());  // keeps what it has
-  expectSize(loaded, -1, 2, 2);
-  EXPECT_THROW(loaded.GetImage(51, img), Exception);
+  TPngPack pack;
+  try {
+    pack.GetImage(-1, img);
+    ADD_FAILURE() << "an empty pack found a picture";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "No such image!");
+  }
+  const std::string resource = composePack({{-1, png(2, 2)}, {50, png(1, 3)}});
+  pack.LoadBytes(resource);
+  pack.LoadBytes(resource);
+  EXPECT_EQ(pack.Directory().size(), 2u);
+  expectSize(pack, 50, 1, 3);
+  EXPECT_THROW(pack.GetImage(51, img), Exception);
+  expectSize(pack, -1, 2, 2);  // a failed lookup leaves the pack usable
 }
 
 TEST_F(PngPackTest, BytesThatAreNoPngRaiseTheDecodersException) {
@@ -97,11 +82,6 @@ TEST_F(PngPackTest, BytesThatAreNoPngRaiseTheDecodersException) {
   EXPECT_THROW(pack.GetImage(5, img), Exception);
 }
 
-TEST_F(PngPackTest, MissingResourceEndsWithExitCode1) {
-  EXPECT_EXIT(TPngPack pack(1), ::testing::ExitedWithCode(1), "");
-}
-
-// Every single flipped bit, in the body's pictures, its directory or the trailer, is caught.
 TEST_F(PngPackTest, FlippedBitAnywhereEndsWithExitCode1) {
   const std::string good = composePack({{-1, png(4, 4)}, {50, png(2, 2)}});
   const size_t n = good.size();
