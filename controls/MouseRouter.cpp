@@ -1,5 +1,7 @@
 #include "controls/MouseRouter.h"
 
+#include <algorithm>
+
 TGraphicControl* TMouseRouter::ControlAt(int x, int y, bool allowDisabled) const {
   const auto& cs = surface_.Controls();
   for (auto it = cs.rbegin(); it != cs.rend(); ++it) {
@@ -11,7 +13,13 @@ TGraphicControl* TMouseRouter::ControlAt(int x, int y, bool allowDisabled) const
   return nullptr;
 }
 
+bool TMouseRouter::OnSurface(const TGraphicControl* control) const {
+  const auto& cs = surface_.Controls();
+  return control && std::find(cs.begin(), cs.end(), control) != cs.end();
+}
+
 void TMouseRouter::Hover(TGraphicControl* control) {
+  if (!OnSurface(hover_)) hover_ = nullptr;  // taken off (or destroyed) meanwhile
   if (control == hover_) return;
   TGraphicControl* old = hover_;
   hover_ = control;
@@ -23,6 +31,7 @@ void TMouseRouter::MouseMove(int x, int y) { Hover(ControlAt(x, y, true)); }
 
 bool TMouseRouter::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   Hover(ControlAt(x, y, true));
+  if (!OnSurface(capture_)) capture_ = nullptr;
   TGraphicControl* target = capture_ ? capture_ : ControlAt(x, y, false);
   if (!target) return false;
   capture_ = target;
@@ -31,6 +40,7 @@ bool TMouseRouter::MouseDown(TMouseButton button, TShiftState shift, int x, int 
 }
 
 void TMouseRouter::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (!OnSurface(capture_)) capture_ = nullptr;
   TGraphicControl* target = capture_ ? capture_ : ControlAt(x, y, false);
   capture_ = nullptr;
   if (target) target->MouseUpMessage(button, shift, x - target->Left(), y - target->Top());

@@ -8,7 +8,7 @@
 #include "controls/GraphicControl.h"
 
 class TMouseRouter {
-public:
+ public:
   explicit TMouseRouter(TControlSurface& surface) : surface_(surface) {}
 
   void MouseMove(int x, int y);
@@ -20,12 +20,13 @@ public:
 
   TGraphicControl* Captured() const { return capture_; }
   TGraphicControl* UnderPointer() const { return hover_; }
-  // Must be called before a control on the surface is destroyed.
+  // Drops the router's hold on a control (a control taken off the surface is dropped anyway).
   void Forget(TGraphicControl& control);
 
-private:
+ private:
   TGraphicControl* ControlAt(int x, int y, bool allowDisabled) const;
   void Hover(TGraphicControl* control);
+  bool OnSurface(const TGraphicControl* control) const;
 
   TControlSurface& surface_;
   TGraphicControl* capture_ = nullptr;

@@ -1,6 +1,10 @@
 #pragma once
 // Windowless controls on a real window: a canvas on a device context, and a window as the parent
 // surface of its controls.
+//
+// Wiring a window: surface.Insert(control) for each control in paint order; in the window
+// procedure answer WM_PAINT with surface.HandlePaint(), WM_ERASEBKGND with 1 (the paint covers
+// the area), and pass mouse messages to RouteMouseMessage with a TMouseRouter of the surface.
 #include <windows.h>
 
 #include "controls/GraphicControl.h"
