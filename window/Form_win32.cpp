@@ -63,11 +63,20 @@ TPicture layoutPicture(const char* name) {
   return picture;
 }
 
+// Wine builds a colour-keyed window's shape from its pixels alone and leaves the window region
+// out; the pixels outside the region must then carry the key colour themselves.
+bool runningOnWine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 }  // namespace
 
 TForm::TForm(const FormLayout& layout) : layout_(layout) {}
 
 TForm::~TForm() {
+  if (regionCopy_) DeleteObject(regionCopy_);
   FreeControls();
   if (handle_) {
     SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
@@ -258,7 +267,14 @@ RECT TForm::BoundsRect() const {
   return r;
 }
 
+void TForm::SetRegion(HRGN region) {
+  if (!regionCopy_) regionCopy_ = CreateRectRgn(0, 0, 0, 0);
+  CombineRgn(regionCopy_, region, nullptr, RGN_COPY);
+  SetWindowRgn(handle_, region, TRUE);
+}
+
 void TForm::SetTransparentColor(TColor color) {
+  colorKeyed_ = true;
   Color = color;
   SetWindowLongPtrW(handle_, GWL_EXSTYLE, GetWindowLongPtrW(handle_, GWL_EXSTYLE) | WS_EX_LAYERED);
   SetLayeredWindowAttributes(handle_, color, 255, LWA_COLORKEY);
@@ -277,6 +293,16 @@ void TForm::Show() {
   }
   ShowWindow(handle_, SW_SHOWNORMAL);
   UpdateWindow(handle_);
+  if (!shownOnce_ && colorKeyed_ && regionCopy_ && runningOnWine()) {
+    // Paint the whole surface once without the region (outside it the paint is the key colour),
+    // then give the region back.
+    SetWindowRgn(handle_, nullptr, FALSE);
+    RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HRGN again = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(again, regionCopy_, nullptr, RGN_COPY);
+    SetWindowRgn(handle_, again, TRUE);
+  }
+  shownOnce_ = true;
 }
 
 void TForm::Close() {
@@ -310,6 +336,15 @@ void TForm::Paint() {
   if (dc && buffer_.Resize(clientWidth_, clientHeight_)) {
     const TRect area{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
     guarded([&] { PaintArea(buffer_, area); });
+    if (regionCopy_) {
+      // Outside the window region only the form's colour: nothing there is meant to show.
+      HRGN outside = CreateRectRgn(area.left, area.top, area.right, area.bottom);
+      CombineRgn(outside, outside, regionCopy_, RGN_DIFF);
+      HBRUSH brush = CreateSolidBrush(Color);
+      FillRgn(buffer_.DC(), outside, brush);
+      DeleteObject(brush);
+      DeleteObject(outside);
+    }
     GdiFlush();
     BitBlt(dc, area.left, area.top, area.Width(), area.Height(), buffer_.DC(), area.left, area.top,
            SRCCOPY);

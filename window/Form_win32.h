@@ -55,6 +55,8 @@ class TForm : public TControlSurface {
   // The white-keyed look: the window becomes layered and every pixel of colour `color` is
   // invisible and lets the mouse through.
   void SetTransparentColor(TColor color);
+  // Sets the window region (SetWindowRgn with redrawing; the system owns region afterwards).
+  void SetRegion(HRGN region);
 
   void Show();
   // Closing the application's main form ends the message loop (the forms are freed afterwards).
@@ -95,4 +97,7 @@ class TForm : public TControlSurface {
   TDibCanvas buffer_;
   TMouseRouter mouse_{*this};
   bool trackingLeave_ = false;
+  HRGN regionCopy_ = nullptr;  // what the window region covers, for painting outside it
+  bool colorKeyed_ = false;
+  bool shownOnce_ = false;
 };

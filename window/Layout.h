@@ -69,3 +69,7 @@ struct FormLayout {
 
 // The launcher's form.
 const FormLayout& mainFormLayout();
+
+// Each label's caption is mirrored in a hidden child window of the foreground form whose control
+// id is this base + the label's position in the layout, so other programs can read it.
+constexpr int kLabelMirrorIdBase = 1000;

@@ -229,7 +229,7 @@ void TMainForm::BuildRegion() {
       }
     }
   }
-  SetWindowRgn(Handle(), region, TRUE);  // the system owns the region from here on
+  SetRegion(region);  // the system owns the region from here on
 }
 
 void TMainForm::ApplyColorKey() { SetTransparentColor(clWhite); }
@@ -279,10 +279,10 @@ void TMainForm::MirrorLabels() {
   for (size_t i = 0; i < controls.size(); ++i) {
     auto* label = Find<TFormLabel>(controls[i].name);
     if (!label) continue;
-    HWND mirror =
-        CreateWindowExW(0, L"STATIC", win32::wide(label->Caption()).c_str(), WS_CHILD, 0, 0, 0, 0,
-                        Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMirrorIdBase + i)),
-                        GetModuleHandleW(nullptr), nullptr);
+    HWND mirror = CreateWindowExW(
+        0, L"STATIC", win32::wide(label->Caption()).c_str(), WS_CHILD, 0, 0, 0, 0, Handle(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelMirrorIdBase + i)),
+        GetModuleHandleW(nullptr), nullptr);
     if (!mirror) continue;
     auto follow = label->onInvalidate;
     label->onInvalidate = [follow, mirror, last = label->Caption()](TControl& c) mutable {

@@ -95,10 +95,6 @@ class TMainForm : public TForm {
                           const std::string& targetFrame, bool& cancel);
   void PageNewWindow(IDispatch** newWindow, bool& cancel);
 
-  // The window that mirrors a label's caption for other programs (WM_GETTEXT): a hidden child
-  // whose control id is kMirrorIdBase + the label's position in the layout.
-  static constexpr int kMirrorIdBase = 1000;
-
  protected:
   void FormCreate() override;
   std::function<void(TControl*)> ClickHandler(const std::string& name) override;
