@@ -233,7 +233,8 @@ void BackgroundProcess::stop() {
 
 bool phpAvailable() { return !findUnixProgram("php").empty(); }
 
-PhpServer::PhpServer(const std::string& docroot) : docroot_(docroot) {
+PhpServer::PhpServer(const std::string& docroot, const std::vector<std::string>& phpOptions)
+    : docroot_(docroot) {
   std::string php = findUnixProgram("php");
   if (php.empty()) {
     error_ = "php is not installed";
@@ -249,8 +250,10 @@ PhpServer::PhpServer(const std::string& docroot) : docroot_(docroot) {
       error_ = "no scratch folder or free port";
       return;
     }
+    std::string options;
+    for (const auto& o : phpOptions) options += " " + shellQuote(o);
     std::string cmd =
-        "env ORV_TEST_CONTROL=" + shellQuote(toUnixPath(ctl_)) + " " + shellQuote(php) +
+        "env ORV_TEST_CONTROL=" + shellQuote(toUnixPath(ctl_)) + " " + shellQuote(php) + options +
         " -d output_buffering=0 -d implicit_flush=1 -d display_errors=stderr -S 127.0.0.1:" +
         std::to_string(port_) + " -t " + shellQuote(toUnixPath(docroot_)) + " " +
         shellQuote(router);

@@ -59,8 +59,9 @@ class BackgroundProcess {
 // PHP's built-in web server on a free loopback port serving `docroot` through the test router.
 class PhpServer {
  public:
-  // Starts at once; check running() / error().
-  explicit PhpServer(const std::string& docroot);
+  // Starts at once; check running() / error(). phpOptions are passed to php before -S
+  // (e.g. {"-d", "memory_limit=8M"}).
+  explicit PhpServer(const std::string& docroot, const std::vector<std::string>& phpOptions = {});
   ~PhpServer();
 
   bool running() const { return running_; }

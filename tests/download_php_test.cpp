@@ -1,0 +1,230 @@
+// The server's batch script over real HTTP: PHP's built-in server on 127.0.0.1 runs the
+// project's download.php from a folder like the one an operator publishes.
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bz2(const std::string& data) {
+  unsigned destLen = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+  std::string out(destLen, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(data.data()),
+                                     static_cast<unsigned>(data.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(destLen);
+  return out;
+}
+
+std::string escape(const std::string& bytes) {
+  char* e = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  std::string out = e;
+  curl_free(e);
+  return out;
+}
+
+size_t keep(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct Reply {
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+class DownloadScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvtest::phpAvailable()) GTEST_SKIP() << "php is not installed";
+    base_ = orvtest::makeScratchDir("dl");
+    site_ = (fs::path(base_) / "site").string();
+    fs::create_directories(site_);
+    put("a.txt.bz2", bz2("first file"));
+    put("Data/Sub Dir/b.txt.bz2", bz2("second file"));
+    put("Data/plain.txt", "not a copy");
+    put("folder.bz2/inside.txt", "a folder named like a copy");
+    put("../secret.txt.bz2", "outside the published folder");
+  }
+  void TearDown() override {
+    server_.reset();
+    orvtest::removeTree(base_);
+  }
+  void start(const std::vector<std::string>& phpOptions = {}) {
+    server_ = std::make_unique<orvtest::PhpServer>(site_, phpOptions);
+    ASSERT_TRUE(server_->running()) << server_->error();
+    ASSERT_TRUE(server_->installDownloadScript());
+  }
+  // A file below the published folder ("/" separators).
+  void put(const std::string& rel, const std::string& bytes) {
+    const fs::path p = fs::path(site_) / fs::path(rel);
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(orvtest::writeFile(p.string(), bytes));
+  }
+  std::string copy(const std::string& rel) {
+    std::string bytes;
+    EXPECT_TRUE(orvtest::readFile((fs::path(site_) / fs::path(rel)).string(), bytes));
+    return bytes;
+  }
+  // Posts "files=" + the percent-encoded body, as the launcher does.
+  Reply postRaw(const std::string& packed) {
+    Reply r;
+    const std::string body = "files=" + escape(packed);
+    CURL* h = curl_easy_init();
+    const std::string url = server_->baseUrl() + "download.php";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
+    r.rc = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_cleanup(h);
+    return r;
+  }
+  Reply post(const std::vector<std::string>& names) {
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : "*") + n;
+    return postRaw(bz2(list));
+  }
+
+  std::string base_, site_;
+  std::unique_ptr<orvtest::PhpServer> server_;
+};
+
+TEST_F(DownloadScript, AnswersTheNamedCopiesBackToBackInOrder) {
+  start();
+  const Reply r = post({"Data\\Sub Dir\\b.txt.bz2", "a.txt.bz2", "Data/Sub Dir/b.txt.bz2"});
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body ==
+              copy("Data/Sub Dir/b.txt.bz2") + copy("a.txt.bz2") + copy("Data/Sub Dir/b.txt.bz2"));
+  const auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0],
+            "POST\t/download.php\tData\\Sub Dir\\b.txt.bz2*a.txt.bz2*Data/Sub Dir/b.txt.bz2");
+}
+
+TEST_F(DownloadScript, StopsWithMissingAtTheFirstNameItCannotSupply) {
+  start();
+  const Reply r = post({"a.txt.bz2", "Data\\gone.txt.bz2", "Data\\Sub Dir\\b.txt.bz2"});
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_TRUE(r.body == copy("a.txt.bz2") + "Missing Data\\gone.txt.bz2");
+}
+
+class RefusedName : public DownloadScript, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedName, IsAnsweredAsMissing) {
+  start();
+  // A link inside the folder that points out of it.
+  ASSERT_EQ(orvtest::runUnix("ln -s " + orvtest::shellQuote(orvtest::toUnixPath(base_)) +
+                             "/secret.txt.bz2 " + orvtest::shellQuote(orvtest::toUnixPath(site_)) +
+                             "/link.bz2"),
+            0);
+  const std::string name = GetParam() == std::string("<absolute>")
+                               ? orvtest::toUnixPath(base_) + "/secret.txt.bz2"
+                               : std::string(GetParam());
+  const Reply r = post({name});
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.body, "Missing " + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, RefusedName,
+                         testing::Values("..\\secret.txt.bz2", "../secret.txt.bz2",
+                                         "Data\\..\\..\\secret.txt.bz2", "<absolute>",
+                                         "C:\\secret.txt.bz2", "\\\\host\\share\\a.txt.bz2",
+                                         "link.bz2", "Data\\plain.txt", "download.php",
+                                         "folder.bz2", ".\\a.txt.bz2", "a.txt.bz2\n",
+                                         "a.txt.bz2:stream"));
+
+TEST_F(DownloadScript, NulInsideANameIsRefused) {
+  start();
+  const std::string name("a.txt.bz2\0x.bz2", 15);
+  const Reply r = post({name});
+  EXPECT_EQ(r.body, "Missing " + name);
+}
+
+struct BadRequest {
+  const char* name;
+  int kind;
+};
+
+class Caps : public DownloadScript, public testing::WithParamInterface<BadRequest> {};
+
+TEST_P(Caps, RequestsBeyondTheLimitsAreRefusedWhole) {
+  start();
+  std::string packed;
+  switch (GetParam().kind) {
+    case 0: {  // more than 1 MiB of compressed names
+      std::mt19937 rng(1);
+      std::string noise(1100000, '\0');
+      for (char& c : noise) c = static_cast<char>(rng());
+      packed = bz2(noise);
+      ASSERT_GT(packed.size(), 1048576u);
+      break;
+    }
+    case 1:  // a small request that unpacks to more than 16 MiB
+      packed = bz2(std::string(17 * 1048576, 'a'));
+      ASSERT_LT(packed.size(), 10000u);
+      break;
+    case 2: {  // more than 100,000 names
+      std::string list;
+      for (int i = 0; i <= 100000; ++i) list += i ? "*a.txt.bz2" : "a.txt.bz2";
+      packed = bz2(list);
+      break;
+    }
+    default:  // not bzip2 data
+      packed = "a.txt.bz2";
+  }
+  const Reply r = postRaw(packed);
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body.find("BZh"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Caps,
+                         testing::Values(BadRequest{"PackedTooLarge", 0},
+                                         BadRequest{"UnpacksTooLarge", 1},
+                                         BadRequest{"TooManyNames", 2}, BadRequest{"NotBzip2", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadScript, ExactlyTheLimitOfNamesIsServed) {
+  start();
+  std::vector<std::string> names(100000, "a.txt.bz2");
+  const Reply r = post(names);
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), copy("a.txt.bz2").size() * 100000);
+}
+
+TEST_F(DownloadScript, LargeCopiesAreStreamedNotLoaded) {
+  // 24 MB through a script allowed 8 MB of memory.
+  std::mt19937 rng(2);
+  std::string big(24 * 1000 * 1000, '\0');
+  for (char& c : big) c = static_cast<char>(rng());
+  put("big.pak.bz2", big);
+  start({"-d", "memory_limit=8M"});
+  const Reply r = post({"big.pak.bz2", "a.txt.bz2"});
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body == big + copy("a.txt.bz2"));
+}
+
+TEST_F(DownloadScript, OnlyPostIsAnswered) {
+  start();
+  std::string body;
+  EXPECT_TRUE(orvtest::httpGet(server_->baseUrl() + "download.php?files=x", body));
+  EXPECT_EQ(body, "Bad request");
+}
+
+}  // namespace
