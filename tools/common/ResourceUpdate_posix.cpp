@@ -10,7 +10,8 @@ bool updateRcData(const std::string&, const std::vector<RcItem>&, std::string& e
   return false;
 }
 
-bool readRcData(const std::string&, const ResourceName&, std::string& bytes, std::string& error) {
+bool readResource(const std::string&, uint16_t, const ResourceName&, std::string& bytes,
+                  std::string& error) {
   bytes.clear();
   error = kNeedsWindows;
   return false;

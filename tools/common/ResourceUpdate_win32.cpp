@@ -57,7 +57,7 @@ bool updateRcData(const std::string& exe, const std::vector<RcItem>& items, std:
     }
     for (size_t i = 0; i < items.size(); ++i) {
       const WinName n(items[i].name);
-      EnumResourceLanguagesW(f.h, RT_RCDATA, n.get(), onLanguage,
+      EnumResourceLanguagesW(f.h, MAKEINTRESOURCEW(items[i].type), n.get(), onLanguage,
                              reinterpret_cast<LONG_PTR>(&languages[i]));
     }
   }  // the file must not be mapped while it is rewritten
@@ -71,7 +71,7 @@ bool updateRcData(const std::string& exe, const std::vector<RcItem>& items, std:
     const WinName n(items[i].name);
     for (const WORD lang : languages[i]) {
       if (lang == neutral) continue;
-      if (!UpdateResourceW(u, RT_RCDATA, n.get(), lang, nullptr, 0)) {
+      if (!UpdateResourceW(u, MAKEINTRESOURCEW(items[i].type), n.get(), lang, nullptr, 0)) {
         error = "UpdateResource could not remove " + items[i].name.Describe() + codeText();
         EndUpdateResourceW(u, TRUE);
         return false;
@@ -79,8 +79,8 @@ bool updateRcData(const std::string& exe, const std::vector<RcItem>& items, std:
     }
     const std::string& b = items[i].bytes;
     // No data would delete the resource instead.
-    if (b.empty() || !UpdateResourceW(u, RT_RCDATA, n.get(), neutral, const_cast<char*>(b.data()),
-                                      static_cast<DWORD>(b.size()))) {
+    if (b.empty() || !UpdateResourceW(u, MAKEINTRESOURCEW(items[i].type), n.get(), neutral,
+                                      const_cast<char*>(b.data()), static_cast<DWORD>(b.size()))) {
       error = "UpdateResource failed for " + items[i].name.Describe() + codeText();
       EndUpdateResourceW(u, TRUE);
       return false;
@@ -93,8 +93,8 @@ bool updateRcData(const std::string& exe, const std::vector<RcItem>& items, std:
   return true;
 }
 
-bool readRcData(const std::string& exe, const ResourceName& name, std::string& bytes,
-                std::string& error) {
+bool readResource(const std::string& exe, uint16_t type, const ResourceName& name,
+                  std::string& bytes, std::string& error) {
   bytes.clear();
   error.clear();
   DataFile f(exe);
@@ -103,7 +103,9 @@ bool readRcData(const std::string& exe, const ResourceName& name, std::string& b
     return false;
   }
   const WinName n(name);
-  HRSRC r = FindResourceW(f.h, n.get(), RT_RCDATA);
+  HRSRC r = FindResourceExW(f.h, MAKEINTRESOURCEW(type), n.get(),
+                            MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+  if (!r) r = FindResourceW(f.h, n.get(), MAKEINTRESOURCEW(type));
   if (!r) return false;
   HGLOBAL g = LoadResource(f.h, r);
   const void* p = g ? LockResource(g) : nullptr;

@@ -1,24 +1,28 @@
 // packtool: builds the launcher's image pack and puts it (and a font) into a launcher executable.
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include "framework/errors.h"
 #include "framework/osfile.h"
+#include "framework/text.h"
 #include "graphics/PngPack.h"
 #include "tools/common/ResourceUpdate.h"
+#include "tools/common/StringBlock.h"
 #include "tools/common/ToolArgs.h"
 #include "tools/packtool/PackFolder.h"
 
 namespace {
 const char kUsage[] =
-    "usage: packtool SOURCE [--out PACKFILE] [--embed LAUNCHER.exe [--font FILE --font-name "
-    "NAME]]\n"
+    "usage: packtool SOURCE [--out PACKFILE]\n"
+    "                [--embed LAUNCHER.exe [--font FILE --font-name NAME [--font-face FACE]]]\n"
     "       packtool --list PACKFILE | --list-exe LAUNCHER.exe\n"
     "SOURCE: --folder DIR (PNG files named by id: -1.png, 50.png, ...), --pack PACKFILE,\n"
     "        or --placeholder (plain pictures for a launcher without a skin).\n"
-    "--embed writes the pack as RCDATA 1 (and the font as RCDATA NAME) into the launcher;\n"
-    "it needs Windows (or Wine).\n";
+    "--embed writes the pack as RCDATA 1 (and the font as RCDATA NAME) into the launcher.\n"
+    "--font-face also makes the launcher use that font: every language's font text becomes\n"
+    "\"NAME|FACE\" (FACE: the font's face name). --embed needs Windows (or Wine).\n";
 
 int usage(const std::string& problem) {
   std::cerr << "packtool: " << problem << "\n" << kUsage;
@@ -47,8 +51,31 @@ int list(const std::string& pack) {
   return 0;
 }
 
+// The launcher's string-table blocks with every language's font text (ids 0, 100, 200, ... up to
+// the first missing one) set to text.
+std::map<int, StringBlock> fontTexts(const std::string& exe, const std::string& text) {
+  std::map<int, StringBlock> blocks;
+  // Languages are 100 ids apart, so each one's text 0 lies in a block of its own.
+  for (int base = 0; base <= 0xFFFF; base += 100) {
+    const int b = stringBlockOf(base);
+    std::string bytes, error;
+    if (!readResource(exe, kRtString, ResourceName(static_cast<uint16_t>(b)), bytes, error)) {
+      if (!error.empty()) throw Exception(error);
+      break;
+    }
+    StringBlock block;
+    if (!parseStringBlock(bytes, block)) throw Exception(exe + ": damaged string table");
+    if (block[base % 16].empty()) break;
+    block[base % 16] = text::utf8To16(text);
+    blocks[b] = block;
+  }
+  if (blocks.empty()) throw Exception(exe + " has no font texts (string table ids 0, 100, ...)");
+  return blocks;
+}
+
 int run(const std::vector<std::string>& args) {
-  std::optional<std::string> folder, packFile, out, embed, font, fontName, listFile, listExe;
+  std::optional<std::string> folder, packFile, out, embed, font, fontName, fontFace, listFile,
+      listExe;
   bool placeholder = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -56,29 +83,26 @@ int run(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw Exception(a + " needs a value");
       into = args[++i];
     };
-    if (a == "--folder")
-      value(folder);
-    else if (a == "--pack")
-      value(packFile);
-    else if (a == "--placeholder")
+    const std::pair<const char*, std::optional<std::string>*> options[] = {
+        {"--folder", &folder},      {"--pack", &packFile}, {"--out", &out},
+        {"--embed", &embed},        {"--font", &font},     {"--font-name", &fontName},
+        {"--font-face", &fontFace}, {"--list", &listFile}, {"--list-exe", &listExe}};
+    bool known = false;
+    for (const auto& [name, into] : options) {
+      if (a == name) {
+        value(*into);
+        known = true;
+      }
+    }
+    if (known) continue;
+    if (a == "--placeholder") {
       placeholder = true;
-    else if (a == "--out")
-      value(out);
-    else if (a == "--embed")
-      value(embed);
-    else if (a == "--font")
-      value(font);
-    else if (a == "--font-name")
-      value(fontName);
-    else if (a == "--list")
-      value(listFile);
-    else if (a == "--list-exe")
-      value(listExe);
-    else if (a == "--help" || a == "-h") {
+    } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
-    } else
+    } else {
       return usage("unknown argument " + a);
+    }
   }
   if (listFile) {
     std::string pack;
@@ -97,6 +121,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (bool(font) != bool(fontName)) return usage("--font and --font-name go together");
   if (font && !embed) return usage("--font needs --embed");
+  if (fontFace && !font) return usage("--font-face needs --font and --font-name");
   if (!out && !embed) return usage("nothing to do: give --out and/or --embed");
 
   std::string pack;
@@ -122,6 +147,12 @@ int run(const std::vector<std::string>& args) {
       items.push_back({ResourceName(*fontName), std::move(bytes)});
     }
     std::string error;
+    if (fontFace) {
+      for (auto& [id, block] : fontTexts(*embed, *fontName + "|" + *fontFace)) {
+        items.push_back(
+            {ResourceName(static_cast<uint16_t>(id)), composeStringBlock(block), kRtString});
+      }
+    }
     if (!updateRcData(*embed, items, error)) throw Exception(error);
     std::cout << "updated " << *embed << "\n";
   }

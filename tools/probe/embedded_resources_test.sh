@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The build's own resources: the settings from the cache variables, the skin's pack, the font and
 # the texts of both languages, read by a launcher stand-in under wine64.
-#   embedded_resources_test.sh PROBE-EMBEDDED.exe SOURCE_DIR   (ORV_EXPECT_* from CMake)
+# Then an operator's own font replaces the default one, with the texts that name it.
+#   embedded_resources_test.sh PROBE-EMBEDDED.exe PACKTOOL.exe SOURCE_DIR   (ORV_EXPECT_* from CMake)
 set -euo pipefail
-probe=$1 src=$2
+probe=$1 packtool=$2 src=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
@@ -41,4 +42,22 @@ has 'text 108=Baixando a lista de atualizações...'
 has 'text 112=Path is case-sensitive - try to correct it.'
 [ "$(grep -c '^text ' <<<"$out")" = 26 ] || fail "texts: $out"
 ! grep -q '<missing>' <<<"$out" || fail "a text is missing: $out"
-echo "ok: the build's resources are in place"
+
+# Another font under another name: both languages' font texts follow, the other texts stay.
+exe=$work/launcher.exe
+cp "$probe" "$exe"
+"$src/scripts/wine-run.sh" "$packtool" --folder "$src/resources/skin" --embed "$exe" \
+  --font "$src/resources/GoudyBookletter1911.otf" --font-name OperatorFont \
+  --font-face 'Goudy Bookletter 1911' >"$work/stdout" 2>"$work/stderr" || fail "packtool: $(cat "$work/stderr")"
+"$src/scripts/wine-run.sh" "$exe" --font operatorfont --strings >"$work/stdout" 2>"$work/stderr" ||
+  fail "re-fonted launcher: $(cat "$work/stderr")"
+out=$(tr -d '\r' <"$work/stdout")
+has 'font operatorfont registered'
+has 'text 0=OperatorFont|Goudy Bookletter 1911'
+has 'text 100=OperatorFont|Goudy Bookletter 1911'
+has 'text 1=Checking files, please wait...'
+has 'text 12=Path is case-sensitive - try to correct it.'
+has 'text 101=Verificando os arquivos...'
+has 'text 103=Não foi possível atualizar os arquivos'
+[ "$(grep -c '^text ' <<<"$out")" = 26 ] || fail "texts: $out"
+echo "ok: the build's resources are in place, and an operator's font replaces them"

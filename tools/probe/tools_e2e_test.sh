@@ -82,6 +82,11 @@ has "publicKey=$key"
 has 'image 50 150x40'
 [ "$(grep -c '^image ' <<<"$out")" = 13 ] || fail "placeholder pack: $out"
 
+# Font texts can only be rewritten in a launcher that has them.
+run "$packtool" --placeholder --embed "$exe" --font "$src/resources/GoudyBookletter1911.otf" \
+  --font-name F --font-face Face
+[ "$rc" = 1 ] && grep -qF 'has no font texts' <<<"$all" || fail "font texts without a string table: $all"
+
 # A font name that names no resource ends the start after the FindResource box.
 run "$exe" --font NoSuchFont
 [ "$rc" = 1 ] || fail "missing font: exit code $rc"
