@@ -1,0 +1,450 @@
+// The headless driver (see headless.h).
+#include "tools/headless/headless.h"
+
+#include <openssl/evp.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+
+#include "Units/DownloaderThread.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
+#include "framework/application.h"
+#include "framework/control.h"
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "framework/taskbar.h"
+#include "framework/ui_dispatch.h"
+#include "window/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace headless {
+namespace {
+
+// The window's English texts, ids 0 to 12.
+const char* const kEnglish[] = {
+    "TrajanPro|Trajan Pro",
+    "Checking files, please wait...",
+    "Checking ",
+    "Could not update files",
+    "Downloading ",
+    "Extracting ",
+    "Download complete, You may start the game",
+    "All files are up to date, You may start the game",
+    "Downloading updates list",
+    "Update Failed",
+    "Loading...",
+    "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+    "Please close the game first and try again!",
+    "Path is case-sensitive - try to correct it.",
+};
+
+// Lines come from the UI thread and the run's thread.
+class Printer {
+ public:
+  explicit Printer(std::ostream& out) : out_(out) {}
+  void line(const std::string& s) {
+    std::lock_guard<std::mutex> lock(m_);
+    out_ << s << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex m_;
+};
+
+const char* iconName(MbIcon icon) {
+  switch (icon) {
+    case MbIcon::Error:
+      return "[error] ";
+    case MbIcon::Warning:
+      return "[warning] ";
+    case MbIcon::Information:
+      return "[information] ";
+    case MbIcon::None:
+      break;
+  }
+  return "";
+}
+
+// The controls a window would hand to the run, and what of them has been printed.
+struct Window {
+  explicit Window(Printer& p) : print(p) {
+    for (const char* t : kEnglish) texts.Add(t);
+    for (TControl* c : std::initializer_list<TControl*>{&statusLabel, &downloadLabel, &speedLabel,
+                                                        &startButton, &checkButton})
+      c->onInvalidate = [this](TControl&) { check(); };
+    shown = current();
+  }
+
+  struct State {
+    std::string status, size, speed;
+    int64_t filePos = 0, fileMax = 0, totalPos = 0, totalMax = 0;
+    bool labels = false, buttons = false;
+  };
+  State current() const {
+    return {statusLabel.Caption(), downloadLabel.Caption(), speedLabel.Caption(),
+            fileBar.Position(),    fileBar.Max(),           totalBar.Position(),
+            totalBar.Max(),        downloadLabel.Visible(), startButton.Enabled()};
+  }
+
+  // Prints whatever changed since the last look (UI thread).
+  void check() {
+    const State now = current();
+    if (now.status != shown.status) print.line("status: " + now.status);
+    if (now.size != shown.size) print.line("size: " + now.size);
+    if (now.speed != shown.speed) print.line("speed: " + now.speed);
+    if (now.labels != shown.labels)
+      print.line(std::string("labels: ") + (now.labels ? "shown" : "hidden"));
+    if (now.filePos != shown.filePos || now.fileMax != shown.fileMax)
+      print.line("file bar: " + std::to_string(now.filePos) + "/" + std::to_string(now.fileMax));
+    if (now.totalPos != shown.totalPos || now.totalMax != shown.totalMax)
+      print.line("total bar: " + std::to_string(now.totalPos) + "/" + std::to_string(now.totalMax));
+    if (now.buttons != shown.buttons)
+      print.line(std::string("buttons: ") + (now.buttons ? "enabled" : "disabled"));
+    shown = now;
+  }
+
+  Printer& print;
+  TLabel statusLabel, downloadLabel, speedLabel;
+  TALProgressBar fileBar, totalBar;
+  TImgBtn startButton, checkButton;
+  TStringList texts;
+  State shown;
+};
+
+class Taskbar : public TaskbarList {
+ public:
+  explicit Taskbar(Printer& p) : print_(p) {}
+  void SetProgressValue(uint64_t, uint64_t) override {}  // the total bar shows the same
+  void SetProgressState(TaskbarState state) override {
+    if (state == state_) return;
+    state_ = state;
+    print_.line(std::string("taskbar: ") + (state == TaskbarState::Normal ? "normal" : "off"));
+  }
+
+ private:
+  Printer& print_;
+  TaskbarState state_ = TaskbarState::NoProgress;
+};
+
+std::string hexOf(const unsigned char* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += "0123456789abcdef"[p[i] >> 4];
+    s += "0123456789abcdef"[p[i] & 15];
+  }
+  return s;
+}
+
+std::string xmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The list again, as the reader read it, without its self entry.
+std::string listWithoutSelf(const FileSet& set) {
+  std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+  for (const File& f : set) {
+    char stamp[17];
+    std::snprintf(stamp, sizeof stamp, "%016llX",
+                  static_cast<unsigned long long>(std::bit_cast<uint64_t>(f.timestamp)));
+    s += std::string("<") + (f.critical ? "critical" : "normal") + " path=\"" + xmlEscape(f.path) +
+         "\" hash=\"" + hexOf(f.hash.data(), f.hash.size()) + "\" size=\"" +
+         std::to_string(f.size) + "\" timestamp=\"" + stamp + "\"" + (f.once ? " once=\"\"" : "") +
+         "/>\n";
+  }
+  return s + "</files>\n";
+}
+
+size_t keepSelf(char* data, size_t size, size_t count, void* user);
+
+// The engine's run with two differences a checking tool needs: the launcher's own copy is checked
+// but never installed or started (this program is not the launcher), and a failed fetch reports
+// through the driver instead of ending the process with the launcher's code.
+class DriverRun : public TDownloaderThread {
+ public:
+  DriverRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp, Window& w,
+            std::function<void(int)> halt)
+      : TDownloaderThread(true, s, taskbar, stamp), window_(w), halt_(std::move(halt)) {}
+  ~DriverRun() override { TerminateAndWait(); }
+
+  int haltCode = 0;
+  bool selfBroken = false;
+  std::string selfCopy;
+
+ protected:
+  bool fetchList() override {
+    if (!TDownloaderThread::fetchList()) return false;
+    dropSelfEntry();
+    return true;
+  }
+
+  bool fetchFiles(std::vector<File>& list) override {
+    const bool ok = TDownloaderThread::fetchFiles(list);
+    if (!ok) {
+      Synchronize([this] { window_.check(); });
+      window_.print.line("result: a fetch failed");
+      haltCode = kNotUpdated;
+      halt_(kNotUpdated);
+    }
+    return ok;
+  }
+
+ private:
+  // Reads the list quietly; the run reads it again and reports its own findings. Only a list that
+  // passes every check loses its self entry.
+  void dropSelfEntry() {
+    msgbox::setListener(nullptr);
+    FileSet set;
+    File self;
+    bool usable = settings.publicKey.empty() || checkListSignature(this);
+    if (usable) {
+      try {
+        listStream->SetPosition(0);
+        usable = parseFileList(*listStream, set, self) && validateListPaths(set, self);
+      } catch (const std::exception&) {
+        usable = false;
+      }
+    }
+    listenToBoxes(window_.print);
+    listStream->SetPosition(0);
+    if (!usable || self.path.empty()) return;
+    checkSelf(self);
+    const std::string bytes = listWithoutSelf(set);
+    listStream = std::make_unique<TMemoryStream>();
+    listStream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    listStream->SetPosition(0);
+    settings.publicKey.clear();  // checked above, on the bytes the server sent
+  }
+
+  void checkSelf(const File& self) {
+    std::string address = self.path;
+    for (char& c : address) c = c == '\\' ? '/' : c;
+    std::string url = settings.baseUrl + escapeUrl(address + ".bz2");
+    for (size_t at; (at = url.find("%2F")) != std::string::npos;) url.replace(at, 3, "/");
+    CURL* h = curl_easy_init();
+    if (!h) return reportSelf(self, "no transfer handle");
+    selfCopy.clear();
+    prepareTransfer(h, this, keepSelf);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    if (rc != CURLE_OK)
+      return reportSelf(self, std::string("cannot be fetched: ") + curl_easy_strerror(rc));
+    if (status != 200) return reportSelf(self, "the server answered " + std::to_string(status));
+    if (static_cast<int64_t>(selfCopy.size()) != self.size)
+      return reportSelf(self, "the copy has " + std::to_string(selfCopy.size()) +
+                                  " bytes, the list says " + std::to_string(self.size));
+    // Decoded and digested in steps, as the launcher would.
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return reportSelf(self, "no decoder");
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
+    bz.next_in = selfCopy.data();
+    bz.avail_in = static_cast<unsigned>(selfCopy.size());
+    std::vector<char> buf(65536);
+    int r = BZ_OK;
+    while (r == BZ_OK) {
+      bz.next_out = buf.data();
+      bz.avail_out = static_cast<unsigned>(buf.size());
+      r = BZ2_bzDecompress(&bz);
+      EVP_DigestUpdate(md, buf.data(), buf.size() - bz.avail_out);
+      if (r == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) r = BZ_UNEXPECTED_EOF;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(md, digest, &len);
+    EVP_MD_CTX_free(md);
+    BZ2_bzDecompressEnd(&bz);
+    if (r != BZ_STREAM_END || bz.avail_in != 0)
+      return reportSelf(self, "the copy is not one whole bzip2 stream");
+    if (hexOf(digest, len) != hexOf(self.hash.data(), self.hash.size()))
+      return reportSelf(self, "the copy's digest differs from the list");
+    window_.print.line("self: " + self.path +
+                       ": the copy matches the list (launchers are not replaced by this tool)");
+  }
+
+  void reportSelf(const File& self, const std::string& problem) {
+    selfBroken = true;
+    window_.print.line("self: " + self.path + ": " + problem);
+  }
+
+ public:
+  static void listenToBoxes(Printer& print) {
+    msgbox::setListener([&print](const MessageRecord& r) {
+      print.line(std::string("box ") + iconName(r.icon) + r.caption + ": " + r.text);
+    });
+  }
+
+ private:
+  Window& window_;
+  std::function<void(int)> halt_;
+};
+
+size_t keepSelf(char* data, size_t size, size_t count, void* user) {
+  auto* run = static_cast<DriverRun*>(static_cast<TDownloaderThread*>(user));
+  if (run->selfCopy.size() + size * count > (size_t{1} << 30)) return 0;
+  run->selfCopy.append(data, size * count);
+  return size * count;
+}
+
+std::string withSeparator(std::string dir) {
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
+         "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
+         "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
+}
+
+bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--base") {
+      ok = value(o.baseUrl);
+    } else if (a == "--game-exe") {
+      ok = value(o.gameExe);
+    } else if (a == "--dir") {
+      ok = value(o.dir);
+    } else if (a == "--public-key") {
+      ok = value(o.publicKey);
+    } else if (a == "--full-check") {
+      o.fullCheck = true;
+    } else if (a == "--skip-peer-check") {
+      o.skipPeerCheck = true;
+    } else if (a == "--skip-host-check") {
+      o.skipHostCheck = true;
+    } else {
+      error = "unknown argument " + a;
+      return false;
+    }
+    if (!ok) return false;
+  }
+  if (o.baseUrl.empty() || o.gameExe.empty()) {
+    error = "--base and --game-exe are required";
+    return false;
+  }
+  return true;
+}
+
+int run(const Options& o, std::ostream& out, const std::function<void(int)>& halt) {
+  ui::initMainThread();
+  Printer print(out);
+  if (!o.dir.empty()) {
+    std::error_code ec;
+    fs::current_path(fs::path(std::u8string(o.dir.begin(), o.dir.end())), ec);
+    if (ec) {
+      print.line("result: cannot enter the game folder " + o.dir + ": " + ec.message());
+      return kErrors;
+    }
+  }
+  const std::string launcherDir = withSeparator(fsx::currentDir());
+  double stamp = 0.0;
+  if (!readStoredTimestamp(storedTimestampPath(launcherDir, o.gameExe), stamp)) {
+    print.line("result: " + storedTimestampPath(launcherDir, o.gameExe) + " cannot be read");
+    return kErrors;
+  }
+
+  Window w(print);
+  Taskbar taskbar(print);
+  TaskbarList* taskbarPtr = &taskbar;
+  DriverRun::listenToBoxes(print);
+
+  DownloadSettings s;
+  s.baseUrl = o.baseUrl;
+  s.gameExe = o.gameExe;
+  s.fullCheck = o.fullCheck;
+  s.statusLabel = &w.statusLabel;
+  s.downloadLabel = &w.downloadLabel;
+  s.speedLabel = &w.speedLabel;
+  s.fileBar = &w.fileBar;
+  s.totalBar = &w.totalBar;
+  s.startButton = &w.startButton;
+  s.checkButton = &w.checkButton;
+  s.texts = &w.texts;
+  s.skipPeerCheck = o.skipPeerCheck;
+  s.skipHostCheck = o.skipHostCheck;
+  s.publicKey = o.publicKey;
+
+  int code = kErrors;
+  bool selfBroken = false;
+  {
+    DriverRun thr(s, &taskbarPtr, &stamp, w,
+                  halt ? halt : std::function<void(int)>([](int c) { app::haltProcess(c); }));
+    thr.launcherDir = launcherDir;
+    thr.Start();
+    ui::pumpUntil(
+        [&] {
+          w.check();
+          return thr.Finished();
+        },
+        std::chrono::hours(24 * 365));
+    w.check();
+    if (thr.haltCode) code = thr.haltCode;
+    selfBroken = thr.selfBroken;
+  }
+  msgbox::setListener(nullptr);
+  if (code == kNotUpdated) return code;
+
+  const int tag = w.statusLabel.Tag();
+  const std::string caption = w.statusLabel.Caption();
+  if (!w.startButton.Enabled()) {
+    print.line("result: the run stopped with an error");
+    return kErrors;
+  }
+  if ((tag == stDownloadComplete || tag == stUpToDate) && caption == w.texts[tag]) {
+    if (selfBroken) {
+      print.line("result: completed, but the launcher's copy is not usable");
+      return kErrors;
+    }
+    print.line(tag == stUpToDate ? "result: completed, nothing to fetch" : "result: completed");
+    return kCompleted;
+  }
+  if (tag == stCouldNotUpdate || caption.empty()) {
+    print.line(caption.empty() ? "result: the list was refused" : "result: not updated");
+    return kNotUpdated;
+  }
+  print.line("result: ended with the status \"" + caption + "\"");
+  return kErrors;
+}
+
+}  // namespace headless

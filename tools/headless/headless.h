@@ -1,0 +1,41 @@
+#pragma once
+// The headless driver: one real update run of the engine on a game folder, without a window.
+// Every change the window would show is printed as one line as it happens:
+//
+//   status: <text>          size: <text>          speed: <text>
+//   file bar: <pos>/<max>   total bar: <pos>/<max>
+//   labels: shown|hidden    buttons: enabled|disabled    taskbar: normal|off
+//   box [error|warning|information] <caption>: <text>     (answered with its default button)
+//   self: <path>: <what the check of the launcher's copy found>
+//   result: <outcome>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+struct Options {
+  std::string baseUrl;  // must end with "/"
+  std::string gameExe;  // relative to the game folder; its folder holds data.dat
+  std::string dir;      // the game folder; empty: the current folder
+  std::string publicKey;
+  bool fullCheck = false;
+  bool skipPeerCheck = false;
+  bool skipHostCheck = false;
+};
+
+bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string usage();
+
+// Exit codes.
+constexpr int kCompleted = 0;   // status 6 or 7
+constexpr int kErrors = 1;      // an error was raised, bad options, a broken launcher copy
+constexpr int kNotUpdated = 3;  // status 3 (list or files not fetched, digests differed) or the
+                                // list was refused
+
+// Runs one update run and prints as it goes. A failed fetch ends the launcher's process at once;
+// here `halt` is called with kNotUpdated instead (by default the process ends with that code).
+int run(const Options& options, std::ostream& out, const std::function<void(int)>& halt = nullptr);
+
+}  // namespace headless

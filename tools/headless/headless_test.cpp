@@ -1,0 +1,203 @@
+// The headless driver against a folder published with orv-publish and served by PHP's built-in
+// server with the project's download.php.
+#include "tools/headless/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Units/test_support.h"
+#include "tests/support/test_server.h"
+#include "tools/publisher/publisher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string asUtf8(const fs::path& p) {
+  const auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
+};
+
+class Driver : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvtest::phpAvailable()) GTEST_SKIP() << "php is not installed";
+    site_ = orvtest::makeScratchDir("site");
+    put(source_ / "bin" / "game.exe", "MZ the game");
+    put(source_ / "Data" / "Maps" / "big map.dat", std::string(300000, 'm'));
+    put(source_ / "readme.txt", "hello");
+    put(source_ / "launcher.exe", "MZ the launcher");
+  }
+  void TearDown() override {
+    server_.reset();
+    orvtest::removeTree(site_);
+  }
+  void publishAndServe(bool withSelf) {
+    publisher::Options o;
+    o.gameDir = asUtf8(source_);
+    o.outDir = site_;
+    if (withSelf) o.selfName = "launcher.exe";
+    std::ostringstream out, err;
+    ASSERT_EQ(publisher::run(o, out, err), 0) << err.str();
+    server_ = std::make_unique<orvtest::PhpServer>(site_);
+    ASSERT_TRUE(server_->running()) << server_->error();
+    ASSERT_TRUE(server_->installDownloadScript());
+  }
+  Outcome drive(const std::string& baseUrl, bool fullCheck = false) {
+    testsupport::CurrentFolder keep(tmp_.path());  // the driver moves into the game folder
+    headless::Options o;
+    o.baseUrl = baseUrl;
+    o.gameExe = "bin\\game.exe";
+    o.dir = asUtf8(game_);
+    o.fullCheck = fullCheck;
+    std::ostringstream out;
+    Outcome r;
+    r.code = headless::run(o, out, [](int code) {
+      // The process would end here; the test carries on instead.
+      throw std::runtime_error("halted with " + std::to_string(code));
+    });
+    r.out = out.str();
+    return r;
+  }
+
+  testsupport::TempFolder tmp_;
+  fs::path source_ = u8path(tmp_.path()) / "source";
+  fs::path game_ = u8path(tmp_.path()) / "game";
+  std::string site_;
+  std::unique_ptr<orvtest::PhpServer> server_;
+};
+
+TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
+  publishAndServe(false);
+  fs::create_directories(game_);
+  const Outcome first = drive(server_->baseUrl());
+  EXPECT_EQ(first.code, headless::kCompleted) << first.out;
+  EXPECT_TRUE(first.has("buttons: disabled")) << first.out;
+  EXPECT_TRUE(first.has("status: Downloading updates list"));
+  EXPECT_TRUE(first.has("status: Checking files, please wait..."));
+  EXPECT_TRUE(first.has("taskbar: normal"));
+  EXPECT_TRUE(first.has("status: Download complete, You may start the game"));
+  EXPECT_TRUE(first.has("buttons: enabled"));
+  EXPECT_TRUE(first.has("file bar: 1/1"));
+  EXPECT_TRUE(first.has("total bar: 1/1"));
+  EXPECT_TRUE(first.has("result: completed"));
+  EXPECT_NE(first.out.find("status: Downloading Data\\Maps\\big map.dat"), std::string::npos);
+  EXPECT_NE(first.out.find("size: "), std::string::npos);
+  EXPECT_EQ(first.out.find("box "), std::string::npos) << first.out;
+  EXPECT_EQ(slurp(game_ / "Data" / "Maps" / "big map.dat"), std::string(300000, 'm'));
+  EXPECT_EQ(slurp(game_ / "bin" / "game.exe"), "MZ the game");
+  EXPECT_EQ(fs::file_size(game_ / "bin" / "data.dat"), 8u);
+
+  const Outcome again = drive(server_->baseUrl(), true);
+  EXPECT_EQ(again.code, headless::kCompleted) << again.out;
+  EXPECT_TRUE(again.has("status: All files are up to date, You may start the game"));
+  EXPECT_TRUE(again.has("result: completed, nothing to fetch"));
+}
+
+TEST_F(Driver, ChecksTheLaunchersCopyButNeverInstallsIt) {
+  publishAndServe(true);
+  fs::create_directories(game_);
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(
+      r.has("self: launcher.exe: the copy matches the list (launchers are not replaced by "
+            "this tool)"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(game_ / "launcher.exe"));
+  EXPECT_FALSE(fs::exists(game_ / "update.bat"));
+
+  // A launcher copy that no longer matches its entry fails the check.
+  put(u8path(site_) / "launcher.exe.bz2", slurp(u8path(site_) / "readme.txt.bz2"));
+  const Outcome broken = drive(server_->baseUrl());
+  EXPECT_EQ(broken.code, headless::kErrors) << broken.out;
+  EXPECT_NE(broken.out.find("self: launcher.exe: "), std::string::npos);
+}
+
+TEST_F(Driver, DigestMismatchEndsWithStatus3) {
+  publishAndServe(false);
+  fs::create_directories(game_);
+  // The copy of other content under the listed name: its digest no longer matches the list.
+  put(source_ / "readme.txt", "HELLO");
+  {
+    // Copy of the other content, published elsewhere.
+    const std::string other = orvtest::makeScratchDir("other");
+    publisher::Options o;
+    o.gameDir = asUtf8(source_);
+    o.outDir = other;
+    std::ostringstream out, err;
+    ASSERT_EQ(publisher::run(o, out, err), 0) << err.str();
+    put(u8path(site_) / "readme.txt.bz2", slurp(u8path(other) / "readme.txt.bz2"));
+    orvtest::removeTree(other);
+  }
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+  EXPECT_TRUE(r.has("box [error] readme.txt: Hashes mismatch!")) << r.out;
+  EXPECT_TRUE(r.has("result: not updated"));
+}
+
+TEST_F(Driver, FailedFetchHaltsWithStatus3) {
+  publishAndServe(false);
+  fs::create_directories(game_);
+  fs::remove(u8path(site_) / "readme.txt.bz2");
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+  EXPECT_TRUE(r.has("result: a fetch failed")) << r.out;
+  EXPECT_NE(r.out.find("box [error] Unable to download...: readme.txt"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(Driver, RefusedOrMissingListEndsWithCode3) {
+  publishAndServe(false);
+  fs::create_directories(game_);
+  fs::remove(u8path(site_) / "files.xml");
+  Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+  EXPECT_NE(r.out.find("box [error] Error in XML file!: "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.has("result: the list was refused"));
+
+  r = drive("http://127.0.0.1:" + std::to_string(orvtest::freeLoopbackPort()) + "/");
+  EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+  EXPECT_TRUE(r.has("box [error] Unable to download...: files.xml")) << r.out;
+  EXPECT_TRUE(r.has("status: Could not update files"));
+}
+
+TEST(DriverOptions, RequireTheAddressAndTheGame) {
+  headless::Options o;
+  std::string error;
+  EXPECT_TRUE(headless::parseArguments({"--base", "http://127.0.0.1:1/", "--game-exe", "g.exe",
+                                        "--full-check", "--skip-peer-check", "--dir", "x"},
+                                       o, error));
+  EXPECT_TRUE(o.fullCheck);
+  EXPECT_TRUE(o.skipPeerCheck);
+  EXPECT_FALSE(o.skipHostCheck);
+  EXPECT_EQ(o.dir, "x");
+  headless::Options bad;
+  EXPECT_FALSE(headless::parseArguments({"--base", "http://127.0.0.1:1/"}, bad, error));
+  EXPECT_FALSE(headless::parseArguments({"--game-exe", "g.exe", "--base"}, bad, error));
+  EXPECT_FALSE(headless::parseArguments({"--verbose"}, bad, error));
+}
+
+}  // namespace
