@@ -125,7 +125,10 @@ void TMainForm::BackgroundCreate() {
     app::haltProcess(1);
   }
   if (!appSettings.noShortcut) writeDesktopShortcut(appSettings);
+  ComposeBackground();
+}
 
+void TMainForm::ComposeBackground() {
   imagePack.Load(ResourceName(kPackResource));
   auto picture = std::make_unique<TPngImage>();
   imagePack.GetImage(kBackgroundId, *picture);

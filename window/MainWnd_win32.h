@@ -81,7 +81,10 @@ class TMainForm : public TForm {
   // Starts an update run; a full check first disables both buttons.
   void StartDownload(bool fullCheck);
 
-  // Set-up steps of the foreground instance (Part of its creation step, in this order).
+  // The background instance's picture: the pack's image -1 premultiplied into the layered
+  // window, whose size it takes; then the instance's controls are freed.
+  void ComposeBackground();
+  // Set-up steps of the foreground instance's creation step, in this order.
   void RegisterLanguageFonts();
   void BuildRegion();
   void ApplyColorKey();
@@ -97,11 +100,12 @@ class TMainForm : public TForm {
 
  protected:
   void FormCreate() override;
+  // Points the published control members at the controls of that name (nullptr when gone).
+  void BindControls();
   std::function<void(TControl*)> ClickHandler(const std::string& name) override;
   bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
  private:
-  void BindControls();
   void BackgroundCreate();
   void ForegroundCreate();
   void OpenLink(const std::string& address);

@@ -1,0 +1,329 @@
+// The launcher window's set-up steps on real windows with the launcher's own resources (image
+// pack, string table, font): region, drag areas and pairing, languages, the background picture,
+// the web pane and the taskbar.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "framework/msgbox.h"
+#include "window/MainWnd_win32.h"
+#include "window/Taskbar_win32.h"
+
+namespace {
+
+// COM for the shell's taskbar object and the web pane, as the program entry has it.
+const bool comReady = SUCCEEDED(OleInitialize(nullptr));
+
+// A TMainForm whose creation step runs only the steps a test asks for.
+class StepForm : public TMainForm {
+ public:
+  std::function<void(StepForm&)> steps;
+
+ protected:
+  void FormCreate() override {
+    BindControls();
+    if (steps) steps(*this);
+  }
+};
+
+void pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// The two instances as the program creates them: the background composed from the pack, the
+// foreground through its creation steps up to the drag mask (no update run, no pane unless asked).
+struct Pair {
+  std::unique_ptr<StepForm> bg, fg;
+  explicit Pair(std::function<void(StepForm&)> fgSteps = nullptr) {
+    bg = std::make_unique<StepForm>();
+    MainForm = bg.get();
+    bg->steps = [](StepForm& f) { f.ComposeBackground(); };
+    bg->Create(nullptr, true);
+    fg = std::make_unique<StepForm>();
+    MainFormFG = fg.get();
+    fg->steps = std::move(fgSteps);
+    if (!fg->steps)
+      fg->steps = [](StepForm& f) {
+        f.imagePack.Load(ResourceName(uint16_t{1}));
+        f.RegisterLanguageFonts();
+        f.ApplyLanguage("");
+        f.BuildRegion();
+        f.ApplyColorKey();
+        f.StartBtn->SetEnabled(false);
+        f.FullCheckBtn->SetEnabled(false);
+        f.BuildHitMask();
+      };
+    fg->Create(bg->Handle(), false);
+    pump();
+  }
+  ~Pair() {
+    fg.reset();
+    bg.reset();
+    MainForm = MainFormFG = nullptr;
+  }
+  RECT rectOf(const StepForm& f) const {
+    RECT r{};
+    GetWindowRect(f.Handle(), &r);
+    return r;
+  }
+};
+
+bool inRegion(HWND w, int x, int y) {
+  HRGN r = CreateRectRgn(0, 0, 0, 0);
+  const bool has = GetWindowRgn(w, r) != ERROR;
+  const bool in = has && PtInRegion(r, x, y);
+  DeleteObject(r);
+  return in;
+}
+
+TEST(MainWindow, BackgroundTakesThePicturesSizeAndKeepsNoControls) {
+  ASSERT_TRUE(comReady);
+  Pair p;
+  EXPECT_TRUE(GetWindowLongPtrW(p.bg->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+  EXPECT_TRUE(GetWindowLongPtrW(p.bg->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_TRUE(p.bg->ControlList().empty());
+  EXPECT_EQ(p.bg->StartBtn, nullptr);
+  const RECT r = p.rectOf(*p.bg);
+  EXPECT_EQ(r.right - r.left, 800);
+  EXPECT_EQ(r.bottom - r.top, 600);
+  // The foreground is owned by it: above it, without a taskbar button of its own.
+  EXPECT_EQ(GetWindow(p.fg->Handle(), GW_OWNER), p.bg->Handle());
+  EXPECT_FALSE(GetWindowLongPtrW(p.fg->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+}
+
+TEST(MainWindow, RegionIsTheVisibleControlsLessFullyTransparentButtonPixels) {
+  Pair p;
+  const struct {
+    const char* what;
+    int x, y;
+    bool in;
+  } cases[] = {
+      {"Panel1, hidden but kept", 780, 10, true},
+      {"Panel1 beyond the window", 799, 28, true},
+      {"outside every control", 100, 150, false},
+      {"progress bar", 170, 340, true},
+      {"label", 250, 325, true},
+      {"link button's transparent corner", 273, 216, false},
+      {"link button's emblem", 273 + 27, 216 + 22, true},
+      {"close button's transparent corner", 722, 89, false},
+      {"minimise button: one key colour keeps the whole rectangle", 679, 89, true},
+      {"start button's rounded corner", 340, 406, false},
+      {"start button's face", 440, 426, true},
+      {"hidden control-panel button", 470, 20, false},
+      {"hidden language button", 780, 40, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inRegion(p.fg->Handle(), c.x, c.y), c.in) << c.what;
+  }
+  EXPECT_EQ(p.fg->background->Width(), 800);  // the foreground paints the background picture
+  EXPECT_TRUE(GetWindowLongPtrW(p.fg->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+  COLORREF key = 0;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(p.fg->Handle(), &key, &alpha, &flags));
+  EXPECT_EQ(key, RGB(255, 255, 255));
+  EXPECT_EQ(flags & LWA_COLORKEY, DWORD(LWA_COLORKEY));
+}
+
+TEST(MainWindow, OverlappingButtonsRegionFollowsTheLaterButtonsPicture) {
+  // Each button adds its whole rectangle before its transparent pixels are taken out, so where
+  // two buttons overlap the later one's picture decides.
+  Pair p([](StepForm& f) {
+    f.imagePack.Load(ResourceName(uint16_t{1}));
+    f.ForumBtn->SetBounds(f.WebsiteBtn->Left(), f.WebsiteBtn->Top(), f.ForumBtn->Width(),
+                          f.ForumBtn->Height());
+    f.BuildRegion();
+  });
+  const int x = p.fg->WebsiteBtn->Left(), y = p.fg->WebsiteBtn->Top();
+  EXPECT_FALSE(inRegion(p.fg->Handle(), x, y));            // transparent in both pictures
+  EXPECT_TRUE(inRegion(p.fg->Handle(), x + 5, y + 22));    // transparent only in the earlier one
+  EXPECT_FALSE(inRegion(p.fg->Handle(), x + 50, y + 40));  // beyond the narrower later button
+}
+
+TEST(MainWindow, LabelsAndBarsDragButtonsPressTheBackgroundAlwaysDrags) {
+  Pair p;
+  const RECT fg = p.rectOf(*p.fg);
+  const struct {
+    const char* what;
+    bool foreground;
+    int x, y;
+    LRESULT answer;
+  } cases[] = {
+      {"status label", true, 300, 328, HTCAPTION},
+      {"speed label", true, 170, 385, HTCAPTION},
+      {"file bar", true, 400, 345, HTCAPTION},
+      {"close button", true, 740, 100, HTCLIENT},
+      {"start button", true, 440, 426, HTCLIENT},
+      {"background window", false, 50, 50, HTCAPTION},
+      {"background window under a button", false, 740, 100, HTCAPTION},
+  };
+  for (const auto& c : cases) {
+    HWND w = c.foreground ? p.fg->Handle() : p.bg->Handle();
+    const LRESULT r = SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(fg.left + c.x, fg.top + c.y));
+    EXPECT_EQ(r, c.answer) << c.what;
+    if (c.foreground) {
+      EXPECT_EQ(p.fg->dragHit, c.answer == HTCAPTION) << c.what;
+    }
+  }
+  EnableWindow(p.fg->Handle(), FALSE);
+  EXPECT_EQ(SendMessageW(p.fg->Handle(), WM_NCHITTEST, 0, MAKELPARAM(fg.left + 300, fg.top + 328)),
+            HTNOWHERE);
+  EnableWindow(p.fg->Handle(), TRUE);
+}
+
+TEST(MainWindow, EachWindowTakesItsPartnerAlongOnlyWhenTheUserMovedIt) {
+  Pair p;
+  const RECT start = p.rectOf(*p.bg);
+  auto moveTo = [](StepForm& f, int x, int y) {
+    SetWindowPos(f.Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  auto hitAt = [&](int x, int y) {
+    const RECT r = p.rectOf(*p.fg);
+    SendMessageW(p.fg->Handle(), WM_NCHITTEST, 0, MAKELPARAM(r.left + x, r.top + y));
+  };
+
+  // A drag on a label moves the foreground: the background follows to the same corner.
+  hitAt(300, 328);
+  moveTo(*p.fg, start.left + 40, start.top + 30);
+  EXPECT_EQ(p.rectOf(*p.bg).left, start.left + 40);
+  EXPECT_EQ(p.rectOf(*p.bg).top, start.top + 30);
+
+  // Moved while the last hit was on a button: the foreground was moved by its partner.
+  hitAt(740, 100);
+  moveTo(*p.fg, start.left + 70, start.top + 70);
+  EXPECT_EQ(p.rectOf(*p.bg).left, start.left + 40);
+
+  // The background always takes the foreground along.
+  moveTo(*p.bg, start.left + 5, start.top + 6);
+  EXPECT_EQ(p.rectOf(*p.fg).left, start.left + 5);
+  EXPECT_EQ(p.rectOf(*p.fg).top, start.top + 6);
+
+  // A disabled window pairs nothing.
+  EnableWindow(p.bg->Handle(), FALSE);
+  moveTo(*p.bg, start.left + 90, start.top + 90);
+  EXPECT_EQ(p.rectOf(*p.fg).left, start.left + 5);
+  EnableWindow(p.bg->Handle(), TRUE);
+}
+
+// The picture of the pack with that id, decoded.
+TPngImage packImage(TMainForm& f, int id) {
+  TPngImage png;
+  f.imagePack.GetImage(id, png);
+  return png;
+}
+
+bool samePixels(const TGraphic* a, const TPngImage& b) {
+  if (!a || a->Width() != b.Width() || a->Height() != b.Height()) return false;
+  for (int y = 0; y < b.Height(); y += 3) {
+    for (int x = 0; x < b.Width(); x += 3) {
+      if (!(a->Pixel(x, y) == b.Pixel(x, y))) return false;
+    }
+  }
+  return true;
+}
+
+TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  ASSERT_EQ(f.languageTexts->Count(), 13);
+  EXPECT_EQ(f.lblStatus->Caption(), "Checking files, please wait...");
+  const std::string face = (*f.languageTexts)[0].substr((*f.languageTexts)[0].find('|') + 1);
+  EXPECT_EQ(f.lblStatus->FontName(), face);
+  EXPECT_EQ(f.speedStatus->FontName(), face);
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->DisPict().Graphic(), packImage(f, 50)));
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->Picture().Graphic(), packImage(f, 50)));  // disabled
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->UpPict().Graphic(), packImage(f, 51)));
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->DownPict().Graphic(), packImage(f, 51)));
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->OverPict().Graphic(), packImage(f, 52)));
+  EXPECT_TRUE(samePixels(f.StartBtn->DisPict().Graphic(), packImage(f, 53)));
+  EXPECT_TRUE(samePixels(f.StartBtn->UpPict().Graphic(), packImage(f, 54)));
+  EXPECT_TRUE(samePixels(f.StartBtn->OverPict().Graphic(), packImage(f, 55)));
+}
+
+TEST(MainWindow, LanguageButtonsSwitchTextsPicturesAndKeepTheStatusParameter) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  f.lblStatus->SetTag(-4);
+  f.lblStatus->SetCaption("Downloading Data\\maps\\a.pak");
+  const TGraphic* before = f.StartBtn->DisPict().Graphic();
+
+  f.engBtnClick(f.engBtn);  // the language in force: nothing changes, not even the pictures
+  EXPECT_EQ(f.StartBtn->DisPict().Graphic(), before);
+  EXPECT_EQ(f.lblStatus->Caption(), "Downloading Data\\maps\\a.pak");
+
+  f.secondlangBtnClick(f.secondlangBtn);
+  EXPECT_EQ(f.languageBase, 100);
+  EXPECT_EQ(f.lblStatus->Caption(), "Baixando Data\\maps\\a.pak");
+  EXPECT_EQ((*f.languageTexts)[7], "Todos os arquivos estão atualizados");
+  EXPECT_TRUE(samePixels(f.StartBtn->DisPict().Graphic(), packImage(f, 153)));
+  EXPECT_TRUE(samePixels(f.FullCheckBtn->OverPict().Graphic(), packImage(f, 152)));
+
+  f.lblStatus->SetTag(0);  // not managed: the caption stays
+  f.lblStatus->SetCaption("custom");
+  f.engBtnClick(f.engBtn);
+  EXPECT_EQ(f.languageBase, 0);
+  EXPECT_EQ(f.lblStatus->Caption(), "custom");
+  EXPECT_EQ((*f.languageTexts)[7], "All files are up to date, You may start the game");
+  EXPECT_TRUE(samePixels(f.StartBtn->DisPict().Graphic(), packImage(f, 53)));
+
+  f.lblStatus->SetTag(7);
+  f.secondlangBtnClick(f.secondlangBtn);
+  EXPECT_EQ(f.lblStatus->Caption(), "Todos os arquivos estão atualizados");
+}
+
+TEST(MainWindow, PagePaneStaysHiddenUntilAPageCompletes) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  f.CreatePagePane();
+  ASSERT_NE(f.pagePane, nullptr);
+  EXPECT_FALSE(f.pageLoaded);
+  EXPECT_FALSE(f.pagePane->Visible());
+  RECT r{};
+  GetWindowRect(f.pagePane->Handle(), &r);
+  MapWindowPoints(nullptr, f.Handle(), reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 772);
+  EXPECT_EQ(r.top, 8);
+  EXPECT_EQ(GetParent(f.pagePane->Handle()), f.Handle());
+
+  // Before a page has completed, navigation and new windows are left to the pane.
+  bool cancel = false;
+  f.PageBeforeNavigate(nullptr, "http://127.0.0.1:9/elsewhere", 0, "", cancel);
+  EXPECT_FALSE(cancel);
+  msgbox::clearRecorded();
+  f.PageNewWindow(nullptr, cancel);
+  EXPECT_FALSE(cancel);
+  EXPECT_TRUE(msgbox::recorded().empty());
+
+  // Afterwards a new window is refused with a box naming the pane's own address.
+  f.pageLoaded = true;
+  f.PageNewWindow(nullptr, cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_EQ(msgbox::recorded().size(), 1u);
+  EXPECT_EQ(msgbox::recorded()[0].caption, "NewWindow2");
+  EXPECT_EQ(msgbox::recorded()[0].text, f.pagePane->LocationURL());
+  EXPECT_EQ(msgbox::recorded()[0].icon, MbIcon::Information);
+}
+
+TEST(MainWindow, TaskbarObjectFromWindows7On) {
+  const struct {
+    DWORD major, minor;
+    bool supported;
+  } cases[] = {{5, 1, false}, {6, 0, false}, {6, 1, true}, {6, 2, true}, {10, 0, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(taskbarSupported(c.major, c.minor), c.supported) << c.major << "." << c.minor;
+  }
+  Pair p([](StepForm& f) { f.CreateTaskbar(); });
+  ASSERT_NE(p.fg->taskbarList, nullptr);
+  auto* taskbar = static_cast<TWinTaskbar*>(p.fg->taskbarList);
+  EXPECT_EQ(taskbar->LastState(), TaskbarState::NoProgress);
+  taskbar->SetProgressValue(3, 7);
+  EXPECT_EQ(taskbar->LastDone(), 3u);
+}
+
+}  // namespace
