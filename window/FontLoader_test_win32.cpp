@@ -26,7 +26,8 @@ class FontLoaderTest : public ::testing::Test {
 };
 
 TEST_F(FontLoaderTest, RegistersTheEmbeddedFaceForThisProcess) {
-  ASSERT_FALSE(faceAvailable(L"Goudy Bookletter 1911"));
+  ASSERT_FALSE(faceAvailable(L"Goudy Bookletter 1911"))
+      << "the face is installed on this machine; the test needs it absent to see the registration";
   LoadFontResource("TestFont");  // names match without regard to case
   EXPECT_TRUE(faceAvailable(L"Goudy Bookletter 1911"));
   LoadFontResource("TESTFONT");  // once per language: harmless
