@@ -8,7 +8,6 @@ pkgs=(
   googletest libbenchmark-dev
   wine64 xvfb xcompmgr imagemagick xdotool
   php-cli php-bz2 curl
-  fonts-linuxlibertine
 )
 missing=()
 for p in "${pkgs[@]}"; do

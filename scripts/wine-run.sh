@@ -21,6 +21,11 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
       /usr/lib/wine/wineserver -w 2>/dev/null
+      # Wine links the user's shell folders to $HOME: give the prefix folders of its own, so tests
+      # that write to the desktop stay inside the prefix.
+      for l in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$l" ]; then rm -f "$l" && mkdir -p "$l"; fi
+      done
       touch "$WINEPREFIX/.ready"
     fi
   ) 9>"$WINEPREFIX.lock"
