@@ -251,7 +251,10 @@ PhpServer::PhpServer(const std::string& docroot, const std::vector<std::string>&
       return;
     }
     std::string options;
-    for (const auto& o : phpOptions) options += " " + shellQuote(o);
+    for (const auto& o : phpOptions) {
+      options += ' ';
+      options += shellQuote(o);
+    }
     std::string cmd =
         "env ORV_TEST_CONTROL=" + shellQuote(toUnixPath(ctl_)) + " " + shellQuote(php) + options +
         " -d output_buffering=0 -d implicit_flush=1 -d display_errors=stderr -S 127.0.0.1:" +

@@ -244,8 +244,17 @@ class DriverRun : public TDownloaderThread {
   void checkSelf(const File& self) {
     std::string address = self.path;
     for (char& c : address) c = c == '\\' ? '/' : c;
-    std::string url = settings.baseUrl + escapeUrl(address + ".bz2");
-    for (size_t at; (at = url.find("%2F")) != std::string::npos;) url.replace(at, 3, "/");
+    // Folders stay "/" in the address.
+    const std::string escaped = escapeUrl(address + ".bz2");
+    std::string url = settings.baseUrl;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped.compare(i, 3, "%2F") == 0) {
+        url += '/';
+        i += 2;
+      } else {
+        url += escaped[i];
+      }
+    }
     CURL* h = curl_easy_init();
     if (!h) return reportSelf(self, "no transfer handle");
     selfCopy.clear();
