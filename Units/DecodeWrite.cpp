@@ -22,6 +22,8 @@ MD5_CTX c;
 bool decoderLive = false;
 // Set when the decoder could not be set up again; every later chunk is refused.
 bool decoderLost = false;
+// When the progress of a download was last shown (performance-counter ticks).
+int64_t lastShownTick = 0;
 
 // MD5 is deprecated in OpenSSL 3 in favour of EVP; the file digests are plain MD5 by design.
 #pragma GCC diagnostic push
@@ -103,6 +105,7 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
   // The decoder counts its input in 32 bits; libcurl's blocks are far smaller.
   if (total > 0xFFFFFFFFu) return 0;
 
+  bool showNow = false;
   if (thr->doneBytes == 0) {
     // The launcher cannot overwrite its own running executable: it goes beside it.
     std::string name = thr->current->path;
@@ -119,6 +122,7 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     thr->ui.setFilePosition(0).setFileMax(thr->current->size).setSpeedText("");
     thr->postStatus(stDownloading, thr->current->path);
     thr->sampleBytes = 0;
+    showNow = true;
   }
 
   strm.next_in = data;
@@ -185,7 +189,14 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
   thr->ui.setTotalPosition(thr->doneBytes).setFilePosition(streamInputTotal());
   thr->ui.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
   sampleSpeed(thr);
-  thr->showFields();
+  // Every synchronous call stops the decoder until the window has repainted; at most 25 a
+  // second keep the decoder busy. The values wait in ui, and any later showFields or postStatus
+  // shows the newest of them.
+  const bool phaseDone = thr->current->size == 0 && thr->current->path.empty();
+  if (showNow || phaseDone || thr->nowTick - lastShownTick >= thr->tickFrequency / 25) {
+    lastShownTick = thr->nowTick;
+    thr->showFields();
+  }
   return total;
 }
 

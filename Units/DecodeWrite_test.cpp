@@ -235,6 +235,25 @@ TEST(DecodeWrite, ProgressFollowsTheReplyAndTheCurrentStream) {
   EXPECT_EQ(s.thr.sampleBytes, 0);
 }
 
+TEST(DecodeWrite, ProgressIsShownAtMost25TimesASecondAndWhenThePhaseEnds) {
+  Sink s;
+  const auto contents = threeFiles();
+  s.begin(contents);
+  int shown = 0;
+  s.w.downloadLabel.onInvalidate = [&](TControl&) { ++shown; };
+  const std::string reply = replyFor(contents);
+  const int64_t start = perfCounter();
+  ASSERT_TRUE(s.feed(reply, 64));
+  const double seconds = static_cast<double>(perfCounter() - start) / perfFrequency();
+  const int chunks = static_cast<int>((reply.size() + 63) / 64);
+  // Besides the timed updates: the labels shown at the start, and one per entry and at the end.
+  EXPECT_LE(shown, static_cast<int>(seconds * 25) + 8)
+      << chunks << " chunks in " << seconds << " s";
+  EXPECT_LT(shown, chunks / 4);
+  EXPECT_EQ(s.w.totalBar.Position(), static_cast<int64_t>(reply.size()));
+  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.thr.doneBytes, s.thr.totalBytes));
+}
+
 TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
   Sink s;
   std::vector<Content> contents = {{"a.txt", "alpha"}, {"b.txt", textLike(80000, 6)}};

@@ -1,0 +1,309 @@
+// Install benchmark: about 200 MB of game-like data (compressible text and incompressible binary
+// files, large and small), published with the publisher, served by PHP's built-in server with
+// download.php, installed into an empty folder by a real update run. In the same run the same
+// bzip2 streams are decoded by `bzip2 -dc` (to /dev/null, and piped into md5sum). Prints the
+// throughput ratio install / decode and the install's peak memory.
+//
+//   orv-bench [--repeat N] [--work FOLDER]      (build it in a Release tree)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "Units/test_support.h"
+#include "framework/ui_dispatch.h"
+#include "tests/support/test_server.h"
+#include "tools/publisher/publisher.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Words with a skewed frequency, numbers and markup: compresses about as well as game scripts,
+// configuration and text tables do.
+void writeTextLike(std::ofstream& out, size_t n, std::mt19937_64& rng) {
+  static const char* words[] = {
+      "spawn",  "monster", "item",  "level",  "quest",  "reward", "gold", "map", "npc",  "dialog",
+      "health", "mana",    "skill", "damage", "armor",  "weapon", "the",  "of",  "and",  "to",
+      "<entry", "/>",      "id=",   "name=",  "value=", "x=",     "y=",   "z=",  "true", "false"};
+  std::string buf;
+  buf.reserve(1 << 16);
+  size_t written = 0;
+  while (written < n) {
+    buf.clear();
+    while (buf.size() < (1 << 16) - 64) {
+      const uint64_t r = rng();
+      // Zipf-like: low indexes far more often.
+      const size_t w = static_cast<size_t>((r % 1000) * (r % 1000) / 33334) % 30;
+      buf += words[w];
+      if ((r >> 20) % 5 == 0) buf += std::to_string((r >> 24) % 100000);
+      buf += (r >> 40) % 11 == 0 ? '\n' : ' ';
+    }
+    const size_t take = std::min(buf.size(), n - written);
+    out.write(buf.data(), static_cast<std::streamsize>(take));
+    written += take;
+  }
+}
+
+void writeRandom(std::ofstream& out, size_t n, std::mt19937_64& rng) {
+  std::vector<uint64_t> block(8192);
+  size_t written = 0;
+  while (written < n) {
+    for (auto& v : block) v = rng();
+    const size_t take = std::min(block.size() * 8, n - written);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(take));
+    written += take;
+  }
+}
+
+struct Spec {
+  const char* folder;
+  int count;
+  size_t size;
+  int kind;  // 0 text, 1 random, 2 alternating
+};
+
+// About 200 MB: large files go one per request, the rest in batches.
+const Spec kSpecs[] = {
+    {"Textures\\HD", 4, 12000000, 1}, {"Scripts\\World", 3, 15000000, 0},
+    {"Data\\Tables", 100, 500000, 0}, {"Sound\\Fx", 200, 150000, 1},
+    {"Data\\Misc", 1000, 25000, 2},
+};
+
+size_t fileCount() {
+  size_t n = 0;
+  for (const Spec& s : kSpecs) n += static_cast<size_t>(s.count);
+  return n;
+}
+
+int64_t generate(const fs::path& game) {
+  const fs::path marker = game / ".complete";
+  int64_t total = 0;
+  for (const Spec& s : kSpecs)
+    total += static_cast<int64_t>(s.count) * static_cast<int64_t>(s.size);
+  if (fs::exists(marker)) return total;
+  fs::remove_all(game);
+  std::mt19937_64 rng(20240601);
+  for (const Spec& s : kSpecs) {
+    std::string folder = s.folder;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    fs::create_directories(game / folder);
+    for (int i = 0; i < s.count; ++i) {
+      std::ofstream out(game / folder / ("file" + std::to_string(i) + ".dat"), std::ios::binary);
+      const int kind = s.kind == 2 ? i % 2 : s.kind;
+      if (kind == 0)
+        writeTextLike(out, s.size, rng);
+      else
+        writeRandom(out, s.size, rng);
+    }
+  }
+  std::ofstream(marker) << "ok\n";
+  return total;
+}
+
+struct Measured {
+  double seconds = 0, cpuSeconds = 0;
+  long maxRssKb = 0;
+  int status = -1;
+};
+
+Measured runAndWait(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Measured m;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return m;
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  m.maxRssKb = ru.ru_maxrss;
+  m.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+// The child: one update run into an empty game folder.
+int installChild(const std::string& baseUrl, const std::string& gameDir) {
+  testsupport::RunWindow w;
+  testsupport::CurrentFolder here(gameDir);
+  TDownloaderThread thr(true, w.settings(baseUrl), &w.taskbarPtr, &w.storedTimestamp);
+  thr.launcherDir = gameDir;
+  if (!testsupport::runToEnd(thr, std::chrono::hours(2))) return 2;
+  return w.statusLabel.Tag() == stDownloadComplete ? 0 : 1;
+}
+
+// The child: the same streams fed straight from disk to the decoding sink, without HTTP.
+int sinkChild(const std::string& site, const std::string& all, const std::string& gameDir) {
+  testsupport::RunWindow w;
+  TDownloaderThread thr(true, w.settings("http://127.0.0.1:1/"), &w.taskbarPtr, &w.storedTimestamp);
+  TMemoryStream listBytes;
+  {
+    std::ifstream in(fs::path(site) / "files.xml", std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    listBytes.Write(ss.str().data(), static_cast<int64_t>(ss.str().size()));
+    listBytes.SetPosition(0);
+  }
+  FileSet set;
+  File self;
+  if (!parseFileList(listBytes, set, self)) return 1;
+  // In the order of all.bz2: the copies' paths, sorted.
+  std::vector<File> list(set.begin(), set.end());
+  auto copyOf = [&](const File& f) {
+    std::string rel = f.path + ".bz2";
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    return fs::path(site) / rel;
+  };
+  std::sort(list.begin(), list.end(),
+            [&](const File& a, const File& b) { return copyOf(a) < copyOf(b); });
+  for (const File& f : list) {
+    std::string folder = f.path.substr(0, f.path.find_last_of('\\') + 1);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    fs::create_directories(fs::path(gameDir) / folder);
+  }
+  list.push_back(File());
+  testsupport::CurrentFolder here(gameDir);
+  thr.current = list.data();
+  thr.doneBytes = 0;
+  thr.totalBytes = static_cast<int64_t>(fs::file_size(all));
+  bool ok = true;
+  auto feed = [&] {
+    std::ifstream in(all, std::ios::binary);
+    std::vector<char> chunk(16384);  // libcurl's usual block
+    while (in && ok) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const size_t n = static_cast<size_t>(in.gcount());
+      if (n && DecodeWriteCallback(chunk.data(), 1, n, &thr) != n) ok = false;
+    }
+  };
+  // On a worker thread, as in a run, with the UI thread serving its calls.
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    feed();
+    finished = true;
+  });
+  ui::pumpUntil([&] { return finished.load(); }, std::chrono::hours(1));
+  worker.join();
+  return ok && thr.current == &list.back() && thr.mismatches == 0 ? 0 : 1;
+}
+
+std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "sink") return sinkChild(argv[2], argv[3], argv[4]);
+
+  int repeat = 3;
+  fs::path work = "/tmp/orv-bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--work") work = argv[i + 1];
+  }
+  const fs::path game = work / "game", site = work / "site", all = work / "all.bz2";
+  fs::create_directories(work);
+
+  std::cout << "generating game data in " << game << " ..." << std::endl;
+  const int64_t rawBytes = generate(game);
+
+  std::cout << "publishing ..." << std::endl;
+  publisher::Options po;
+  po.gameDir = game.string();
+  po.outDir = site.string();
+  std::ostringstream pout, perr;
+  const auto publishStart = Clock::now();
+  if (publisher::run(po, pout, perr) != 0) {
+    std::cerr << perr.str();
+    return 1;
+  }
+  const double publishSeconds = std::chrono::duration<double>(Clock::now() - publishStart).count();
+
+  // The same streams in one file for the decoder alone.
+  int64_t packedBytes = 0;
+  {
+    std::ofstream out(all, std::ios::binary | std::ios::trunc);
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::recursive_directory_iterator(site))
+      if (e.is_regular_file() && e.path().extension() == ".bz2") copies.push_back(e.path());
+    std::sort(copies.begin(), copies.end());
+    for (const auto& c : copies) {
+      std::ifstream in(c, std::ios::binary);
+      out << in.rdbuf();
+      packedBytes += static_cast<int64_t>(fs::file_size(c));
+    }
+  }
+
+  orvtest::PhpServer server(site.string());
+  if (!server.running() || !server.installDownloadScript()) {
+    std::cerr << "PHP server: " << server.error() << "\n";
+    return 1;
+  }
+
+  const std::string q = orvtest::shellQuote(all.string());
+  const fs::path target = work / "installed";
+  Measured best[4];
+  for (auto& m : best) m.seconds = m.cpuSeconds = 1e30;
+  long installRss = 0;
+  const char* names[4] = {"bzip2 -dc", "bzip2 -dc | md5sum", "sink alone", "install"};
+  for (int r = 0; r < repeat; ++r) {
+    Measured m[4];
+    m[0] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " > /dev/null"});
+    m[1] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " | md5sum > /dev/null"});
+    fs::remove_all(target);
+    fs::create_directories(target);
+    m[2] = runAndWait({selfExe(), "sink", site.string(), all.string(), target.string() + "/"});
+    fs::remove_all(target);
+    fs::create_directories(target);
+    m[3] = runAndWait({selfExe(), "install", server.baseUrl(), target.string() + "/"});
+    std::printf("round %d:", r + 1);
+    for (int i = 0; i < 4; ++i) {
+      if (m[i].status != 0) {
+        std::fprintf(stderr, "\n%s failed (%d)\n", names[i], m[i].status);
+        return 1;
+      }
+      std::printf("  %s %.2f s (cpu %.2f)", names[i], m[i].seconds, m[i].cpuSeconds);
+      best[i].seconds = std::min(best[i].seconds, m[i].seconds);
+      best[i].cpuSeconds = std::min(best[i].cpuSeconds, m[i].cpuSeconds);
+    }
+    std::printf("\n");
+    installRss = std::max(installRss, m[3].maxRssKb);
+  }
+  fs::remove_all(target);
+
+  std::printf("\ndata: %.1f MB in %zu files, %.1f MB compressed (published in %.1f s)\n",
+              rawBytes / 1e6, fileCount(), packedBytes / 1e6, publishSeconds);
+  std::printf("best of %d, wall (cpu):", repeat);
+  for (int i = 0; i < 4; ++i)
+    std::printf("  %s %.2f s (%.2f s)", names[i], best[i].seconds, best[i].cpuSeconds);
+  std::printf("\ninstall throughput: %.1f MB/s; bzip2 -dc: %.1f MB/s\n",
+              rawBytes / 1e6 / best[3].seconds, rawBytes / 1e6 / best[0].seconds);
+  std::printf(
+      "install / decode throughput: %.2f wall, %.2f cpu (against bzip2 -dc | md5sum: %.2f)\n",
+      best[0].seconds / best[3].seconds, best[0].cpuSeconds / best[3].cpuSeconds,
+      best[1].seconds / best[3].seconds);
+  std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
+  return 0;
+}
