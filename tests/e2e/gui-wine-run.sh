@@ -28,7 +28,7 @@ stop_display() {
 }
 if [ -z "${DISPLAY:-}" ]; then
   fdfile=$(mktemp)
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fdfile" 2>/dev/null &
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fdfile" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
   num=$(head -n1 "$fdfile")

@@ -1,0 +1,134 @@
+// Reads the running launcher's windows for the end-to-end test (a console program in the same
+// Wine session):
+//   windows                    one line per launcher window:
+//                              "background|foreground LEFT TOP RIGHT BOTTOM visible enabled"
+//   labels                     "<name>=<caption>" for every label of the layout
+//   wait-label NAME TEXT MS    waits until the label's caption contains TEXT (exit 1 on timeout)
+//   wait-windows MS            waits until both windows are visible (exit 1 on timeout)
+//   wait-gone MS               waits until no launcher window is left (exit 1 on timeout)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/win32_util.h"
+#include "window/Layout.h"
+
+namespace {
+
+struct Found {
+  HWND background = nullptr, foreground = nullptr;
+};
+
+BOOL CALLBACK collect(HWND w, LPARAM lp) {
+  wchar_t cls[64];
+  if (!GetClassNameW(w, cls, 64) || std::wstring(cls) != L"OrvandelForm") return TRUE;
+  auto* f = reinterpret_cast<Found*>(lp);
+  (GetWindow(w, GW_OWNER) ? f->foreground : f->background) = w;
+  return TRUE;
+}
+
+Found find() {
+  Found f;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
+  return f;
+}
+
+std::string textOf(HWND w) {
+  const int n = GetWindowTextLengthW(w);
+  std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(w, buf.data(), n + 1);
+  return win32::narrow(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
+// The caption of the label of that name, from its mirror window; false when there is none.
+bool labelText(HWND foreground, const std::string& name, std::string& text) {
+  const auto& controls = mainFormLayout().controls;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].kind != ControlKind::Label || name != controls[i].name) continue;
+    HWND mirror = GetDlgItem(foreground, kLabelMirrorIdBase + static_cast<int>(i));
+    if (!mirror) return false;
+    text = textOf(mirror);
+    return true;
+  }
+  return false;
+}
+
+void printWindow(const char* what, HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  std::printf("%s %ld %ld %ld %ld %d %d\n", what, r.left, r.top, r.right, r.bottom,
+              IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0);
+}
+
+template <class F>
+bool waitFor(int ms, F done) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fprintf(stderr,
+                 "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone\n");
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  if (cmd == "windows") {
+    const Found f = find();
+    if (f.background) printWindow("background", f.background);
+    if (f.foreground) printWindow("foreground", f.foreground);
+    return f.background && f.foreground ? 0 : 1;
+  }
+  if (cmd == "labels") {
+    const Found f = find();
+    if (!f.foreground) return 1;
+    for (const ControlLayout& c : mainFormLayout().controls) {
+      std::string text;
+      if (c.kind == ControlKind::Label && labelText(f.foreground, c.name, text)) {
+        std::printf("%s=%s\n", c.name, text.c_str());
+      }
+    }
+    return 0;
+  }
+  if (cmd == "wait-label" && args.size() == 4) {
+    std::string last;
+    const bool ok = waitFor(std::atoi(args[3].c_str()), [&] {
+      const Found f = find();
+      return f.foreground && labelText(f.foreground, args[1], last) &&
+             last.find(args[2]) != std::string::npos;
+    });
+    std::printf("%s=%s\n", args[1].c_str(), last.c_str());
+    return ok ? 0 : 1;
+  }
+  if (cmd == "wait-windows" && args.size() == 2) {
+    return waitFor(std::atoi(args[1].c_str()),
+                   [] {
+                     const Found f = find();
+                     return f.background && f.foreground && IsWindowVisible(f.background) &&
+                            IsWindowVisible(f.foreground);
+                   })
+               ? 0
+               : 1;
+  }
+  if (cmd == "wait-gone" && args.size() == 2) {
+    return waitFor(std::atoi(args[1].c_str()),
+                   [] {
+                     const Found f = find();
+                     return !f.background && !f.foreground;
+                   })
+               ? 0
+               : 1;
+  }
+  std::fprintf(stderr, "orv-window-probe: unknown command\n");
+  return 2;
+}

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# The launcher end to end: the real launcher (x86-64) under wine64 on a private Xvfb with the
+# xcompmgr compositor, against download.php and the published files under PHP's built-in server on
+# 127.0.0.1.
+#
+#   e2e_launcher.sh --launcher Orvandel.exe --quillory Quillory.exe --probe orv-window-probe.exe
+#                   --game game.exe --publish orv-publish[.exe] [--keep]
+#
+# 1. A first start on a game folder with one outdated file: the folder, data.dat, the status line
+#    and a screenshot (skinned, per-pixel alpha, both bars full) are checked.
+# 2. A label is dragged: both windows move together.
+# 3. A file is damaged without changing its size or stamp, then Full check: every file is hashed
+#    again, only that file is fetched, data.dat is left alone.
+# 4. Start runs the game (it records its start) and the launcher ends with exit code 0.
+# 5. A second start finds everything up to date; Close ends it at once with exit code 0.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/.." && pwd)
+launcher="" quillory="" probe="" game="" publish="" keep=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --launcher) launcher=$2; shift 2 ;;
+    --quillory) quillory=$2; shift 2 ;;
+    --probe) probe=$2; shift 2 ;;
+    --game) game=$2; shift 2 ;;
+    --publish) publish=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "e2e: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+for f in "$launcher" "$quillory" "$probe" "$game" "$publish"; do
+  [ -f "$f" ] || { echo "e2e: missing program '$f'" >&2; exit 2; }
+done
+for p in Xvfb xcompmgr xdotool import convert php python3; do
+  command -v $p >/dev/null || { echo "e2e: $p is not installed" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv-e2e.XXXXXX")
+# The build tree's prefix for display runs (shared with the window tests, one user at a time).
+build=$(cd "$(dirname "$launcher")" && pwd)
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+[ "$build" = / ] && build=$work
+export ORV_WINEPREFIX=${ORV_GUI_WINEPREFIX:-$build/wineprefix-gui}
+export WINEPREFIX=$ORV_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine() { "$src/scripts/wine-run.sh" "$@"; }
+
+xvfb_pid="" comp_pid="" php_pid="" launcher_pid=""
+cleanup() {
+  local rc=$?
+  set +e
+  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
+  [ -n "$php_pid" ] && kill "$php_pid" 2>/dev/null
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  if [ $rc -ne 0 ] || [ $keep = 1 ]; then
+    echo "e2e: files kept in $work" >&2
+  else
+    rm -rf "$work"
+  fi
+  exit $rc
+}
+trap cleanup EXIT
+fail() {
+  echo "e2e FAIL: $*" >&2
+  [ -f "$work/shot.png" ] || import -window root "$work/shot.png" 2>/dev/null || true
+  for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; } >&2; done
+  exit 1
+}
+step() { echo "e2e: $*"; }
+
+# --- display -------------------------------------------------------------------------------
+fdfile=$work/display
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fdfile" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+[ -s "$fdfile" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$fdfile")"
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+comp_pid=$!
+
+# --- the published game and the server -----------------------------------------------------
+step "publishing a sample game folder"
+pub_src=$work/published-game
+mkdir -p "$pub_src/game" "$pub_src/data/maps" "$pub_src/data/sound"
+cp "$game" "$pub_src/game/game.exe"
+printf 'Orvandel readme, version 2\n' >"$pub_src/data/readme.txt"
+head -c 300000 /dev/urandom >"$pub_src/data/maps/level1.dat"
+head -c 70000 /dev/urandom >"$pub_src/data/sound/theme one.ogg"
+head -c 10485760 /dev/urandom >"$pub_src/data/big.pak"  # above 9 MiB: fetched on its own
+docroot=$work/docroot
+mkdir -p "$docroot"
+case $publish in
+  *.exe) wine "$publish" "Z:${pub_src//\//\\}" "Z:${docroot//\//\\}" >"$work/publish.log" 2>&1 ;;
+  *) "$publish" "$pub_src" "$docroot" >"$work/publish.log" 2>&1 ;;
+esac || fail "orv-publish failed"
+cp "$src/server/download.php" "$docroot/"
+[ -f "$docroot/files.xml" ] || fail "no files.xml published"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+ctl=$work/php-ctl
+mkdir -p "$ctl"
+ORV_TEST_CONTROL=$ctl php -d output_buffering=0 -d display_errors=stderr \
+  -S "127.0.0.1:$port" -t "$docroot" "$src/tests/support/router.php" >"$work/php.log" 2>&1 &
+php_pid=$!
+ping() {
+  python3 -c 'import sys, urllib.request
+try:
+    sys.exit(0 if urllib.request.urlopen(sys.argv[1], timeout=2).read() == b"pong" else 1)
+except Exception:
+    sys.exit(1)' "http://127.0.0.1:$port/__orv/ping"
+}
+for _ in $(seq 100); do
+  ping && break
+  sleep 0.1
+done
+ping || fail "PHP server did not start"
+
+# --- the client folder: the configured launcher and one outdated file --------------------------
+step "configuring the launcher"
+client=$work/client
+mkdir -p "$client/data"
+cp "$launcher" "$client/Orvandel.exe"
+wine "$quillory" "Z:${client//\//\\}\\Orvandel.exe" --base-url "http://127.0.0.1:$port/" \
+  --game-exe 'game\game.exe' --shortcut "" --no-shortcut 1 >"$work/quillory.log" 2>&1 ||
+  fail "Quillory could not configure the launcher"
+printf 'Orvandel readme, version 1\n' >"$client/data/readme.txt"
+
+# The launcher runs in the background; its exit code lands in launcher.rc.
+start_launcher() {
+  rm -f "$work/launcher.rc"
+  (cd "$client" && {
+    "$src/scripts/wine-run.sh" Orvandel.exe >>"$work/launcher.log" 2>&1
+    echo $? >"$work/launcher.rc"
+  }) &
+  launcher_pid=$!
+  wine "$probe" wait-windows 60000 >/dev/null || fail "the launcher's windows did not appear"
+}
+wait_exit() {  # wait_exit SECONDS: the launcher's exit code
+  for _ in $(seq $(($1 * 10))); do [ -f "$work/launcher.rc" ] && break; sleep 0.1; done
+  [ -f "$work/launcher.rc" ] || fail "the launcher did not end"
+  launcher_pid=""
+  cat "$work/launcher.rc"
+}
+label() { wine "$probe" labels | sed -n "s/^$1=//p" | tr -d '\r'; }
+# Window rectangles: "background|foreground L T R B visible enabled".
+rect() { wine "$probe" windows | tr -d '\r' | awk -v w="$1" '$1 == w { print $2, $3, $4, $5 }'; }
+pixel() {  # pixel X Y: "r,g,b" of the screen
+  import -window root "$work/px.png"
+  convert "$work/px.png" -crop "1x1+$1+$2" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
+}
+click() {  # click X Y (screen)
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+
+# --- 1. first start ------------------------------------------------------------------------
+step "first start: updating the game folder"
+start_launcher
+wine "$probe" wait-label lblStatus "Download complete" 180000 >"$work/status.log" ||
+  fail "no 'Download complete' status: $(cat "$work/status.log")"
+sleep 1  # the run's final state (bars full, buttons on) follows the status at once
+
+for f in game/game.exe data/readme.txt data/maps/level1.dat "data/sound/theme one.ogg" data/big.pak; do
+  cmp -s "$pub_src/$f" "$client/$f" || fail "$f differs from the published file"
+done
+[ -f "$client/game/data.dat" ] || fail "no data.dat beside the game executable"
+python3 - "$docroot/files.xml" "$client/game/data.dat" <<'EOF' || fail "data.dat is not the newest stamp"
+import re, struct, sys
+xml = open(sys.argv[1], encoding="utf-8").read()
+# Stamps are the 64-bit floating-point values' bits in hexadecimal, data.dat the same 8 bytes
+# little-endian.
+stamps = [struct.unpack(">d", bytes.fromhex(s))[0]
+          for s in re.findall(r'timestamp="([0-9A-Fa-f]{16})"', xml)]
+stored = open(sys.argv[2], "rb").read()
+assert stamps and len(stored) == 8, (stamps, len(stored))
+assert struct.unpack("<d", stored)[0] == max(stamps), (struct.unpack("<d", stored)[0], max(stamps))
+EOF
+[ "$(label lblStatus)" = "Download complete, You may start the game" ] ||
+  fail "status line reads '$(label lblStatus)'"
+
+read -r bl bt br bb <<<"$(rect background)"
+read -r fl ft fr fb <<<"$(rect foreground)"
+[ "$bl $bt" = "$fl $ft" ] || fail "the windows do not coincide: $bl,$bt vs $fl,$ft"
+[ $((br - bl)) = 800 ] && [ $((bb - bt)) = 600 ] || fail "background window is not 800x600"
+import -window root "$work/shot.png"
+px() { convert "$work/shot.png" -crop "1x1+$1+$2" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:; }
+# Outside the rounded panel the desktop (as seen in the screen's corner, far from the window)
+# shows through; inside, the dark skin.
+root_rgb=$(px 2 2)
+[ "$(px $((bl + 3)) $((bt + 3)))" = "$root_rgb" ] || fail "the window's corner is not transparent"
+IFS=, read -r r g b <<<"$(px $((bl + 100)) $((bt + 300)))"
+[ "$b" -gt "$r" ] && [ "$r" -lt 80 ] || fail "the panel is not the skin's colour ($r,$g,$b)"
+# Both bars full to their right end: teal (file) and gold (total), not the dark trough.
+IFS=, read -r r g b <<<"$(px $((fl + 166 + 485)) $((ft + 334 + 12)))"
+[ "$g" -gt 110 ] && [ "$b" -gt 110 ] && [ "$r" -lt 110 ] || fail "file bar not full ($r,$g,$b)"
+IFS=, read -r r g b <<<"$(px $((fl + 166 + 485)) $((ft + 359 + 12)))"
+[ "$r" -gt 150 ] && [ "$g" -gt 90 ] && [ "$b" -lt 110 ] || fail "total bar not full ($r,$g,$b)"
+step "window skinned, bars full, status '$(label lblStatus)'"
+
+# --- 2. dragging a label moves both windows ---------------------------------------------------
+step "dragging the status label"
+xdotool mousemove $((fl + 300)) $((ft + 328))
+sleep 0.3
+xdotool mousedown 1
+for i in 1 2 3 4 5 6; do
+  xdotool mousemove $((fl + 300 + i * 10)) $((ft + 328 + i * 5))
+  sleep 0.1
+done
+xdotool mouseup 1
+sleep 0.5
+read -r nbl nbt _ _ <<<"$(rect background)"
+read -r nfl nft _ _ <<<"$(rect foreground)"
+[ "$nfl $nft" = "$((fl + 60)) $((ft + 30))" ] || fail "foreground at $nfl,$nft after the drag"
+[ "$nbl $nbt" = "$nfl $nft" ] || fail "background at $nbl,$nbt, foreground at $nfl,$nft"
+fl=$nfl ft=$nft
+
+# --- 3. full check ---------------------------------------------------------------------------
+step "damaging a file and running the full check"
+stamp_before=$(stat -c %y "$client/game/data.dat")
+python3 - "$client/data/maps/level1.dat" <<'EOF'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, "rb").read())
+b[1000:1100] = bytes(100)  # same size, same stamp: only a digest finds it
+open(p, "wb").write(b)
+EOF
+: >"$ctl/requests.log"
+click $((fl + 682 + 31)) $((ft + 323 + 30))
+for _ in $(seq 600); do
+  grep -q 'level1.dat' "$ctl/requests.log" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q 'level1.dat' "$ctl/requests.log" || fail "the full check did not fetch the damaged file"
+wine "$probe" wait-label lblStatus "Download complete" 120000 >"$work/status.log" ||
+  fail "no status after the full check: $(cat "$work/status.log")"
+sleep 1
+cmp -s "$pub_src/data/maps/level1.dat" "$client/data/maps/level1.dat" ||
+  fail "the damaged file was not repaired"
+if grep -v -e 'files.xml' -e 'level1.dat' -e '__orv' "$ctl/requests.log" | grep -q .; then
+  fail "the full check fetched more than the damaged file: $(cat "$ctl/requests.log")"
+fi
+[ "$(stat -c %y "$client/game/data.dat")" = "$stamp_before" ] ||
+  fail "data.dat was rewritten although no newer stamp was fetched"
+
+# --- 4. start --------------------------------------------------------------------------------
+step "starting the game"
+click $((fl + 440)) $((ft + 426))
+rc=$(wait_exit 60)
+[ "$rc" = 0 ] || fail "the launcher ended with $rc after Start"
+for _ in $(seq 100); do [ -f "$client/game/game-ran.txt" ] && break; sleep 0.1; done
+[ -f "$client/game/game-ran.txt" ] || fail "the game did not run"
+grep -q 'command line: "' "$client/game/game-ran.txt" || fail "the game's path was not quoted"
+wine "$probe" wait-gone 10000 >/dev/null || fail "launcher windows left after Start"
+
+# --- 5. second start, close --------------------------------------------------------------------
+step "second start: everything up to date, then Close"
+rm -f "$client/game/game-ran.txt"
+start_launcher
+wine "$probe" wait-label lblStatus "All files are up to date" 120000 >"$work/status.log" ||
+  fail "no 'up to date' status: $(cat "$work/status.log")"
+read -r fl ft _ _ <<<"$(rect foreground)"
+click $((fl + 741)) $((ft + 101))
+rc=$(wait_exit 30)
+[ "$rc" = 0 ] || fail "Close ended the launcher with $rc"
+[ ! -f "$client/game/game-ran.txt" ] || fail "Close started the game"
+if grep -q '^MSGBOX' "$work/launcher.log"; then
+  fail "the launcher showed a box: $(grep '^MSGBOX' "$work/launcher.log")"
+fi
+step "all passed"
