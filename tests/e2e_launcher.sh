@@ -13,6 +13,7 @@
 #    again, only that file is fetched, data.dat is left alone.
 # 4. Start runs the game (it records its start) and the launcher ends with exit code 0.
 # 5. A second start finds everything up to date; Close ends it at once with exit code 0.
+# 6. Close while a download is stalled also ends the launcher at once with exit code 0.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +33,7 @@ done
 for f in "$launcher" "$quillory" "$probe" "$game" "$publish"; do
   [ -f "$f" ] || { echo "e2e: missing program '$f'" >&2; exit 2; }
 done
-for p in Xvfb xcompmgr xdotool import convert php python3; do
+for p in Xvfb xcompmgr xdotool import convert php curl; do
   command -v $p >/dev/null || { echo "e2e: $p is not installed" >&2; exit 2; }
 done
 
@@ -100,19 +101,14 @@ esac || fail "orv-publish failed"
 cp "$src/server/download.php" "$docroot/"
 [ -f "$docroot/files.xml" ] || fail "no files.xml published"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0");
+  echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
 ctl=$work/php-ctl
 mkdir -p "$ctl"
 ORV_TEST_CONTROL=$ctl php -d output_buffering=0 -d display_errors=stderr \
   -S "127.0.0.1:$port" -t "$docroot" "$src/tests/support/router.php" >"$work/php.log" 2>&1 &
 php_pid=$!
-ping() {
-  python3 -c 'import sys, urllib.request
-try:
-    sys.exit(0 if urllib.request.urlopen(sys.argv[1], timeout=2).read() == b"pong" else 1)
-except Exception:
-    sys.exit(1)' "http://127.0.0.1:$port/__orv/ping"
-}
+ping() { [ "$(curl -s -m 2 "http://127.0.0.1:$port/__orv/ping" 2>/dev/null)" = pong ]; }
 for _ in $(seq 100); do
   ping && break
   sleep 0.1
@@ -169,17 +165,15 @@ for f in game/game.exe data/readme.txt data/maps/level1.dat "data/sound/theme on
   cmp -s "$pub_src/$f" "$client/$f" || fail "$f differs from the published file"
 done
 [ -f "$client/game/data.dat" ] || fail "no data.dat beside the game executable"
-python3 - "$docroot/files.xml" "$client/game/data.dat" <<'EOF' || fail "data.dat is not the newest stamp"
-import re, struct, sys
-xml = open(sys.argv[1], encoding="utf-8").read()
-# Stamps are the 64-bit floating-point values' bits in hexadecimal, data.dat the same 8 bytes
-# little-endian.
-stamps = [struct.unpack(">d", bytes.fromhex(s))[0]
-          for s in re.findall(r'timestamp="([0-9A-Fa-f]{16})"', xml)]
-stored = open(sys.argv[2], "rb").read()
-assert stamps and len(stored) == 8, (stamps, len(stored))
-assert struct.unpack("<d", stored)[0] == max(stamps), (struct.unpack("<d", stored)[0], max(stamps))
-EOF
+# Stamps are the bits of positive 64-bit floating-point values in hexadecimal, so the greatest
+# text is the newest stamp; data.dat holds the same 8 bytes little-endian.
+newest=$(grep -o 'timestamp="[0-9A-Fa-f]\{16\}"' "$docroot/files.xml" | cut -d'"' -f2 |
+  tr 'a-f' 'A-F' | sort | tail -n1)
+stored=$(od -An -tx1 -v "$client/game/data.dat" | tr -d ' \n' | tr 'a-f' 'A-F')
+[ ${#stored} = 16 ] || fail "data.dat is not 8 bytes"
+stored_be=""
+for i in 14 12 10 8 6 4 2 0; do stored_be+=${stored:$i:2}; done
+[ -n "$newest" ] && [ "$stored_be" = "$newest" ] || fail "data.dat holds $stored_be, not $newest"
 [ "$(label lblStatus)" = "Download complete, You may start the game" ] ||
   fail "status line reads '$(label lblStatus)'"
 
@@ -222,13 +216,8 @@ fl=$nfl ft=$nft
 # --- 3. full check ---------------------------------------------------------------------------
 step "damaging a file and running the full check"
 stamp_before=$(stat -c %y "$client/game/data.dat")
-python3 - "$client/data/maps/level1.dat" <<'EOF'
-import sys
-p = sys.argv[1]
-b = bytearray(open(p, "rb").read())
-b[1000:1100] = bytes(100)  # same size, same stamp: only a digest finds it
-open(p, "wb").write(b)
-EOF
+# Same size, same stamp: only a digest finds the change.
+dd if=/dev/zero of="$client/data/maps/level1.dat" bs=1 seek=1000 count=100 conv=notrunc 2>/dev/null
 : >"$ctl/requests.log"
 click $((fl + 682 + 31)) $((ft + 323 + 30))
 for _ in $(seq 600); do
@@ -268,6 +257,23 @@ click $((fl + 741)) $((ft + 101))
 rc=$(wait_exit 30)
 [ "$rc" = 0 ] || fail "Close ended the launcher with $rc"
 [ ! -f "$client/game/game-ran.txt" ] || fail "Close started the game"
+
+# --- 6. close while a download is going on -------------------------------------------------------
+step "Close while a download is going on"
+printf '/data/big.pak.bz2 delay 30000 times=1\n' >"$ctl/rules"
+: >"$ctl/requests.log"
+rm -f "$client/data/big.pak" "$client/game/data.dat"
+start_launcher
+for _ in $(seq 600); do
+  grep -q 'big.pak' "$ctl/requests.log" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q 'big.pak' "$ctl/requests.log" || fail "the launcher did not start downloading"
+read -r fl ft _ _ <<<"$(rect foreground)"
+click $((fl + 741)) $((ft + 101))
+rc=$(wait_exit 10)
+[ "$rc" = 0 ] || fail "Close during a download ended the launcher with $rc"
+
 if grep -q '^MSGBOX' "$work/launcher.log"; then
   fail "the launcher showed a box: $(grep '^MSGBOX' "$work/launcher.log")"
 fi
