@@ -86,6 +86,14 @@ void removeTree(const std::string& nativePath) {
   if (nativePath.empty()) return;
   std::error_code ec;
   fs::remove_all(fs::path(nativePath), ec);
+  // Under Wine a link whose target is gone cannot be removed from the Windows side.
+  static thread_local bool again = false;
+  if (!again && fs::exists(fs::path(nativePath), ec) &&
+      nativePath.rfind(platform::scratchBase(), 0) == 0) {
+    again = true;
+    (void)runUnix("rm -rf " + shellQuote(toUnixPath(nativePath)));
+    again = false;
+  }
 }
 
 std::string shellQuote(const std::string& word) {
