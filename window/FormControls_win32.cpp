@@ -17,10 +17,29 @@ HFONT fontFor(const LayoutFont& f, const std::string& face) {
   const Key key{face, f.height, f.bold, f.clearType, f.ansiCharset};
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  HFONT font = CreateFontW(-f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                           f.ansiCharset ? ANSI_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, f.clearType ? CLEARTYPE_QUALITY : DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, win32::wide(face).c_str());
+  auto make = [&](BYTE charset) {
+    return CreateFontW(-f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       f.clearType ? CLEARTYPE_QUALITY : DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, win32::wide(face).c_str());
+  };
+  HFONT font = make(f.ansiCharset ? ANSI_CHARSET : DEFAULT_CHARSET);
+  if (font && f.ansiCharset && !face.empty()) {
+    // A face that does not declare the ANSI character set would be swapped for another one; the
+    // labels are meant to show the named face, so it is then taken with its own character set.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t chosen[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, chosen);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    if (lstrcmpiW(chosen, win32::wide(face).c_str()) != 0) {
+      if (HFONT other = make(DEFAULT_CHARSET)) {
+        DeleteObject(font);
+        font = other;
+      }
+    }
+  }
   cache[key] = font;
   return font;
 }

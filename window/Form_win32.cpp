@@ -410,6 +410,16 @@ LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MBUTTONUP:
       guarded([&] { MouseButton(TMouseButton::mbMiddle, false, wp, lp); });
       return 0;
+    case WM_SIZE:
+      // The windows a form owns go and come back with it (not every system does this itself).
+      if (wp == SIZE_MINIMIZED) {
+        ShowOwnedPopups(handle_, FALSE);
+        minimized_ = true;
+      } else if (minimized_) {
+        minimized_ = false;
+        ShowOwnedPopups(handle_, TRUE);
+      }
+      return DefWindowProcW(handle_, msg, wp, lp);
     case WM_CLOSE:
       // Any form closing hides; the main form's closing also ends the message loop.
       ShowWindow(handle_, SW_HIDE);

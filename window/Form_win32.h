@@ -100,4 +100,5 @@ class TForm : public TControlSurface {
   HRGN regionCopy_ = nullptr;  // what the window region covers, for painting outside it
   bool colorKeyed_ = false;
   bool shownOnce_ = false;
+  bool minimized_ = false;
 };

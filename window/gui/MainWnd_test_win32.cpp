@@ -211,6 +211,20 @@ TEST(MainWindow, EachWindowTakesItsPartnerAlongOnlyWhenTheUserMovedIt) {
   EnableWindow(p.bg->Handle(), TRUE);
 }
 
+TEST(MainWindow, MinimisingHidesBothWindowsAndRestoringBringsThemBackAligned) {
+  Pair p;
+  ShowWindow(p.bg->Handle(), SW_MINIMIZE);  // what the minimise button asks of the application
+  pump();
+  EXPECT_TRUE(IsIconic(p.bg->Handle()));
+  EXPECT_FALSE(IsWindowVisible(p.fg->Handle()));
+  ShowWindow(p.bg->Handle(), SW_RESTORE);
+  pump();
+  EXPECT_TRUE(IsWindowVisible(p.fg->Handle()));
+  const RECT bg = p.rectOf(*p.bg), fg = p.rectOf(*p.fg);
+  EXPECT_EQ(bg.left, fg.left);
+  EXPECT_EQ(bg.top, fg.top);
+}
+
 // The picture of the pack with that id, decoded.
 TPngImage packImage(TMainForm& f, int id) {
   TPngImage png;
