@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "framework/application.h"
 #include "framework/win32_util.h"
 
 namespace {
@@ -175,9 +176,19 @@ class TWebBrowser::Site : public IOleClientSite,
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO*, UINT*) override {
     if (detached_ || !params) return S_OK;
-    // Arguments arrive last first.
-    const VARIANT* a = params->rgvarg;
-    const UINT n = params->cArgs;
+    try {
+      Dispatch(id, params->rgvarg, params->cArgs);
+    } catch (const std::exception& e) {  // nothing may leave a COM call
+      app::showException(e.what());
+    } catch (...) {
+      app::showException("");
+    }
+    return S_OK;
+  }
+
+ private:
+  // Arguments arrive last first.
+  void Dispatch(DISPID id, const VARIANT* a, UINT n) {
     switch (id) {
       case DISPID_DOCUMENTCOMPLETE:
         if (n >= 2 && owner_.OnDocumentComplete) {
@@ -203,10 +214,8 @@ class TWebBrowser::Site : public IOleClientSite,
       default:
         break;
     }
-    return S_OK;
   }
 
- private:
   virtual ~Site() = default;
   TWebBrowser& owner_;
   std::atomic<ULONG> refs_{1};
