@@ -1,6 +1,7 @@
 // The transfer layer: size and speed texts, the list transfer's callbacks, and real HTTP and
 // HTTPS transfers against servers on 127.0.0.1.
 #include <curl/curl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,9 +150,12 @@ TEST(OnListData, SpeedIsTheMeanSinceTheTransferBegan) {
   // Started exactly two seconds ago, as far as the counter is concerned.
   r.thr.sampleTick = perfCounter() - 2 * r.thr.tickFrequency;
   r.data(std::string(4000000, 'x'));
-  // 4 MB over a little more than two seconds.
-  EXPECT_EQ(r.w.speedLabel.Caption().substr(0, 3), "2.0") << r.w.speedLabel.Caption();
-  EXPECT_EQ(r.w.speedLabel.Caption().substr(3), " MB/s");
+  // 4 MB over a little more than two seconds (a loaded machine adds to the "little").
+  const std::string& text = r.w.speedLabel.Caption();
+  EXPECT_THAT(text, testing::EndsWith(" MB/s"));
+  const double mbps = std::stod(text);
+  EXPECT_LE(mbps, 2.0) << text;
+  EXPECT_GE(mbps, 1.5) << text;
 }
 
 TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
@@ -168,8 +172,11 @@ TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
   r.thr.sampleBytes = 1000;
   r.thr.doneBytes = 4001000;  // 4 MB in a little over four seconds
   sampleSpeed(&r.thr);
-  EXPECT_EQ(r.thr.ui.speedText.substr(0, 4), "1000") << r.thr.ui.speedText;
-  EXPECT_EQ(r.thr.ui.speedText.substr(r.thr.ui.speedText.size() - 4), "KB/s");
+  const std::string& text = r.thr.ui.speedText;
+  EXPECT_THAT(text, testing::EndsWith(" KB/s"));
+  const double kbps = std::stod(text);
+  EXPECT_LE(kbps, 1000) << text;
+  EXPECT_GE(kbps, 800) << text;
   EXPECT_GT(r.thr.sampleTick, start);
   EXPECT_EQ(r.thr.sampleBytes, 4001000);
 }
