@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Units/StatusTexts.h"
 #include "framework/msgbox.h"
 #include "framework/process.h"
 #include "framework/ui_dispatch.h"
@@ -22,24 +23,7 @@ std::string toUtf8Path(const fs::path& p) {
 }
 }  // namespace
 
-std::vector<std::string> englishTexts() {
-  return {
-      "TrajanPro|Trajan Pro",
-      "Checking files, please wait...",
-      "Checking ",
-      "Could not update files",
-      "Downloading ",
-      "Extracting ",
-      "Download complete, You may start the game",
-      "All files are up to date, You may start the game",
-      "Downloading updates list",
-      "Update Failed",
-      "Loading...",
-      "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
-      "Please close the game first and try again!",
-      "Path is case-sensitive - try to correct it.",
-  };
-}
+std::vector<std::string> englishTexts() { return englishStatusTexts(); }
 
 void RecordingTaskbar::SetProgressValue(uint64_t done, uint64_t total) {
   std::lock_guard<std::mutex> lock(m_);

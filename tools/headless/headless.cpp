@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "Units/DownloaderThread.h"
+#include "Units/StatusTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
 #include "framework/application.h"
@@ -18,30 +19,13 @@
 #include "framework/osfile.h"
 #include "framework/taskbar.h"
 #include "framework/ui_dispatch.h"
+#include "tools/publisher/publisher.h"
 #include "window/Settings.h"
 
 namespace fs = std::filesystem;
 
 namespace headless {
 namespace {
-
-// The window's English texts, ids 0 to 12.
-const char* const kEnglish[] = {
-    "TrajanPro|Trajan Pro",
-    "Checking files, please wait...",
-    "Checking ",
-    "Could not update files",
-    "Downloading ",
-    "Extracting ",
-    "Download complete, You may start the game",
-    "All files are up to date, You may start the game",
-    "Downloading updates list",
-    "Update Failed",
-    "Loading...",
-    "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
-    "Please close the game first and try again!",
-    "Path is case-sensitive - try to correct it.",
-};
 
 // Lines come from the UI thread and the run's thread.
 class Printer {
@@ -75,7 +59,7 @@ const char* iconName(MbIcon icon) {
 // The controls a window would hand to the run, and what of them has been printed.
 struct Window {
   explicit Window(Printer& p) : print(p) {
-    for (const char* t : kEnglish) texts.Add(t);
+    for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
     for (TControl* c : std::initializer_list<TControl*>{&statusLabel, &downloadLabel, &speedLabel,
                                                         &startButton, &checkButton})
       c->onInvalidate = [this](TControl&) { check(); };
@@ -133,49 +117,15 @@ class Taskbar : public TaskbarList {
   TaskbarState state_ = TaskbarState::NoProgress;
 };
 
-std::string hexOf(const unsigned char* p, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += "0123456789abcdef"[p[i] >> 4];
-    s += "0123456789abcdef"[p[i] & 15];
-  }
-  return s;
-}
-
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // The list again, as the reader read it, without its self entry.
 std::string listWithoutSelf(const FileSet& set) {
   std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   for (const File& f : set) {
-    char stamp[17];
-    std::snprintf(stamp, sizeof stamp, "%016llX",
-                  static_cast<unsigned long long>(std::bit_cast<uint64_t>(f.timestamp)));
-    s += std::string("<") + (f.critical ? "critical" : "normal") + " path=\"" + xmlEscape(f.path) +
-         "\" hash=\"" + hexOf(f.hash.data(), f.hash.size()) + "\" size=\"" +
-         std::to_string(f.size) + "\" timestamp=\"" + stamp + "\"" + (f.once ? " once=\"\"" : "") +
-         "/>\n";
+    s += std::string("<") + (f.critical ? "critical" : "normal") + " path=\"" +
+         publisher::xmlEscape(f.path) + "\" hash=\"" +
+         publisher::hexText(f.hash.data(), f.hash.size()) + "\" size=\"" + std::to_string(f.size) +
+         "\" timestamp=\"" + publisher::stampText(f.timestamp) + "\"" +
+         (f.once ? " once=\"\"" : "") + "/>\n";
   }
   return s + "</files>\n";
 }
@@ -293,7 +243,7 @@ class DriverRun : public TDownloaderThread {
     BZ2_bzDecompressEnd(&bz);
     if (r != BZ_STREAM_END || bz.avail_in != 0)
       return reportSelf(self, "the copy is not one whole bzip2 stream");
-    if (hexOf(digest, len) != hexOf(self.hash.data(), self.hash.size()))
+    if (publisher::hexText(digest, len) != publisher::hexText(self.hash.data(), self.hash.size()))
       return reportSelf(self, "the copy's digest differs from the list");
     window_.print.line("self: " + self.path +
                        ": the copy matches the list (launchers are not replaced by this tool)");

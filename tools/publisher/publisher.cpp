@@ -91,7 +91,9 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
-std::string hex(const unsigned char* p, size_t n) {
+}  // namespace
+
+std::string hexText(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -130,6 +132,8 @@ std::string xmlEscape(const std::string& s) {
   }
   return out;
 }
+
+namespace {
 
 bool readAll(const fs::path& p, std::string& bytes) {
   std::ifstream f(p, std::ios::binary);
@@ -171,7 +175,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  md5 = hex(md, len);
+  md5 = hexText(md, len);
   return true;
 }
 
@@ -236,7 +240,7 @@ bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, in
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  md5 = hex(md, len);
+  md5 = hexText(md, len);
   return true;
 }
 
@@ -646,7 +650,7 @@ bool makeKey(const std::string& path, std::string& publicHex, std::string& error
     error = "cannot write " + path;
     return false;
   }
-  publicHex = hex(pub, sizeof pub);
+  publicHex = hexText(pub, sizeof pub);
   return true;
 }
 
