@@ -127,7 +127,6 @@ bool TWindowSurface::HandlePaint() {
   return ok;
 }
 
-namespace {
 TShiftState shiftOf(WPARAM wp) {
   TShiftState s = 0;
   if (wp & MK_SHIFT) s |= ssShift;
@@ -138,7 +137,6 @@ TShiftState shiftOf(WPARAM wp) {
   if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
   return s;
 }
-}  // namespace
 
 bool RouteMouseMessage(TMouseRouter& router, HWND window, UINT msg, WPARAM wp, LPARAM lp) {
   // Client coordinates, signed: a captured mouse may be left of or above the window.

@@ -11,6 +11,9 @@
 #include "controls/MouseRouter.h"
 #include "graphics/Bitmap.h"
 
+// The mouse message's key flags (and Alt) as the controls' shift state.
+TShiftState shiftOf(WPARAM wp);
+
 // Draws on a device context. bounds: the part of the device that may be drawn on (a window's
 // client rectangle).
 class THdcCanvas : public TCanvas {

@@ -6,6 +6,7 @@
 
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
+#include "controls/paint_win32.h"
 #include "framework/application.h"
 #include "framework/errors.h"
 #include "framework/win32_util.h"
@@ -28,17 +29,6 @@ void registerFormClass(WNDPROC proc) {
     return RegisterClassExW(&wc) != 0;
   }();
   (void)registered;
-}
-
-TShiftState shiftOf(WPARAM wp) {
-  TShiftState s = 0;
-  if (wp & MK_SHIFT) s |= ssShift;
-  if (wp & MK_CONTROL) s |= ssCtrl;
-  if (wp & MK_LBUTTON) s |= ssLeft;
-  if (wp & MK_RBUTTON) s |= ssRight;
-  if (wp & MK_MBUTTON) s |= ssMiddle;
-  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
-  return s;
 }
 
 // Runs a piece of message handling; an exception never leaves the window procedure.
