@@ -2,7 +2,7 @@
 
 std::vector<std::string> englishStatusTexts() {
   return {
-      "TrajanPro|Trajan Pro",
+      "GoudyBookletter|Goudy Bookletter 1911",  // the default skin's font
       "Checking files, please wait...",
       "Checking ",
       "Could not update files",
