@@ -14,20 +14,9 @@
 #include "Units/test_support.h"
 #include "framework/osfile.h"
 
-namespace {
+using testsupport::md5Hex;
 
-std::string md5Hex(const std::string& bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    hex += digits[md[i] >> 4];
-    hex += digits[md[i] & 15];
-  }
-  return hex;
-}
+namespace {
 
 uint64_t bitsOf(double d) {
   uint64_t b;

@@ -19,30 +19,10 @@
 
 using testsupport::RunWindow;
 
+using testsupport::bz2;
+using testsupport::md5Hex;
+
 namespace {
-
-std::string bz2(const std::string& data) {
-  unsigned destLen = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
-  std::string out(destLen, '\0');
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(data.data()),
-                                     static_cast<unsigned>(data.size()), 9, 0, 0),
-            BZ_OK);
-  out.resize(destLen);
-  return out;
-}
-
-std::string md5Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
 
 // Text-like bytes that compress about as well as game scripts and configuration do.
 std::string textLike(size_t n, unsigned seed) {

@@ -1,5 +1,8 @@
 #include "Units/test_support.h"
 
+#include <bzlib.h>
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -24,6 +27,29 @@ std::string toUtf8Path(const fs::path& p) {
 }  // namespace
 
 std::vector<std::string> englishTexts() { return englishStatusTexts(); }
+
+std::string md5Hex(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) {
+    hex += digits[md[i] >> 4];
+    hex += digits[md[i] & 15];
+  }
+  return hex;
+}
+
+std::string bz2(const std::string& bytes) {
+  unsigned destLen = static_cast<unsigned>(bytes.size() + bytes.size() / 100 + 600);
+  std::string out(destLen, '\0');
+  if (BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(bytes.data()),
+                               static_cast<unsigned>(bytes.size()), 9, 0, 0) != BZ_OK)
+    throw std::runtime_error("bzip2 compression failed");
+  out.resize(destLen);
+  return out;
+}
 
 void RecordingTaskbar::SetProgressValue(uint64_t done, uint64_t total) {
   std::lock_guard<std::mutex> lock(m_);

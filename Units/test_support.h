@@ -32,6 +32,11 @@ namespace testsupport {
 // The window's first-language texts, ids 0 to 12 (id = position).
 std::vector<std::string> englishTexts();
 
+// MD5 of bytes as 32 lower-case hex digits.
+std::string md5Hex(const std::string& bytes);
+// Bytes as one bzip2 stream (block size 9), as the publisher writes copies.
+std::string bz2(const std::string& bytes);
+
 // A taskbar list that records every call in order. Safe to call from any thread.
 class RecordingTaskbar : public TaskbarList {
  public:

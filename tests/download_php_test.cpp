@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Units/test_support.h"
 #include "tests/support/test_server.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+using testsupport::bz2;
 
-std::string bz2(const std::string& data) {
-  unsigned destLen = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
-  std::string out(destLen, '\0');
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(data.data()),
-                                     static_cast<unsigned>(data.size()), 9, 0, 0),
-            BZ_OK);
-  out.resize(destLen);
-  return out;
-}
+namespace {
 
 std::string escape(const std::string& bytes) {
   char* e = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));

@@ -69,19 +69,6 @@ bool readBytes(const std::string& path, std::string& bytes) {
   return true;
 }
 
-std::string md5Hex(const std::string& bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    hex += digits[md[i] >> 4];
-    hex += digits[md[i] & 15];
-  }
-  return hex;
-}
-
 std::string bzip2(const std::string& bytes) { return CompressText(bytes, 9, 0, 0); }
 
 std::string joinNative(const std::string& folder, const std::string& listPath) {

@@ -19,7 +19,7 @@ namespace enginetest {
 bool writeBytes(const std::string& path, const std::string& bytes);
 bool readBytes(const std::string& path, std::string& bytes);
 
-std::string md5Hex(const std::string& bytes);
+using testsupport::md5Hex;  // lower-case hex MD5 of bytes
 std::string bzip2(const std::string& bytes);
 // The content of a native path joined with a list path ("\" separators).
 std::string joinNative(const std::string& folder, const std::string& listPath);

@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+using testsupport::md5Hex;
+
 namespace {
 
 fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
@@ -35,18 +37,6 @@ void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
-}
-
-std::string md5Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += "0123456789abcdef"[md[i] >> 4];
-    out += "0123456789abcdef"[md[i] & 15];
-  }
-  return out;
 }
 
 std::string hashHex(const std::array<uint8_t, 16>& h) {
