@@ -3,6 +3,7 @@
 #include "framework/ui_dispatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -35,6 +36,21 @@ Queue& q() {
 }
 
 std::atomic<std::thread::id> g_main{};
+
+// A synchronous call usually comes back within tens of microseconds. Sleeping at once lets the
+// processor idle, and on virtual machines an idle processor is often handed elsewhere: the worker
+// then resumes on cold caches, which measured up to twice the decode time of an install made of
+// many small files. So the caller polls for a short while before it sleeps.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
+
+void spinBriefly(const std::atomic<bool>& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
 
 }  // namespace
 
@@ -73,7 +89,7 @@ void runSync(const std::function<void()>& call) {
     return;
   }
   struct State {
-    bool done = false;
+    std::atomic<bool> done{false};
     std::exception_ptr error;
   } state;
   post(&state, [&state, &call] {
@@ -88,9 +104,10 @@ void runSync(const std::function<void()>& call) {
     state.done = true;
     // notified by pumpOnce after the call (it holds the lock then too)
   });
+  spinBriefly(state.done);
   {
     std::unique_lock<std::mutex> lock(q().m);
-    q().cv.wait(lock, [&] { return state.done; });
+    q().cv.wait(lock, [&] { return state.done.load(); });
   }
   if (state.error) std::rethrow_exception(state.error);
 }
