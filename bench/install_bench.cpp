@@ -4,13 +4,15 @@
 // bzip2 streams are decoded by `bzip2 -dc` (to /dev/null, and piped into md5sum). Prints the
 // throughput ratio install / decode and the install's peak memory.
 //
-//   orv-bench [--repeat N] [--work FOLDER]      (build it in a Release tree)
+//   orv-bench [--repeat N] [--work FOLDER] [--no-idle-halt]    (build it in a Release tree)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -217,11 +219,29 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3]);
   if (argc == 5 && std::string(argv[1]) == "sink") return sinkChild(argv[2], argv[3], argv[4]);
 
-  int repeat = 3;
+  int repeat = 5;
   fs::path work = "/tmp/orv-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-    if (std::string(argv[i]) == "--work") work = argv[i + 1];
+  bool noIdleHalt = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--no-idle-halt") noIdleHalt = true;
+    if (i + 1 >= argc) continue;
+    if (a == "--repeat") repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--work") work = argv[++i];
+  }
+  // On a virtual machine an idle processor halts and the host may hand it elsewhere; waking it
+  // costs the next thread to run there its caches. Asking for zero wake-up latency keeps idle
+  // processors polling while the measurements run (root only; the kernel drops the request when
+  // the descriptor closes at exit).
+  if (noIdleHalt) {
+    const int fd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+    const int32_t zero = 0;
+    if (fd < 0 || write(fd, &zero, sizeof zero) != sizeof zero) {
+      std::cerr << "--no-idle-halt: cannot write /dev/cpu_dma_latency: " << std::strerror(errno)
+                << "\n";
+      return 1;
+    }
+    std::cout << "idle processors poll instead of halting while this runs" << std::endl;
   }
   const fs::path game = work / "game", site = work / "site", all = work / "all.bz2";
   fs::create_directories(work);
@@ -268,16 +288,19 @@ int main(int argc, char** argv) {
   for (auto& m : best) m.seconds = m.cpuSeconds = 1e30;
   long installRss = 0;
   const char* names[4] = {"bzip2 -dc", "bzip2 -dc | md5sum", "sink alone", "install"};
+  std::vector<double> pairedRatios;
   for (int r = 0; r < repeat; ++r) {
     Measured m[4];
+    // The install runs right after bzip2 -dc, so each round's ratio compares two runs made under
+    // the same load: this machine's speed drifts by tens of percent between minutes.
     m[0] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " > /dev/null"});
-    m[1] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " | md5sum > /dev/null"});
-    fs::remove_all(target);
-    fs::create_directories(target);
-    m[2] = runAndWait({selfExe(), "sink", site.string(), all.string(), target.string() + "/"});
     fs::remove_all(target);
     fs::create_directories(target);
     m[3] = runAndWait({selfExe(), "install", server.baseUrl(), target.string() + "/"});
+    fs::remove_all(target);
+    fs::create_directories(target);
+    m[2] = runAndWait({selfExe(), "sink", site.string(), all.string(), target.string() + "/"});
+    m[1] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " | md5sum > /dev/null"});
     std::printf("round %d:", r + 1);
     for (int i = 0; i < 4; ++i) {
       if (m[i].status != 0) {
@@ -288,7 +311,8 @@ int main(int argc, char** argv) {
       best[i].seconds = std::min(best[i].seconds, m[i].seconds);
       best[i].cpuSeconds = std::min(best[i].cpuSeconds, m[i].cpuSeconds);
     }
-    std::printf("\n");
+    pairedRatios.push_back(m[0].seconds / m[3].seconds);
+    std::printf("  ratio %.2f\n", pairedRatios.back());
     installRss = std::max(installRss, m[3].maxRssKb);
   }
   fs::remove_all(target);
@@ -301,9 +325,15 @@ int main(int argc, char** argv) {
   std::printf("\ninstall throughput: %.1f MB/s; bzip2 -dc: %.1f MB/s\n",
               rawBytes / 1e6 / best[3].seconds, rawBytes / 1e6 / best[0].seconds);
   std::printf(
-      "install / decode throughput: %.2f wall, %.2f cpu (against bzip2 -dc | md5sum: %.2f)\n",
+      "install / decode throughput, best of each: %.2f wall, %.2f cpu (against bzip2 -dc | md5sum: %.2f)\n",
       best[0].seconds / best[3].seconds, best[0].cpuSeconds / best[3].cpuSeconds,
       best[1].seconds / best[3].seconds);
+  std::sort(pairedRatios.begin(), pairedRatios.end());
+  const size_t mid = pairedRatios.size() / 2;
+  const double median = pairedRatios.size() % 2 ? pairedRatios[mid]
+                                                 : (pairedRatios[mid - 1] + pairedRatios[mid]) / 2;
+  std::printf("install / decode throughput, median of the rounds' own ratios: %.2f (%.2f to %.2f)\n",
+              median, pairedRatios.front(), pairedRatios.back());
   std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
   return 0;
 }
