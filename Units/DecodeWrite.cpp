@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Units/BlockWriter.h"
 #include "Units/DownloaderThread.h"
 #include "framework/application.h"
 #include "framework/errors.h"
@@ -29,13 +30,6 @@ int64_t lastShownTick = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void digestInit() { ORV_CHECK(MD5_Init(&c) == 1, "Units\\DownloaderThread"); }
-
-void digestUpdate(const char* block, size_t produced) {
-  if (MD5_Update(&c, block, produced) != 1) {
-    internalCheckFailed("MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1",
-                        "Units\\DownloaderThread", __LINE__);
-  }
-}
 
 void digestFinal(unsigned char (&md)[16]) {
   ORV_CHECK(MD5_Final(md, &c) == 1, "Units\\DownloaderThread");
@@ -70,15 +64,44 @@ int64_t streamInputTotal() {
                               strm.total_in_lo32);
 }
 
-// Writes one block of decoded output; false after the write box.
-bool writeBlock(TDownloaderThread* thr, const char* buffer, uint32_t produced) {
-  uint32_t n = 0;
-  if (produced == 0) return true;
-  if (thr->file.Write(buffer, produced, n) && n == produced) return true;
-  const unsigned long error = lastOsError();
-  showMessage("n = " + std::to_string(n) +
-                  ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced),
-              std::to_string(error), MbIcon::Error);
+// What the writer's thread found when a block could not be digested or written.
+struct WriteFailure {
+  bool digest = false;
+  uint32_t written = 0, produced = 0;
+  unsigned long error = 0;
+} writeFailure;
+// The file the queued blocks go to: thr->file of the transfer in progress. The decoding thread
+// opens and closes it only while nothing is queued.
+OsFile* writeTarget = nullptr;
+
+BlockWriter& writer() {
+  // Never destroyed: a run may still be inside a transfer while the process ends.
+  static BlockWriter* instance = new BlockWriter([](const char* block, uint32_t produced) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (MD5_Update(&c, block, produced) != 1) {
+      writeFailure = WriteFailure{true, 0, produced, 0};
+      return false;
+    }
+#pragma GCC diagnostic pop
+    uint32_t n = 0;
+    if (writeTarget->Write(block, produced, n) && n == produced) return true;
+    writeFailure = WriteFailure{false, n, produced, lastOsError()};
+    return false;
+  });
+  return *instance;
+}
+
+// Waits for the queued blocks; false after the failure's box (or report).
+bool finishWrites() {
+  if (writer().drain()) return true;
+  if (writeFailure.digest) {
+    internalCheckFailed("MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1",
+                        "Units\\DownloaderThread", __LINE__);
+  }
+  showMessage("n = " + std::to_string(writeFailure.written) +
+                  ", sizeof(buffer) - strm.avail_out = " + std::to_string(writeFailure.produced),
+              std::to_string(writeFailure.error), MbIcon::Error);
   return false;
 }
 
@@ -125,26 +148,29 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     showNow = true;
   }
 
+  // Blocks are digested and written on the writer's thread while the next one is decoded; every
+  // path below waits for them before it closes, opens or reports, and so does the return.
+  BlockWriter& w = writer();
+  writeTarget = &thr->file;
   strm.next_in = data;
   strm.avail_in = static_cast<unsigned>(total);
   while (strm.avail_in > 0) {
-    char buffer[65536];
+    char* buffer = w.next();
     strm.next_out = buffer;
-    strm.avail_out = sizeof(buffer);
+    strm.avail_out = BlockWriter::kBlockSize;
     const size_t consumedBefore = total - strm.avail_in;
     // An ended decoder (past the last entry) answers BZ_PARAM_ERROR, as the library does.
     thr->bzStatus = decoderLive ? BZ2_bzDecompress(&strm) : BZ_PARAM_ERROR;
-    const uint32_t produced = static_cast<uint32_t>(sizeof(buffer) - strm.avail_out);
+    const uint32_t produced = BlockWriter::kBlockSize - strm.avail_out;
+    if (produced > 0) w.push(produced);
     if (thr->bzStatus == BZ_OK) {
-      digestUpdate(buffer, produced);
-      if (!writeBlock(thr, buffer, produced)) return 0;
+      if (w.failed() && !finishWrites()) return 0;
       continue;
     }
+    if (!finishWrites()) return 0;
     if (thr->bzStatus == BZ_STREAM_END) {
       unsigned char md[16];
-      digestUpdate(buffer, produced);
       digestFinal(md);
-      if (!writeBlock(thr, buffer, produced)) return 0;
       thr->file.Close();
       char* nextIn = strm.next_in;
       const unsigned availIn = strm.avail_in;
@@ -184,6 +210,7 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     decoderEnd();
     return 0;
   }
+  if (!finishWrites()) return 0;
 
   thr->doneBytes += static_cast<int64_t>(total);
   thr->ui.setTotalPosition(thr->doneBytes).setFilePosition(streamInputTotal());

@@ -1,0 +1,77 @@
+#include "Units/BlockWriter.h"
+
+#include <chrono>
+
+BlockWriter::BlockWriter(Consumer consume) : consume_(std::move(consume)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+BlockWriter::~BlockWriter() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  thread_.join();
+}
+
+char* BlockWriter::next() {
+  waitUntil([this] { return pushed_.load() - consumed_.load() < kSlots; });
+  return slots_[pushed_.load() % kSlots];
+}
+
+void BlockWriter::push(uint32_t size) {
+  sizes_[pushed_.load() % kSlots] = size;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    pushed_.fetch_add(1, std::memory_order_release);
+  }
+  work_.notify_one();
+}
+
+bool BlockWriter::drain() {
+  waitUntil([this] { return consumed_.load() == pushed_.load(); });
+  return !failed_.exchange(false);
+}
+
+// The decoding thread polls briefly before it sleeps: a block is written in about a tenth of a
+// millisecond, and a processor that goes idle here hands the decoder cold caches on virtual
+// machines.
+void BlockWriter::waitUntil(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) {
+      std::unique_lock<std::mutex> lock(m_);
+      done_.wait(lock, ready);
+      return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+void BlockWriter::run() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      work_.wait(lock, [this] { return stopping_ || consumed_.load() != pushed_.load(); });
+      if (consumed_.load() == pushed_.load()) return;  // stopping with nothing queued
+    }
+    const unsigned slot = consumed_.load() % kSlots;
+    // The consumer never throws across this thread's entry: a throwing consumer counts as refused.
+    if (!failed_.load()) {
+      bool ok = false;
+      try {
+        ok = consume_(slots_[slot], sizes_[slot]);
+      } catch (...) {
+      }
+      if (!ok) failed_.store(true, std::memory_order_release);
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      consumed_.fetch_add(1, std::memory_order_release);
+    }
+    done_.notify_all();
+  }
+}
