@@ -74,27 +74,28 @@ struct WriteFailure {
 // opens and closes it only while nothing is queued.
 OsFile* writeTarget = nullptr;
 
-BlockWriter& writer() {
-  // Never destroyed: a run may still be inside a transfer while the process ends.
-  static BlockWriter* instance = new BlockWriter([](const char* block, uint32_t produced) {
+// Digests and writes one block; runs on the writer's thread, or inline for a stream's last block.
+bool consumeBlock(const char* block, uint32_t produced) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (MD5_Update(&c, block, produced) != 1) {
-      writeFailure = WriteFailure{true, 0, produced, 0};
-      return false;
-    }
-#pragma GCC diagnostic pop
-    uint32_t n = 0;
-    if (writeTarget->Write(block, produced, n) && n == produced) return true;
-    writeFailure = WriteFailure{false, n, produced, lastOsError()};
+  if (MD5_Update(&c, block, produced) != 1) {
+    writeFailure = WriteFailure{true, 0, produced, 0};
     return false;
-  });
+  }
+#pragma GCC diagnostic pop
+  uint32_t n = 0;
+  if (writeTarget->Write(block, produced, n) && n == produced) return true;
+  writeFailure = WriteFailure{false, n, produced, lastOsError()};
+  return false;
+}
+
+BlockWriter& writer() {
+  // Never destroyed: a run may still be inside a transfer while the process ends.
+  static BlockWriter* instance = new BlockWriter(consumeBlock);
   return *instance;
 }
 
-// Waits for the queued blocks; false after the failure's box (or report).
-bool finishWrites() {
-  if (writer().drain()) return true;
+void reportWriteFailure() {
   if (writeFailure.digest) {
     internalCheckFailed("MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1",
                         "Units\\DownloaderThread", __LINE__);
@@ -102,6 +103,12 @@ bool finishWrites() {
   showMessage("n = " + std::to_string(writeFailure.written) +
                   ", sizeof(buffer) - strm.avail_out = " + std::to_string(writeFailure.produced),
               std::to_string(writeFailure.error), MbIcon::Error);
+}
+
+// Waits for the queued blocks; false after the failure's box (or report).
+bool finishWrites() {
+  if (writer().drain()) return true;
+  reportWriteFailure();
   return false;
 }
 
@@ -162,13 +169,19 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     // An ended decoder (past the last entry) answers BZ_PARAM_ERROR, as the library does.
     thr->bzStatus = decoderLive ? BZ2_bzDecompress(&strm) : BZ_PARAM_ERROR;
     const uint32_t produced = BlockWriter::kBlockSize - strm.avail_out;
-    if (produced > 0) w.push(produced);
     if (thr->bzStatus == BZ_OK) {
+      if (produced > 0) w.push(produced);
       if (w.failed() && !finishWrites()) return 0;
       continue;
     }
     if (!finishWrites()) return 0;
     if (thr->bzStatus == BZ_STREAM_END) {
+      // The last block is written here: for small files a hand-over to the writer's thread and
+      // back costs more than the write.
+      if (produced > 0 && !consumeBlock(buffer, produced)) {
+        reportWriteFailure();
+        return 0;
+      }
       unsigned char md[16];
       digestFinal(md);
       thr->file.Close();
