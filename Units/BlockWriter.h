@@ -9,7 +9,7 @@
 #include <thread>
 
 class BlockWriter {
-public:
+ public:
   static constexpr uint32_t kBlockSize = 65536;
   static constexpr unsigned kSlots = 4;
   // consume runs on the writer's thread for every block, in the order pushed; false stops it
@@ -31,7 +31,7 @@ public:
   // the failure is cleared.
   bool drain();
 
-private:
+ private:
   void run();
   void waitUntil(const std::function<bool()>& ready);
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -226,8 +226,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--no-idle-halt") noIdleHalt = true;
     if (i + 1 >= argc) continue;
-    if (a == "--repeat") repeat = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--work") work = argv[++i];
+    if (a == "--repeat")
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--work")
+      work = argv[++i];
   }
   // On a virtual machine an idle processor halts and the host may hand it elsewhere; waking it
   // costs the next thread to run there its caches. Asking for zero wake-up latency keeps idle
@@ -325,15 +327,17 @@ int main(int argc, char** argv) {
   std::printf("\ninstall throughput: %.1f MB/s; bzip2 -dc: %.1f MB/s\n",
               rawBytes / 1e6 / best[3].seconds, rawBytes / 1e6 / best[0].seconds);
   std::printf(
-      "install / decode throughput, best of each: %.2f wall, %.2f cpu (against bzip2 -dc | md5sum: %.2f)\n",
+      "install / decode throughput, best of each: %.2f wall, %.2f cpu (against bzip2 -dc | md5sum: "
+      "%.2f)\n",
       best[0].seconds / best[3].seconds, best[0].cpuSeconds / best[3].cpuSeconds,
       best[1].seconds / best[3].seconds);
   std::sort(pairedRatios.begin(), pairedRatios.end());
   const size_t mid = pairedRatios.size() / 2;
-  const double median = pairedRatios.size() % 2 ? pairedRatios[mid]
-                                                 : (pairedRatios[mid - 1] + pairedRatios[mid]) / 2;
-  std::printf("install / decode throughput, median of the rounds' own ratios: %.2f (%.2f to %.2f)\n",
-              median, pairedRatios.front(), pairedRatios.back());
+  const double median =
+      pairedRatios.size() % 2 ? pairedRatios[mid] : (pairedRatios[mid - 1] + pairedRatios[mid]) / 2;
+  std::printf(
+      "install / decode throughput, median of the rounds' own ratios: %.2f (%.2f to %.2f)\n",
+      median, pairedRatios.front(), pairedRatios.back());
   std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
   return 0;
 }
