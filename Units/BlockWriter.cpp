@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "framework/sync.h"
+
 BlockWriter::BlockWriter(Consumer consume) : consume_(std::move(consume)) {
   thread_ = std::thread([this] { run(); });
 }
@@ -34,21 +36,12 @@ bool BlockWriter::drain() {
   return !failed_.exchange(false);
 }
 
-// The decoding thread polls briefly before it sleeps: a block is written in about a tenth of a
-// millisecond, and a processor that goes idle here hands the decoder cold caches on virtual
-// machines.
+// A block is written in about a tenth of a millisecond: the decoding thread polls that long
+// before it blocks (see pollBriefly).
 void BlockWriter::waitUntil(const std::function<bool()>& ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) {
-      std::unique_lock<std::mutex> lock(m_);
-      done_.wait(lock, ready);
-      return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  if (pollBriefly(ready, std::chrono::microseconds(500))) return;
+  std::unique_lock<std::mutex> lock(m_);
+  done_.wait(lock, ready);
 }
 
 void BlockWriter::run() {

@@ -16,16 +16,12 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/test_support.h"
+#include "bench/timing.h"
 #include "tests/engine_fixture.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // Fills a buffer with cheap pseudo-random bytes (incompressible enough, fast to make).
 void fill(std::string& buf, uint64_t seed) {
@@ -46,14 +42,6 @@ double timeCheck(std::vector<File> list, int mode, double stamp, size_t& left) {
   CheckFiles(&thr, list, mode, stamp);
   const auto t1 = Clock::now();
   left = list.size();
-  return seconds(t0, t1);
-}
-
-double timeShell(const std::string& cmd) {
-  const auto t0 = Clock::now();
-  const int rc = std::system(cmd.c_str());
-  const auto t1 = Clock::now();
-  if (rc != 0) std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
   return seconds(t0, t1);
 }
 

@@ -17,24 +17,12 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/test_support.h"
+#include "bench/timing.h"
 #include "tests/engine_fixture.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double timeShell(const std::string& cmd) {
-  const auto t0 = Clock::now();
-  const int rc = std::system(cmd.c_str());
-  const auto t1 = Clock::now();
-  if (rc != 0) std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
-  return seconds(t0, t1);
-}
 
 // A whole run; its time and final status line.
 double timeRun(testsupport::RunWindow& w, const std::string& base, const std::string& game,

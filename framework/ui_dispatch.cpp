@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framework/application.h"
+#include "framework/sync.h"
 #include "framework/ui_dispatch_internal.h"
 
 namespace ui {
@@ -37,20 +38,8 @@ Queue& q() {
 
 std::atomic<std::thread::id> g_main{};
 
-// A synchronous call usually comes back within tens of microseconds. Sleeping at once lets the
-// processor idle, and on virtual machines an idle processor is often handed elsewhere: the worker
-// then resumes on cold caches, which measured up to twice the decode time of an install made of
-// many small files. So the caller polls for a short while before it sleeps.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(250);
-
-void spinBriefly(const std::atomic<bool>& done) {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
+// A synchronous call usually comes back within tens of microseconds.
+constexpr auto kPollBeforeSleep = std::chrono::microseconds(250);
 
 }  // namespace
 
@@ -104,7 +93,7 @@ void runSync(const std::function<void()>& call) {
     state.done = true;
     // notified by pumpOnce after the call (it holds the lock then too)
   });
-  spinBriefly(state.done);
+  pollBriefly([&] { return state.done.load(std::memory_order_acquire); }, kPollBeforeSleep);
   {
     std::unique_lock<std::mutex> lock(q().m);
     q().cv.wait(lock, [&] { return state.done.load(); });
