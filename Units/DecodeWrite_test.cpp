@@ -128,7 +128,7 @@ TEST_P(ChunkSize, GivesTheSameFilesAsOneBlock) {
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches, 0);
   EXPECT_TRUE(s.atEndMarker());
-  EXPECT_FALSE(s.thr.file.IsOpen());
+  EXPECT_FALSE(s.thr.session->file.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, ChunkSize,
@@ -162,7 +162,7 @@ TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_EQ(s.thr.mismatches, 0);
   EXPECT_EQ(s.thr.current, &s.list[4]);
-  EXPECT_TRUE(s.thr.file.IsOpen());
+  EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("d.txt"), "");  // created, waiting for its stream
   EXPECT_EQ(readLocal("skipped.txt"), "<missing>");
   EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading d.txt");
@@ -243,10 +243,10 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
   EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
   EXPECT_EQ(s.thr.bzStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_EQ(lastReplyText.substr(lastReplyText.size() - message.size()), message);
+  EXPECT_EQ(s.thr.session->lastReplyText.substr(s.thr.session->lastReplyText.size() - message.size()), message);
   EXPECT_EQ(s.thr.doneBytes, s.list[0].size);  // the stream before the text counts
   EXPECT_EQ(s.thr.current, &s.list[1]);
-  EXPECT_TRUE(s.thr.file.IsOpen());
+  EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("a.txt"), "alpha");
 
   // A repeated request answers from b on.
@@ -262,7 +262,7 @@ TEST(DecodeWrite, ServerTextAsFirstDataLeavesThePhaseAtItsStart) {
   s.begin(contents);
   std::string page = "<html><body>Service Unavailable</body></html>";
   EXPECT_EQ(DecodeWriteCallback(page.data(), 1, page.size(), &s.thr), 0u);
-  EXPECT_EQ(lastReplyText, page);
+  EXPECT_EQ(s.thr.session->lastReplyText, page);
   EXPECT_EQ(s.thr.doneBytes, 0);
   EXPECT_TRUE(msgbox::recorded().empty());
   ASSERT_TRUE(s.feed(bz2("alpha"), 2));
@@ -293,7 +293,7 @@ TEST_P(BadReply, ShowsTheDecodersResultAndFails) {
   EXPECT_EQ(boxes[0].caption, "BZ_Error: " + std::to_string(GetParam().status));
   EXPECT_EQ(boxes[0].icon, MbIcon::None);
   EXPECT_EQ(boxes[0].text.substr(0, 3), "BZh");  // the block itself, as text
-  EXPECT_FALSE(s.thr.file.IsOpen());
+  EXPECT_FALSE(s.thr.session->file.IsOpen());
   if (GetParam().status == BZ_PARAM_ERROR) {
     EXPECT_TRUE(sameBytes(readLocal("a.txt"), contents[0].data));
   }
@@ -364,7 +364,7 @@ TEST(DecodeWrite, FailedWriteNamesBothCounts) {
   EXPECT_EQ(boxes[0].text, "n = 0, sizeof(buffer) - strm.avail_out = 1000");
   EXPECT_EQ(boxes[0].caption, "28");  // ENOSPC
   EXPECT_EQ(boxes[0].icon, MbIcon::Error);
-  EXPECT_TRUE(s.thr.file.IsOpen());
+  EXPECT_TRUE(s.thr.session->file.IsOpen());
 }
 #endif
 
@@ -407,7 +407,7 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches, 0);
-  EXPECT_TRUE(s.atEndMarker()) << lastReplyText;
+  EXPECT_TRUE(s.atEndMarker()) << s.thr.session->lastReplyText;
   EXPECT_EQ(s.thr.doneBytes, s.thr.totalBytes);
   orvtest::removeTree(docroot);
 }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "framework/application.h"
 #include "framework/clock.h"
@@ -24,10 +26,10 @@ size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
   return n;
 }
 
-void releaseTransfer() {
-  if (transfer) {
-    curl_easy_cleanup(transfer);
-    transfer = nullptr;
+void releaseTransfer(DownloadSession& session) {
+  if (session.transfer) {
+    curl_easy_cleanup(session.transfer);
+    session.transfer = nullptr;
   }
 }
 
@@ -53,15 +55,13 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   }
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
-  // The decoder takes the library's own allocators.
-  strm.bzalloc = nullptr;
-  strm.bzfree = nullptr;
-  strm.opaque = nullptr;
+  session = std::make_unique<DownloadSession>(this->settings.limits);
   if (!createSuspended) Start();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   TerminateAndWait();
+  session.reset();
   curl_global_cleanup();
 }
 
@@ -71,41 +71,73 @@ void TDownloaderThread::Execute() {
   try {
     run();
   } catch (const std::exception& e) {
-    releaseTransfer();
+    session->finish();
+    releaseTransfer(*session);
     app::showException(e.what());
   } catch (...) {
-    releaseTransfer();
+    session->finish();
+    releaseTransfer(*session);
     app::showException("");
   }
 }
 
 bool TDownloaderThread::fetchList() {
-  prepareTransfer(transfer, this, onListData);
-  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
-  ui.setSpeedText("");
-  showFields();
-  sampleTick = perfCounter();
-  const CURLcode rc = curl_easy_perform(transfer);
-  curl_easy_reset(transfer);
-  if (rc != CURLE_OK) return false;
+  CURL* transfer = session->transfer;
+  for (int attempt = 1;; ++attempt) {
+    listStream->Clear();
+    prepareTransfer(transfer, this, onListData);
+    curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
+    ui.setSpeedText("");
+    showFields();
+    sampleTick = perfCounter();
+    const CURLcode rc = session->perform(this, transfer);
+    curl_easy_reset(transfer);
+    if (rc == CURLE_OK) break;
+    if (attempt >= session->limits.attempts || !session->retryable(rc) ||
+        !waitBeforeRetry(attempt, "files.xml"))
+      return false;
+    postStatus(stDownloadingList);
+  }
 
   if (!settings.publicKey.empty()) {
     // Same handle, so the list's connection is reused. Anything but a whole 200 reply leaves the
     // signature empty, and the list is refused.
     url = text::utf8ToAnsi(settings.baseUrl + "files.xml.sig");
-    prepareTransfer(transfer, this, onSignatureData);
-    curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-    long status = 0;
-    const CURLcode sigRc = curl_easy_perform(transfer);
-    if (sigRc != CURLE_OK ||
-        curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    for (int attempt = 1;; ++attempt) {
       signatureStream->Clear();
+      prepareTransfer(transfer, this, onSignatureData);
+      curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+      long status = 0;
+      const CURLcode sigRc = session->perform(this, transfer);
+      const bool whole =
+          sigRc == CURLE_OK &&
+          curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+      curl_easy_reset(transfer);
+      if (whole) break;
+      if (sigRc == CURLE_OK || attempt >= session->limits.attempts ||
+          !session->retryable(sigRc) || !waitBeforeRetry(attempt, "files.xml.sig")) {
+        signatureStream->Clear();
+        break;
+      }
     }
-    curl_easy_reset(transfer);
   }
   return true;
+}
+
+bool TDownloaderThread::waitBeforeRetry(int attempt, const std::string& what) {
+  if (Terminated()) return false;
+  postStatus(stReconnecting, what);
+  long delay = session->limits.firstRetryDelayMs;
+  for (int i = 1; i < attempt && delay < 60000; ++i) delay *= 2;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  // Close must not wait for the delay: the stop flag is looked at every few milliseconds.
+  while (std::chrono::steady_clock::now() < until) {
+    if (Terminated()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !Terminated();
 }
 
 bool TDownloaderThread::fetchFiles(std::vector<File>& list) { return FetchFiles(this, list); }
@@ -126,9 +158,9 @@ void TDownloaderThread::writeStoredStamp(double stamp) {
 }
 
 void TDownloaderThread::run() {
-  transfer = curl_easy_init();
+  session->transfer = curl_easy_init();
   bool listArrived = false;
-  if (transfer) {
+  if (session->transfer) {
     showLabels(true);
     buttonsEnabled = false;
     showButtons();
@@ -138,6 +170,7 @@ void TDownloaderThread::run() {
     signatureStream = std::make_unique<TMemoryStream>();
     listArrived = fetchList();
   }
+  if (Terminated()) return;  // Close: the window is going, nothing more to show
   if (!listArrived) {
     showMessage("files.xml", "Unable to download...", MbIcon::Error);
     postStatus(stCouldNotUpdate);
@@ -180,7 +213,10 @@ void TDownloaderThread::run() {
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
   mismatches = 0;
-  if (!fetchFiles(list)) app::haltProcess(0);  // already reported
+  const bool fetched = fetchFiles(list);
+  session->finish();
+  if (Terminated()) return;  // Close: what a later run can resume is journaled
+  if (!fetched) app::haltProcess(0);  // already reported
   if (mismatches > 0) {
     // Some file arrived different from its listed digest: the folder is not at this stamp.
     postStatus(stCouldNotUpdate);
@@ -192,7 +228,8 @@ void TDownloaderThread::run() {
 }
 
 void TDownloaderThread::finalState() {
-  releaseTransfer();
+  session->finish();
+  releaseTransfer(*session);
   showLabels(false);
   ui.setFileMax(1)
       .setFilePosition(1)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/DownloadSession.h"
 #include "Units/file_utils.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -41,6 +42,8 @@ struct DownloadSettings {
   bool skipHostCheck = false;
   // The operator's Ed25519 public key (64 hex digits); empty when the installation has none.
   std::string publicKey;
+  // Connect and stall limits and the attempts of every transfer.
+  TransferLimits limits;
 };
 
 // Pending values for the window, applied together by showFields.
@@ -68,7 +71,9 @@ enum StatusId {
   stDownloadComplete = 6,
   stUpToDate = 7,
   stDownloadingList = 8,
+  stFileInUse = 11,
   stCaseSensitive = 12,
+  stReconnecting = 13,
 };
 
 class TDownloaderThread : public TThread {
@@ -87,6 +92,9 @@ public:
   std::string textOf(int id) const;  // UI thread only
   // Sets the taskbar progress state on the UI thread; nothing when the window has no taskbar list.
   void setTaskbarState(TaskbarState state);
+  // Waits before the next attempt of a transfer, showing that the launcher reconnects to what;
+  // false when the run was asked to stop meanwhile.
+  bool waitBeforeRetry(int attempt, const std::string& what);
 
   DownloadSettings settings;
   TaskbarList** taskbar;
@@ -95,13 +103,15 @@ public:
   bool buttonsEnabled = false;
   File* current = nullptr;  // position in the download list being fetched
   int bzStatus = 0;
-  OsFile file;
+  // The transfer handle, decoder, digest and output file of this run's transfers.
+  std::unique_ptr<DownloadSession> session;
   std::string url;  // 8-bit address of the request in progress (libcurl keeps a pointer)
   std::unique_ptr<TMemoryStream> listStream;
   std::unique_ptr<TMemoryStream> signatureStream;
   int64_t doneBytes = 0, totalBytes = 0, sampleBytes = 0;
   Fields ui;
-  // Set by the write callback when a finished entry's digest differed (see DecodeWriteCallback).
+  // Entries that arrived but could not be installed (digest differed, file held by another
+  // program): the folder is not at the list's stamp.
   int mismatches = 0;
   // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
   std::string launcherDir;
@@ -122,7 +132,6 @@ protected:
 };
 
 // --- transfer (HTTP) ---
-extern CURL* transfer;  // the run's handle; one per process
 void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback write);
 size_t onHeader(char* data, size_t size, size_t count, void* thr);
 size_t onListData(char* data, size_t size, size_t count, void* thr);
@@ -133,12 +142,8 @@ std::string escapeUrl(const std::string& bytes);
 // The speed sample of the compressed downloads (at most once a second).
 void sampleSpeed(TDownloaderThread* thr);
 
-// --- decode, digest, write ---
-size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
+// --- decode, digest, write (the sink is in DownloadSession.h) ---
 bool FileDigest(std::string path, std::array<uint8_t, 16>& md);
-// Process-wide decoder state shared by every transfer (one transfer at a time).
-extern bz_stream strm;
-extern std::string lastReplyText;  // UTF-8
 
 // --- verification ---
 void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode, double storedTimestamp);

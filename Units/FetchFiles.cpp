@@ -2,6 +2,7 @@
 // to download.php whose replies carry the entries' bzip2 streams back to back.
 #include "Units/FetchFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -30,49 +31,123 @@ const File* expectedAfter(const std::vector<File>& list, size_t i) {
   return i < list.size() ? &list[i] : nullptr;
 }
 
-// A reply that ended before its streams did, or was empty, succeeds as a transfer but leaves
-// entries unwritten; it is a failure like any other.
-bool failIncomplete(TDownloaderThread* thr) {
-  thr->file.Close();
-  showMessage(thr->current ? thr->current->path : std::string(), kUnableCaption, MbIcon::Error);
+// The report of a transfer that failed for good. A damaged stream's own box comes first, as the
+// decoder found it; a reply larger than the list declares says so with the file's name.
+void reportDataFailure(DownloadSession& s) {
+  if (s.failure == TransferFailure::DataError) showMessage(s.failureText, s.failureCaption);
+}
+
+std::string failureBoxText(const DownloadSession& s, const std::string& path) {
+  if (s.failure == TransferFailure::TooLarge) return s.failureText;
+  if (s.failure == TransferFailure::Stalled) return path + "\nThe server stopped sending.";
+  return path;
+}
+
+bool failSingle(TDownloaderThread* thr, const std::string& path) {
+  DownloadSession& s = *thr->session;
+  s.discardEntry(true);
+  if (s.failure == TransferFailure::Cancelled || thr->Terminated()) return false;
+  reportDataFailure(s);
+  if (s.failure != TransferFailure::Local)
+    showMessage(failureBoxText(s, path), kUnableCaption, MbIcon::Error);
   thr->postStatus(stCouldNotUpdate);
   return false;
 }
 
+// Decodes what an earlier run kept of e's compressed copy, as if it had just arrived. True when
+// it decoded cleanly (the request then asks only for the rest); false when it was dropped.
+bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
+  DownloadSession& s = *thr->session;
+  int64_t keptBytes = 0;
+  if (!s.keptCopyOf(e, keptBytes) || keptBytes == 0) return true;
+  OsFile f;
+  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite)) return true;
+  std::vector<char> buffer(65536);
+  uint32_t got = 0;
+  // The header was checked by keptCopyOf.
+  if (!f.Read(buffer.data(), 32, got) || got != 32) return true;
+  s.replaying = true;
+  bool clean = true;
+  int64_t fed = 0;
+  while (clean && fed < keptBytes && thr->current == &e &&
+         f.Read(buffer.data(), static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed)), got) &&
+         got > 0) {
+    clean = DecodeWriteCallback(buffer.data(), 1, got, thr) == got;
+    fed += got;
+  }
+  s.replaying = false;
+  if (clean) {
+    s.requestedFrom = fed;
+    return true;
+  }
+  // A damaged copy: the entry starts over from the server.
+  if (s.failure == TransferFailure::Local) return false;
+  thr->doneBytes = s.doneAtEntryStart;
+  s.requestedFrom = 0;
+  return s.restartEntry();
+}
+
 bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
+  DownloadSession& s = *thr->session;
   File& e = *thr->current;
-  CURL* handle = curl_easy_init();
-  if (!handle) {
-    showMessage(e.path, kUnableCaption, MbIcon::Error);
-    thr->postStatus(stCouldNotUpdate);
-    return false;
-  }
-  thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
-  prepareTransfer(handle, thr, DecodeWriteCallback);
-  curl_easy_setopt(handle, CURLOPT_URL, thr->url.c_str());
-  const CURLcode rc = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  if (rc != CURLE_OK) {
-    thr->file.Close();
-    showMessage(thr->current->path, kUnableCaption, MbIcon::Error);
-    thr->postStatus(stCouldNotUpdate);
-    return false;
-  }
   const size_t index = static_cast<size_t>(&e - list.data());
-  if (thr->current != expectedAfter(list, index + 1)) return failIncomplete(thr);
+  s.keepCompressed = true;
+  s.requestedFrom = 0;
+  s.batchRequest = false;
+  if (!replayKeptCopy(thr, e)) return failSingle(thr, e.path);
+  thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
+  for (int attempt = 1; thr->current == &e; ++attempt) {
+    CURL* handle = curl_easy_init();
+    if (!handle) {
+      showMessage(e.path, kUnableCaption, MbIcon::Error);
+      thr->postStatus(stCouldNotUpdate);
+      return false;
+    }
+    prepareTransfer(handle, thr, DecodeWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_URL, thr->url.c_str());
+    // Only the bytes not yet decoded: the decoder goes on where the last reply stopped.
+    const std::string range = std::to_string(s.requestedFrom) + "-";
+    if (s.requestedFrom > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    const CURLcode rc = s.perform(thr, handle);
+    curl_easy_cleanup(handle);
+    if (rc == CURLE_OK && thr->current == expectedAfter(list, index + 1)) break;
+    if (attempt >= s.limits.attempts || !s.retryable(rc)) return failSingle(thr, e.path);
+    if (thr->current != &e) break;  // finished, then failed past its end: reported below
+    if (s.failure == TransferFailure::DataError) {
+      // The stream is damaged from some byte on: it is fetched whole again.
+      thr->doneBytes = s.doneAtEntryStart;
+      s.requestedFrom = 0;
+      if (!s.restartEntry()) return failSingle(thr, e.path);
+    } else if (s.entry == &e) {
+      s.requestedFrom = s.streamInputTotal();
+    }
+    if (!thr->waitBeforeRetry(attempt, e.path)) return failSingle(thr, e.path);
+    thr->postStatus(stDownloading, e.path);
+  }
+  s.keepCompressed = false;
+  if (thr->current != expectedAfter(list, index + 1)) return failSingle(thr, e.path);
   return true;
 }
 
 void reportBatchFailure(TDownloaderThread* thr) {
-  thr->file.Close();
-  lastReplyText = trimMissingReply(lastReplyText);
+  DownloadSession& s = *thr->session;
+  const bool cancelled = s.failure == TransferFailure::Cancelled || thr->Terminated();
+  s.discardEntry(false);
+  if (cancelled) return;
+  reportDataFailure(s);
+  if (s.failure == TransferFailure::Stalled && s.lastReplyText.empty())
+    s.lastReplyText = (thr->current ? thr->current->path : std::string()) +
+                      "\nThe server stopped sending.";
+  s.lastReplyText = trimMissingReply(s.lastReplyText);
   std::string hint;
   ui::runSync([&] { hint = thr->textOf(stCaseSensitive); });
-  showMessage(lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error);
+  showMessage(s.lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error);
   thr->postStatus(stCouldNotUpdate);
 }
 
 bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
+  DownloadSession& s = *thr->session;
+  CURL* transfer = s.transfer;
   size_t i = static_cast<size_t>(thr->current - list.data());
   const size_t count = list.size();
   thr->url = text::utf8ToAnsi(thr->settings.baseUrl) + "download.php";
@@ -80,29 +155,60 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   prepareTransfer(transfer, thr, DecodeWriteCallback);
   curl_easy_setopt(transfer, CURLOPT_POST, 1L);
   curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
+  s.keepCompressed = false;
+  s.requestedFrom = 0;
+  s.batchRequest = true;
   std::string retriedPath;
+  int attempt = 1;
 
   while (i < count - 1) {
     const size_t last = batchEnd(list, i);
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
-    const CURLcode rc = curl_easy_perform(transfer);
-    if (rc == CURLE_OK) {
-      if (thr->current != expectedAfter(list, last + 1)) return failIncomplete(thr);
+    // Every reply starts with a fresh text: a failure names what this reply sent.
+    s.lastReplyText.clear();
+    const CURLcode rc = s.perform(thr, transfer);
+    const bool complete = thr->current == expectedAfter(list, last + 1);
+    if (rc == CURLE_OK && complete) {
       i = last + 1;
+      attempt = 1;
       continue;
     }
     // A text in place of an entry's stream: the entries before it are complete, so the next batch
     // starts with that entry. It gets one more chance, and another only after a different entry
     // has needed one.
-    if (thr->bzStatus == BZ_DATA_ERROR_MAGIC && thr->current && thr->current->path != retriedPath) {
+    if (s.failure == TransferFailure::NotBzip2 && thr->current &&
+        thr->current->path != retriedPath) {
       retriedPath = thr->current->path;
       i = static_cast<size_t>(thr->current - list.data());
       continue;
     }
+    // A cut, stalled or damaged reply: the entries not yet complete are asked for again, the one
+    // that was arriving from its first byte.
+    if (attempt < s.limits.attempts && s.retryable(rc) && thr->current &&
+        !(thr->current->size == 0 && thr->current->path.empty())) {
+      if (s.entry == thr->current) {
+        thr->doneBytes = s.doneAtEntryStart;
+        if (!s.restartEntry()) {
+          reportBatchFailure(thr);
+          return false;
+        }
+      }
+      if (!thr->waitBeforeRetry(attempt, thr->current->path)) {
+        reportBatchFailure(thr);
+        return false;
+      }
+      thr->postStatus(stDownloading, thr->current->path);
+      ++attempt;
+      i = static_cast<size_t>(thr->current - list.data());
+      continue;
+    }
+    if (rc == CURLE_OK && s.failure == TransferFailure::None && s.lastReplyText.empty())
+      s.lastReplyText = thr->current ? thr->current->path : std::string();
     reportBatchFailure(thr);
     return false;
   }
+  s.batchRequest = false;
   // A damaged entry ("Hashes mismatch!") was reported as it arrived; the run must not end as if
   // everything were in place.
   thr->postStatus(thr->mismatches > 0 ? stCouldNotUpdate : stDownloadComplete);
@@ -192,6 +298,9 @@ bool MakeFetchDirectories(const std::vector<File>& list) {
 
 bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
   if (!MakeFetchDirectories(list)) return false;
+  // Leftovers of a killed run go (kept copies of entries still to fetch stay for resuming), and
+  // every temporary this fetch may create is journaled before it exists.
+  thr->session->prepareTemporaries(list);
   if (list.empty()) {
     thr->postStatus(stUpToDate);
     return true;

@@ -1,6 +1,7 @@
 // How the run reaches the window: pending values applied on the UI thread, status texts by id, and
 // the taskbar progress. Every control change happens inside a synchronous call into the UI thread.
 #include "Units/DownloaderThread.h"
+#include "Units/StatusTexts.h"
 
 namespace {
 
@@ -78,7 +79,13 @@ void TDownloaderThread::postStatus(int id, const std::string& argument) {
   });
 }
 
-std::string TDownloaderThread::textOf(int id) const { return (*settings.texts)[id]; }
+// A launcher whose texts were replaced by an older table lacks the newer ids: those read in
+// English rather than stopping the run.
+std::string TDownloaderThread::textOf(int id) const {
+  if (id >= settings.texts->Count() && id < static_cast<int>(englishStatusTexts().size()))
+    return englishStatusTexts()[static_cast<size_t>(id)];
+  return (*settings.texts)[id];
+}
 
 void TDownloaderThread::setTaskbarState(TaskbarState state) {
   Synchronize([this, state] {

@@ -70,26 +70,54 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
   thr->url =
       text::utf8ToAnsi(thr->settings.baseUrl) + escapeUrl(text::utf8ToAnsi(address + ".bz2"));
 
-  curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
-  prepareTransfer(transfer, thr, DecodeWriteCallback);
+  DownloadSession& session = *thr->session;
+  CURL* transfer = session.transfer;
+  const std::string target = self.path == exeName ? self.path + ".new" : self.path;
+  session.journal.add({partialPathOf(target)});
+  session.keepCompressed = false;
+  session.batchRequest = false;
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches;
-  const CURLcode rc = curl_easy_perform(transfer);
+  CURLcode rc = CURLE_OK;
+  for (int attempt = 1;; ++attempt) {
+    curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
+    prepareTransfer(transfer, thr, DecodeWriteCallback);
+    // A cut transfer is asked again from the byte where it stopped.
+    session.requestedFrom = session.entry ? session.streamInputTotal() : 0;
+    const std::string range = std::to_string(session.requestedFrom) + "-";
+    curl_easy_setopt(transfer, CURLOPT_RANGE,
+                     session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
+    rc = session.perform(thr, transfer);
+    if ((rc == CURLE_OK && thr->current == &list[1]) || thr->current != &list[0]) break;
+    if (attempt >= session.limits.attempts || !session.retryable(rc)) break;
+    if (session.failure == TransferFailure::DataError) {
+      thr->doneBytes = session.doneAtEntryStart;
+      session.requestedFrom = 0;
+      if (!session.restartEntry()) break;
+    }
+    if (!thr->waitBeforeRetry(attempt, self.path)) break;
+    thr->postStatus(stDownloading, self.path);
+  }
+  curl_easy_setopt(transfer, CURLOPT_RANGE, static_cast<const char*>(nullptr));
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
   const bool complete = thr->current == &list[1];
   if (rc != CURLE_OK || !complete || thr->mismatches != mismatchesBefore) {
-    thr->file.Close();
+    session.discardEntry(false);
     thr->current = nullptr;
-    showMessage(self.path, "Unable to download...", MbIcon::Error);
+    if (thr->Terminated()) return -1;
+    if (session.failure == TransferFailure::DataError)
+      showMessage(session.failureText, session.failureCaption);
+    showMessage(session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
+                "Unable to download...", MbIcon::Error);
     thr->postStatus(stCouldNotUpdate);
     return -1;
   }
   thr->current = nullptr;
 
-  curl_easy_cleanup(transfer);
-  transfer = nullptr;
+  curl_easy_cleanup(session.transfer);
+  session.transfer = nullptr;
 
   const std::string& dir = thr->launcherDir;
   const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,

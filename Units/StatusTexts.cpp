@@ -16,5 +16,6 @@ std::vector<std::string> englishStatusTexts() {
       "FILE IN USE!\n\nYour game is running or file is being used by a different application. "
       "Please close the game first and try again!",
       "Path is case-sensitive - try to correct it.",
+      "Connection lost, reconnecting: ",
   };
 }

@@ -9,8 +9,6 @@
 #include "Units/Transfer_platform.h"
 #include "framework/clock.h"
 
-CURL* transfer = nullptr;
-
 void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback write) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, thr);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
@@ -18,6 +16,11 @@ void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback w
   if (thr->settings.skipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   // Certificates are checked against the platform's trusted roots.
   applyTrustedRoots(handle);
+  // A file transfer's reply status and range decide whether its body is taken; the list
+  // transfer sets its own header function after this.
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onReplyHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, thr);
+  applyTransferLimits(handle, thr);
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* userData) {

@@ -1,6 +1,7 @@
 // The file list reader and its helpers.
 #include "Units/file_utils.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <pugixml.hpp>
@@ -143,6 +144,7 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     self.path = pathFromAttribute(node);
     parseHash(self, node.attribute("hash").value());
     self.size = node.attribute("size").as_llong(-1);
+    self.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
     node = node.next_sibling();
   } else {
     self = File();
@@ -156,7 +158,9 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     const int64_t size = node.attribute("size").as_llong(0);
     const pugi::xml_attribute stampAttr = node.attribute("timestamp");
     const uint64_t bits = stampAttr ? timestampBits(stampAttr.value()) : 0;
-    set.insert(File(critical, once, std::move(path), hashText, size, bits));
+    File entry(critical, once, std::move(path), hashText, size, bits);
+    entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
+    set.insert(std::move(entry));
   }
   return true;
 }

@@ -14,6 +14,9 @@ struct File {
   std::array<uint8_t, 16> hash{};
   int64_t size = 0;  // bytes of the compressed copy; 0 = nothing to fetch / end marker
   double timestamp = 0.0;
+  // The decoded size the publisher listed ("unpacked"); -1 when the list does not say. Decoding
+  // stops past it, so a hostile copy cannot fill the disk.
+  int64_t unpackedSize = -1;
 
   File() = default;
   // Hash text decoded as for a file entry; timestamp given as its IEEE-754 bits.

@@ -98,6 +98,12 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.startButton = &self->startButton;
   s.checkButton = &self->checkButton;
   s.texts = &self->texts;
+  // Short limits: a failing case ends in well under a second, a slow machine still passes.
+  s.limits.connectTimeoutMs = 5000;
+  s.limits.stallTimeoutMs = 1500;
+  s.limits.attempts = 3;
+  s.limits.firstRetryDelayMs = 20;
+  s.limits.inUseWaitMs = 300;
   return s;
 }
 

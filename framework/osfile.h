@@ -20,6 +20,8 @@ public:
   [[nodiscard]] bool CreateAlways(const std::string& path, unsigned share);
   // OPEN_EXISTING / GENERIC_READ.
   [[nodiscard]] bool OpenRead(const std::string& path, unsigned share);
+  // OPEN_ALWAYS / GENERIC_WRITE, positioned at the end: later writes append.
+  [[nodiscard]] bool OpenAppend(const std::string& path, unsigned share);
   // Writes all of n bytes; false with lastError() on failure. written receives the count.
   [[nodiscard]] bool Write(const void* p, uint32_t n, uint32_t& written);
   // Reads up to n bytes; false on error. got = 0 at the end.
@@ -44,4 +46,12 @@ std::string exeName();         // its file name without folder
 std::string currentDir();
 [[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 [[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);
+// Moves from over to in one step (an existing file at to is replaced; both in one folder).
+[[nodiscard]] bool replaceFile(const std::string& from, const std::string& to);
+// Deletes a file; true when it is gone (also when it was never there).
+bool removeFile(const std::string& path);
+// Whether an error code says the disk (or the user's quota) is full.
+bool isDiskFullError(unsigned long error);
+// Whether an error code says another program holds the file (a retry may succeed later).
+bool isInUseError(unsigned long error);
 }  // namespace fsx

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "framework/osfile.h"
@@ -38,6 +39,17 @@ bool OsFile::OpenRead(const std::string& path, unsigned /*share*/) {
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // like Windows: a folder is no file
     ::close(fd);
     setLastError(EISDIR);
+    return false;
+  }
+  h_ = fd;
+  return true;
+}
+
+bool OsFile::OpenAppend(const std::string& path, unsigned /*share*/) {
+  Close();
+  const int fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    setLastError(errno);
     return false;
   }
   h_ = fd;
@@ -107,6 +119,23 @@ bool createDirectory(const std::string& path) {
   }
   return true;
 }
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0) return true;
+  setLastError(errno);
+  return false;
+}
+
+bool removeFile(const std::string& path) {
+  if (::unlink(nativePath(path).c_str()) == 0 || errno == ENOENT) return true;
+  setLastError(errno);
+  return false;
+}
+
+bool isDiskFullError(unsigned long error) { return error == ENOSPC || error == EDQUOT; }
+
+// Nothing holds a file against a rename here.
+bool isInUseError(unsigned long) { return false; }
 
 std::string exePath() {
   std::vector<char> buf(PATH_MAX + 1);

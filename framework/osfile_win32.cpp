@@ -64,6 +64,24 @@ bool OsFile::OpenRead(const std::string& path, unsigned share) {
   return true;
 }
 
+bool OsFile::OpenAppend(const std::string& path, unsigned share) {
+  Close();
+  HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, shareFlags(share), nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    setLastError(GetLastError());
+    return false;
+  }
+  if (SetFilePointer(h, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR) {
+    setLastError(GetLastError());
+    CloseHandle(h);
+    return false;
+  }
+  h_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
 bool OsFile::Write(const void* p, uint32_t n, uint32_t& written) {
   written = 0;
   if (h_ == -1) {
@@ -125,6 +143,31 @@ bool createDirectory(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (MoveFileExW(wpath(from).c_str(), wpath(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  setLastError(GetLastError());
+  return false;
+}
+
+bool removeFile(const std::string& path) {
+  if (DeleteFileW(wpath(path).c_str())) return true;
+  const DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;
+  setLastError(e);
+  return false;
+}
+
+bool isDiskFullError(unsigned long error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+bool isInUseError(unsigned long error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
 }
 
 std::string exePath() {

@@ -15,12 +15,6 @@ class Fetch : public testing::Test {
  protected:
   void SetUp() override {
     if (!site.running()) GTEST_SKIP() << site.error();
-    transfer = curl_easy_init();
-    ASSERT_NE(transfer, nullptr);
-  }
-  void TearDown() override {
-    if (transfer) curl_easy_cleanup(transfer);
-    transfer = nullptr;
   }
 
   // The download list as verification leaves it for an empty game folder.
@@ -44,8 +38,9 @@ class Fetch : public testing::Test {
     TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = game.path();
     thr.totalBytes = total;
+    thr.session->transfer = curl_easy_init();
     const bool ok = FetchFiles(&thr, list);
-    EXPECT_FALSE(thr.file.IsOpen());
+    EXPECT_FALSE(thr.session->file.IsOpen());
     return ok;
   }
   std::vector<std::string> requestLines() {

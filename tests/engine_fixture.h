@@ -35,6 +35,7 @@ struct Entry {
   int64_t claimedSize = -1;
   std::string listedHash;  // empty: the MD5 of content
   bool uploaded = true;    // false: listed, but no ".bz2" copy on the server
+  bool listUnpacked = true;  // the entry names its decoded size, as the publisher writes it
 };
 
 // An Ed25519 key pair of the operator.

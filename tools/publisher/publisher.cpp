@@ -314,6 +314,7 @@ struct Item {
   bool critical = false, once = false, self = false;
   std::string hash;
   int64_t size = 0;
+  int64_t unpacked = 0;  // the file's own size: the launcher stops decoding past it
   double stamp = 0.0;
   bool changed = true;  // content differs from the earlier publication (or is new)
   fs::path pending;     // a freshly written copy waiting to be moved into place
@@ -330,6 +331,11 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old) {
     if (it != old.entries.end()) before = &it->second;
   }
   std::error_code ec;
+  item.unpacked = static_cast<int64_t>(fs::file_size(item.src, ec));
+  if (ec) {
+    item.error = "cannot read " + display(item.src);
+    return;
+  }
   if (before) {
     std::string md5;
     if (!hashFile(item.src, md5, item.error)) return;
@@ -363,13 +369,14 @@ std::string listText(const std::vector<Item>& items) {
   for (const Item& i : items) {
     if (!i.self) continue;
     s += "  <self path=\"" + xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" +
-         std::to_string(i.size) + "\"/>\n";
+         std::to_string(i.size) + "\" unpacked=\"" + std::to_string(i.unpacked) + "\"/>\n";
   }
   for (const Item& i : items) {
     if (i.self) continue;
     s += std::string("  <") + (i.critical ? "critical" : "normal") + " path=\"" +
          xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" + std::to_string(i.size) +
-         "\" timestamp=\"" + stampText(i.stamp) + "\"" + (i.once ? " once=\"\"" : "") + "/>\n";
+         "\" unpacked=\"" + std::to_string(i.unpacked) + "\" timestamp=\"" + stampText(i.stamp) +
+         "\"" + (i.once ? " once=\"\"" : "") + "/>\n";
   }
   return s + "</files>\n";
 }

@@ -1,0 +1,636 @@
+// The run's transfer state and the sink of every file transfer: reply bodies made of consecutive
+// bzip2 streams are decoded, digested and written into temporaries entry by entry while they
+// arrive, and each file is moved into place once whole and digested right.
+#include "Units/DownloadSession.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Units/DownloaderThread.h"
+#include "framework/application.h"
+#include "framework/clock.h"
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+#include "framework/text.h"
+#include "framework/ui_dispatch.h"
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".orvtmp";
+constexpr const char* kKeptSuffix = ".orvbz2";
+// A kept copy starts with this, the entry's digest and its listed size, so a later run resumes
+// only the same entry.
+constexpr char kKeptMagic[8] = {'O', 'R', 'V', 'K', 'E', 'P', 'T', '1'};
+constexpr size_t kKeptHeader = sizeof kKeptMagic + 16 + 8;
+
+std::string keptHeader(const File& e) {
+  std::string h(kKeptMagic, sizeof kKeptMagic);
+  h.append(reinterpret_cast<const char*>(e.hash.data()), e.hash.size());
+  for (int i = 0; i < 8; ++i) h += static_cast<char>((static_cast<uint64_t>(e.size) >> (8 * i)) & 0xFF);
+  return h;
+}
+
+void releaseWithFree(void*, void* p) { std::free(p); }
+
+bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
+
+}  // namespace
+
+std::string partialPathOf(const std::string& path) { return path + kPartialSuffix; }
+std::string keptPathOf(const std::string& path) { return path + kKeptSuffix; }
+
+// --- the journal ---
+
+std::vector<std::string> TempJournal::read() const {
+  std::string bytes;
+  std::vector<std::string> names;
+  if (!fsx::readWholeFile(path_, bytes)) return names;
+  size_t start = 0;
+  for (size_t nl = bytes.find('\n'); nl != std::string::npos; nl = bytes.find('\n', start)) {
+    if (nl > start) names.push_back(bytes.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return names;
+}
+
+void TempJournal::add(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::string bytes;
+  for (const std::string& n : names) bytes += n + "\n";
+  OsFile f;
+  uint32_t written = 0;
+  // Without a journal the temporaries are still removed by this run; only a killed run's
+  // leftovers would stay. Not a reason to refuse the update.
+  if (f.OpenAppend(path_, ShareRead)) (void)f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written);
+}
+
+void TempJournal::rewrite(const std::vector<std::string>& names) {
+  if (names.empty()) {
+    fsx::removeFile(path_);
+    return;
+  }
+  std::string bytes;
+  for (const std::string& n : names) bytes += n + "\n";
+  unsigned long error = 0;
+  (void)replaceFileContents(path_, bytes, error);
+}
+
+// --- the session ---
+
+DownloadSession::DownloadSession(const TransferLimits& limits)
+    : limits(limits), writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }) {}
+
+DownloadSession::~DownloadSession() {
+  finish();
+  decoderEnd();
+  if (transfer) curl_easy_cleanup(transfer);
+}
+
+// MD5 is deprecated in OpenSSL 3 in favour of EVP; the file digests are plain MD5 by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void DownloadSession::digestInit() { ORV_CHECK(MD5_Init(&c) == 1, "Units\\DownloaderThread"); }
+
+void DownloadSession::digestFinal(unsigned char (&md)[16]) {
+  ORV_CHECK(MD5_Final(md, &c) == 1, "Units\\DownloaderThread");
+}
+
+// Digests and writes one block; runs on the writer's thread, or inline for a stream's last block.
+bool DownloadSession::consumeBlock(const char* block, uint32_t produced) {
+  if (MD5_Update(&c, block, produced) != 1) {
+    writeFailure = WriteFailure{true, 0, produced, 0};
+    return false;
+  }
+  uint32_t n = 0;
+  if (file.Write(block, produced, n) && n == produced) return true;
+  writeFailure = WriteFailure{false, n, produced, lastOsError()};
+  return false;
+}
+#pragma GCC diagnostic pop
+
+void DownloadSession::decoderEnd() {
+  if (decoderLive) {
+    // Set up with the library's default allocator, plain malloc.
+    if (strm.bzfree == nullptr) strm.bzfree = releaseWithFree;
+    BZ2_bzDecompressEnd(&strm);
+    strm.bzalloc = nullptr;
+    strm.bzfree = nullptr;
+    strm.opaque = nullptr;
+  }
+  decoderLive = false;
+}
+
+void DownloadSession::decoderInit() {
+  char* nextIn = strm.next_in;
+  const unsigned availIn = strm.avail_in;
+  decoderEnd();
+  ORV_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, "Units\\DownloaderThread");
+  decoderLive = true;
+  strm.next_in = nextIn;
+  strm.avail_in = availIn;
+}
+
+int64_t DownloadSession::streamInputTotal() const {
+  return static_cast<int64_t>((static_cast<uint64_t>(strm.total_in_hi32) << 32) |
+                              strm.total_in_lo32);
+}
+
+bool DownloadSession::openKept(const File& e, bool fresh) {
+  const std::string name = keptPathOf(e.path);
+  keptOnDisk_.insert(name);
+  if (fresh) {
+    const std::string header = keptHeader(e);
+    uint32_t n = 0;
+    if (!kept.CreateAlways(name, ShareRead) ||
+        !kept.Write(header.data(), static_cast<uint32_t>(header.size()), n)) {
+      kept.Close();
+      fsx::removeFile(name);
+      keptOnDisk_.erase(name);
+      return false;
+    }
+    keptBytes = 0;
+    return true;
+  }
+  return kept.OpenAppend(name, ShareRead);
+}
+
+bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bool firstOfPhase) {
+  entry = &e;
+  target = targetPath;
+  temp = partialPathOf(targetPath);
+  decoded = 0;
+  if (!file.CreateAlways(temp, firstOfPhase ? (ShareRead | ShareWrite) : ShareRead)) {
+    const unsigned long error = lastOsError();
+    // The first entry's box names the file and bears the error icon; later ones keep the plain
+    // box of the list's other file errors.
+    if (firstOfPhase)
+      showMessage(targetPath, std::to_string(error), MbIcon::Error);
+    else
+      showMessage(e.path, std::to_string(error));
+    failure = TransferFailure::Local;
+    entry = nullptr;
+    return false;
+  }
+  digestInit();
+  decoderInit();
+  if (keepCompressed && !kept.IsOpen()) {
+    int64_t bytes = 0;
+    const bool resume = keptCopyOf(e, bytes);
+    if (openKept(e, !resume)) keptBytes = resume ? bytes : 0;
+  }
+  return true;
+}
+
+bool DownloadSession::restartEntry() {
+  (void)writer.drain();
+  if (!entry) return false;
+  const File& e = *entry;
+  if (!file.CreateAlways(temp, ShareRead | ShareWrite)) {
+    showMessage(target, std::to_string(lastOsError()), MbIcon::Error);
+    failure = TransferFailure::Local;
+    return false;
+  }
+  decoded = 0;
+  digestInit();
+  strm.next_in = nullptr;
+  strm.avail_in = 0;
+  decoderInit();
+  if (kept.IsOpen()) {
+    kept.Close();
+    openKept(e, true);
+  }
+  return true;
+}
+
+bool DownloadSession::commitEntry(unsigned long& error) {
+  file.Close();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.inUseWaitMs);
+  // A game or a scanner holding the old file lets go within moments; anything else is reported.
+  while (!fsx::replaceFile(temp, target)) {
+    error = lastOsError();
+    if (!fsx::isInUseError(error) || std::chrono::steady_clock::now() >= deadline) {
+      discardEntry(false);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (kept.IsOpen() || (entry && keptOnDisk_.count(keptPathOf(entry->path)))) {
+    kept.Close();
+    fsx::removeFile(keptPathOf(entry->path));
+    keptOnDisk_.erase(keptPathOf(entry->path));
+  }
+  entry = nullptr;
+  temp.clear();
+  return true;
+}
+
+void DownloadSession::discardEntry(bool keepForResume) {
+  (void)writer.drain();
+  file.Close();
+  if (!temp.empty()) fsx::removeFile(temp);
+  if (entry) {
+    const std::string name = keptPathOf(entry->path);
+    kept.Close();
+    if (!keepForResume && keptOnDisk_.count(name)) {
+      fsx::removeFile(name);
+      keptOnDisk_.erase(name);
+    }
+  }
+  entry = nullptr;
+  temp.clear();
+}
+
+void DownloadSession::finish() {
+  discardEntry(true);
+  kept.Close();
+  std::vector<std::string> names;
+  for (const std::string& n : keptOnDisk_)
+    if (fsx::fileExists(n)) names.push_back(n);
+  if (!names.empty() || !journal.read().empty()) journal.rewrite(names);
+}
+
+bool DownloadSession::keptCopyOf(const File& e, int64_t& bytes) const {
+  OsFile f;
+  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite)) return false;
+  char header[kKeptHeader];
+  uint32_t got = 0;
+  if (!f.Read(header, sizeof header, got) || got != sizeof header) return false;
+  if (std::string(header, sizeof header) != keptHeader(e)) return false;
+  bytes = 0;
+  std::vector<char> buffer(65536);
+  while (f.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), got) && got > 0) bytes += got;
+  return bytes <= e.size;
+}
+
+void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
+  std::set<std::string> resumable;
+  for (const File& e : list) {
+    int64_t bytes = 0;
+    if (e.size > largeFileLimit && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
+  }
+  for (const std::string& name : journal.read()) {
+    if (resumable.count(name)) continue;
+    fsx::removeFile(name);
+  }
+  keptOnDisk_ = resumable;
+  std::vector<std::string> names(resumable.begin(), resumable.end());
+  for (const File& e : list) {
+    if (e.path.empty()) continue;
+    names.push_back(partialPathOf(e.path));
+    if (e.size > largeFileLimit && !resumable.count(keptPathOf(e.path)))
+      names.push_back(keptPathOf(e.path));
+  }
+  journal.rewrite(names);
+}
+
+// --- transfers ---
+
+namespace {
+
+int onTransferProgress(void* userData, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  DownloadSession& s = *thr->session;
+  if (thr->Terminated()) {
+    s.failure = TransferFailure::Cancelled;
+    return 1;
+  }
+  const int64_t now = perfCounter();
+  const int64_t moved = static_cast<int64_t>(dlNow) + static_cast<int64_t>(ulNow);
+  if (moved - s.progressMark >= s.limits.stallBytes) {
+    s.progressMark = moved;
+    s.progressMarkTick = now;
+    return 0;
+  }
+  const int64_t frequency = thr->tickFrequency > 0 ? thr->tickFrequency : 1;
+  if ((now - s.progressMarkTick) * 1000 / frequency > s.limits.stallTimeoutMs) {
+    s.failure = TransferFailure::Stalled;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void applyTransferLimits(CURL* handle, TDownloaderThread* thr) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, thr->session->limits.connectTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, thr);
+}
+
+CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
+  failure = TransferFailure::None;
+  failureText.clear();
+  failureCaption.clear();
+  activeHandle = handle;
+  replyStatus = 0;
+  replyRangeStart = -1;
+  replyChecked = false;
+  progressMark = 0;
+  progressMarkTick = perfCounter();
+  if (thr->Terminated()) {
+    failure = TransferFailure::Cancelled;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  const CURLcode rc = curl_easy_perform(handle);
+  activeHandle = nullptr;
+  lastCurlCode = rc;
+  return rc;
+}
+
+bool DownloadSession::retryable(CURLcode rc) const {
+  switch (failure) {
+    case TransferFailure::Cancelled:
+    case TransferFailure::NotBzip2:
+    case TransferFailure::TooLarge:
+    case TransferFailure::Local:
+      return false;
+    case TransferFailure::Stalled:
+    case TransferFailure::DataError:
+      return true;
+    case TransferFailure::BadStatus:
+      return replyStatus >= 500 || replyStatus == 408 || replyStatus == 429;
+    case TransferFailure::None:
+      break;
+  }
+  switch (rc) {
+    case CURLE_OK:  // a reply that ended before its streams did
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t onReplyHeader(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  DownloadSession& s = *thr->session;
+  const size_t n = size * count;
+  const std::string line(data, n);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    // A new reply (also after an interim 100 Continue): its own status and range.
+    const size_t sp = line.find(' ');
+    s.replyStatus = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    s.replyRangeStart = -1;
+    return n;
+  }
+  static const char kRange[] = "content-range:";
+  if (n > sizeof kRange - 1) {
+    std::string name = line.substr(0, sizeof kRange - 1);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == kRange) {
+      const size_t at = line.find("bytes");
+      if (at != std::string::npos) {
+        size_t p = at + 5;
+        while (p < line.size() && line[p] == ' ') ++p;
+        if (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])))
+          s.replyRangeStart = std::strtoll(line.c_str() + p, nullptr, 10);
+      }
+    }
+  }
+  return n;
+}
+
+// --- the sink ---
+
+namespace {
+
+void reportWriteFailure(DownloadSession& s) {
+  if (s.writeFailure.digest) {
+    internalCheckFailed("MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1",
+                        "Units\\DownloaderThread", __LINE__);
+  }
+  const std::string code = std::to_string(s.writeFailure.error);
+  if (fsx::isDiskFullError(s.writeFailure.error)) {
+    showMessage(s.target + "\nThere is not enough space on the disk to write this file.", code,
+                MbIcon::Error);
+  } else {
+    showMessage("n = " + std::to_string(s.writeFailure.written) +
+                    ", sizeof(buffer) - strm.avail_out = " + std::to_string(s.writeFailure.produced),
+                code, MbIcon::Error);
+  }
+  s.failure = TransferFailure::Local;
+}
+
+// Waits for the queued blocks; false after the failure's box.
+bool finishWrites(DownloadSession& s) {
+  if (s.writer.drain()) return true;
+  reportWriteFailure(s);
+  return false;
+}
+
+// A reply whose status carries no file is refused before any of it reaches the decoder: a page
+// fed into a stream half-way would damage it, and a server's error page belongs to nobody.
+bool acceptReply(TDownloaderThread* thr, const char* data, size_t total) {
+  DownloadSession& s = *thr->session;
+  if (s.replyChecked) return true;
+  s.replyChecked = true;
+  long status = s.replyStatus;
+  if (status == 0 && s.activeHandle)
+    curl_easy_getinfo(s.activeHandle, CURLINFO_RESPONSE_CODE, &status);
+  if (s.requestedFrom > 0) {
+    if (status == 206 && s.replyRangeStart == s.requestedFrom) return true;
+    if (status == 200) {
+      // The server sends the whole file again: start it over from its first byte.
+      thr->doneBytes = s.doneAtEntryStart;
+      s.requestedFrom = 0;
+      return s.restartEntry();
+    }
+  } else if (status == 200 || status == 0 || (s.batchRequest && status < 500)) {
+    return true;
+  }
+  s.failure = TransferFailure::BadStatus;
+  s.replyStatus = status;
+  s.lastReplyText = text::ansiToUtf8(std::string(data, total));
+  return false;
+}
+
+bool exceedsListed(const DownloadSession& s, const File& e) {
+  return (e.size > 0 && s.streamInputTotal() > e.size) ||
+         (e.unpackedSize >= 0 && s.decoded > e.unpackedSize);
+}
+
+void failTooLarge(TDownloaderThread* thr) {
+  DownloadSession& s = *thr->session;
+  s.failure = TransferFailure::TooLarge;
+  const File& e = *thr->current;
+  s.failureText = e.path + "\nThe server sent more for this file than its list declares (" +
+                  (e.unpackedSize >= 0 && s.decoded > e.unpackedSize
+                       ? std::to_string(e.unpackedSize) + " bytes"
+                       : std::to_string(e.size) + " compressed bytes") +
+                  "); nothing of it was installed.";
+  s.lastReplyText = s.failureText;
+}
+
+// Opens the file of a later entry (the first one is opened on the phase's first data).
+bool openNextEntry(TDownloaderThread* thr) {
+  if (!thr->session->openEntry(*thr->current, thr->current->path, false)) return false;
+  thr->ui.setFilePosition(0).setFileMax(thr->current->size);
+  thr->postStatus(stDownloading, thr->current->path);
+  return true;
+}
+
+// The stream of the current entry has ended: digest checked, file moved into place or dropped.
+void finishEntry(TDownloaderThread* thr) {
+  DownloadSession& s = *thr->session;
+  unsigned char md[16];
+  s.digestFinal(md);
+  char* nextIn = s.strm.next_in;
+  const unsigned availIn = s.strm.avail_in;
+  s.decoderEnd();
+  s.strm.next_in = nextIn;
+  s.strm.avail_in = availIn;
+  if (std::memcmp(md, thr->current->hash.data(), sizeof md) != 0) {
+    ++thr->mismatches;
+    s.discardEntry(false);
+    showMessage("Hashes mismatch!", thr->current->path, MbIcon::Error);
+    return;
+  }
+  unsigned long error = 0;
+  if (!s.commitEntry(error)) {
+    ++thr->mismatches;
+    std::string inUse;
+    ui::runSync([&] { inUse = thr->textOf(stFileInUse); });
+    showMessage(thr->current->path + "\n\n" + inUse, std::to_string(error), MbIcon::Error);
+  }
+}
+
+void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
+  if (!s.kept.IsOpen() || s.replaying) return;
+  uint32_t n = 0;
+  if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) {
+    s.keptBytes += static_cast<int64_t>(total);
+    return;
+  }
+  // Without room for the copy the download goes on; only a resume is lost.
+  s.kept.Close();
+  if (s.entry) fsx::removeFile(keptPathOf(s.entry->path));
+}
+
+}  // namespace
+
+size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  DownloadSession& s = *thr->session;
+  const size_t total = size * count;
+  if (s.decoderLost || thr->current == nullptr) return 0;
+  // The decoder counts its input in 32 bits; libcurl's blocks are far smaller.
+  if (total > 0xFFFFFFFFu) return 0;
+  if (!s.replaying && !acceptReply(thr, data, total)) return 0;
+
+  bool showNow = false;
+  if (thr->doneBytes == 0 && !s.file.IsOpen()) {
+    // The launcher cannot overwrite its own running executable: it goes beside it.
+    std::string name = thr->current->path;
+    if (name == fsx::exeName()) name += ".new";
+    if (!s.openEntry(*thr->current, name, true)) return 0;
+    s.doneAtEntryStart = 0;
+    thr->showLabels(true);
+    thr->ui.setFilePosition(0).setFileMax(thr->current->size).setSpeedText("");
+    thr->postStatus(stDownloading, thr->current->path);
+    thr->sampleBytes = 0;
+    showNow = true;
+  }
+  if (s.entry == thr->current) keepCompressedBytes(s, data, total);
+
+  // Blocks are digested and written on the writer's thread while the next one is decoded; every
+  // path below waits for them before it closes, opens or reports, and so does the return.
+  BlockWriter& w = s.writer;
+  s.strm.next_in = data;
+  s.strm.avail_in = static_cast<unsigned>(total);
+  while (s.strm.avail_in > 0) {
+    char* buffer = w.next();
+    s.strm.next_out = buffer;
+    s.strm.avail_out = BlockWriter::kBlockSize;
+    const size_t consumedBefore = total - s.strm.avail_in;
+    // An ended decoder (past the last entry) answers BZ_PARAM_ERROR, as the library does.
+    thr->bzStatus = s.decoderLive ? BZ2_bzDecompress(&s.strm) : BZ_PARAM_ERROR;
+    const uint32_t produced = BlockWriter::kBlockSize - s.strm.avail_out;
+    if (thr->bzStatus == BZ_OK || thr->bzStatus == BZ_STREAM_END) {
+      s.decoded += produced;
+      if (exceedsListed(s, *thr->current)) {
+        (void)w.drain();
+        failTooLarge(thr);
+        return 0;
+      }
+    }
+    if (thr->bzStatus == BZ_OK) {
+      if (produced > 0) w.push(produced);
+      if (w.failed() && !finishWrites(s)) return 0;
+      continue;
+    }
+    if (!finishWrites(s)) return 0;
+    if (thr->bzStatus == BZ_STREAM_END) {
+      // The last block is written here: for small files a hand-over to the writer's thread and
+      // back costs more than the write.
+      if (produced > 0 && !s.consumeBlock(buffer, produced)) {
+        reportWriteFailure(s);
+        return 0;
+      }
+      finishEntry(thr);
+      ++thr->current;
+      while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+      s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
+      if (isEndMarker(thr->current)) continue;
+      if (!openNextEntry(thr)) return 0;
+      continue;
+    }
+    if (thr->bzStatus == BZ_DATA_ERROR_MAGIC) {
+      // Not bzip2 data: a text from the server. Kept for the caller, which may ask again from
+      // this entry: the file stays open and the digest fresh.
+      s.decoderEnd();
+      s.lastReplyText = text::ansiToUtf8(std::string(data, total));
+      s.strm.next_in = nullptr;
+      s.strm.avail_in = 0;
+      if (BZ2_bzDecompressInit(&s.strm, 0, 0) == BZ_OK) {
+        s.decoderLive = true;
+      } else {
+        // Reported at once; the transfer fails and no later chunk is taken.
+        s.decoderLost = true;
+        app::showException("309");
+      }
+      s.failure = TransferFailure::NotBzip2;
+      thr->doneBytes += static_cast<int64_t>(consumedBefore);
+      return 0;
+    }
+    // A damaged stream: the caller may fetch the entry again from its start; its report, if it
+    // comes to one, is the decoder's result with the chunk that failed.
+    s.failure = TransferFailure::DataError;
+    s.failureText = text::ansiToUtf8(std::string(data, total));
+    s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
+    s.lastReplyText = s.failureText;
+    if (isEndMarker(thr->current)) {
+      // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
+      showMessage(s.failureText, s.failureCaption);
+      s.failure = TransferFailure::Local;
+    }
+    return 0;
+  }
+  if (!finishWrites(s)) return 0;
+
+  thr->doneBytes += static_cast<int64_t>(total);
+  thr->ui.setTotalPosition(thr->doneBytes).setFilePosition(s.streamInputTotal());
+  thr->ui.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
+  sampleSpeed(thr);
+  // Every synchronous call stops the decoder until the window has repainted; at most 25 a
+  // second keep the decoder busy. The values wait in ui, and any later showFields or postStatus
+  // shows the newest of them.
+  const bool phaseDone = isEndMarker(thr->current);
+  if (showNow || phaseDone || thr->nowTick - s.lastShownTick >= thr->tickFrequency / 25) {
+    s.lastShownTick = thr->nowTick;
+    thr->showFields();
+  }
+  return total;
+}

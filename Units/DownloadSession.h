@@ -1,0 +1,171 @@
+#pragma once
+// What one run's file transfers share, owned by the run: the transfer handle, the decoder, the
+// digest and the file being written, and the temporaries on disk.
+//
+// A file is decoded into a temporary beside it ("<path>.orvtmp") and moved over the old file only
+// when its digest matched, so a cut, wrong or hostile reply never leaves a damaged file where a
+// working one was. The compressed bytes of a large file (one GET each) are kept beside it as well
+// ("<path>.orvbz2"), so an interrupted download goes on from the byte where it stopped, in the same
+// run (HTTP Range) or in the next. Every temporary a run may create is listed in the journal
+// before the run creates it; the next run removes what a killed launcher left.
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <openssl/md5.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Units/BlockWriter.h"
+#include "Units/file_utils.h"
+#include "framework/osfile.h"
+
+// Bounds on every transfer. The defaults suit a player's line: a connection is made within
+// seconds or not at all, a healthy server never goes quiet for half a minute, and four attempts
+// over about seven seconds ride out a dropped Wi-Fi or a restarted server without making a
+// player wait long for a server that is really down.
+struct TransferLimits {
+  long connectTimeoutMs = 15000;
+  // A transfer that moves fewer than stallBytes in stallTimeoutMs has stalled: the attempt fails.
+  long stallTimeoutMs = 30000;
+  int64_t stallBytes = 1024;
+  // Attempts per request, the first included; the wait before the second, doubled after each.
+  int attempts = 4;
+  long firstRetryDelayMs = 1000;
+  // How long a file that another program holds is waited for before it is reported.
+  long inUseWaitMs = 3000;
+};
+
+// Why the last transfer failed, as far as the sink or the progress check know it.
+enum class TransferFailure {
+  None,
+  Cancelled,   // the run was asked to stop (Close)
+  Stalled,     // nothing arrived for stallTimeoutMs
+  BadStatus,   // an HTTP status that carries no file (replyStatus)
+  NotBzip2,    // a text in place of a stream (lastReplyText)
+  DataError,   // a damaged stream (box text and caption kept for the report)
+  TooLarge,    // more than the list declares, compressed or decoded
+  Local,       // the file could not be created or written; already reported
+};
+
+// Names of the temporaries of a list path.
+std::string partialPathOf(const std::string& path);  // the decoded temporary
+std::string keptPathOf(const std::string& path);     // the kept compressed bytes
+
+// The journal of temporaries: names written before the files exist, read by the next run.
+class TempJournal {
+ public:
+  explicit TempJournal(std::string path) : path_(std::move(path)) {}
+  std::vector<std::string> read() const;
+  // Appends names in one write.
+  void add(const std::vector<std::string>& names);
+  // Replaces the journal's names (removes it when there are none).
+  void rewrite(const std::vector<std::string>& names);
+
+ private:
+  std::string path_;
+};
+
+class TDownloaderThread;
+
+class DownloadSession {
+ public:
+  explicit DownloadSession(const TransferLimits& limits);
+  ~DownloadSession();
+  DownloadSession(const DownloadSession&) = delete;
+  DownloadSession& operator=(const DownloadSession&) = delete;
+
+  const TransferLimits limits;
+  CURL* transfer = nullptr;  // the handle of the list, the launcher and the batches
+  bz_stream strm{};
+  MD5_CTX c{};
+  OsFile file;                // the temporary of the entry being received
+  std::string lastReplyText;  // UTF-8: the last reply chunk that was not bzip2 data
+
+  // The entry whose temporary is open, where it goes when whole, and how far it got.
+  const File* entry = nullptr;
+  std::string target, temp;
+  int64_t decoded = 0;         // bytes decoded into the temporary
+  int64_t doneAtEntryStart = 0;  // the phase's byte count when the entry began
+  // Keeping the compressed bytes of the entry (large entries only).
+  bool keepCompressed = false;
+  OsFile kept;
+  int64_t keptBytes = 0;  // compressed bytes of the entry kept (header excluded)
+  bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
+
+  // The reply in progress.
+  CURL* activeHandle = nullptr;
+  bool batchRequest = false;  // a POST to download.php (its texts are read, not refused)
+  int64_t requestedFrom = 0;  // the byte a GET asked from (Range); 0 for the whole
+  long replyStatus = 0;
+  int64_t replyRangeStart = -1;
+  bool replyChecked = false;
+
+  TransferFailure failure = TransferFailure::None;
+  std::string failureText, failureCaption;  // for DataError and TooLarge
+  int lastCurlCode = 0;
+
+  // Decoder state: live when initialised; lost when it could not be set up again.
+  bool decoderLive = false, decoderLost = false;
+  int64_t lastShownTick = 0;
+
+  // The stall check of the transfer in progress.
+  int64_t progressMark = 0, progressMarkTick = 0;
+
+  // Digests and writes decoded blocks on a second thread (see BlockWriter).
+  BlockWriter writer;
+  struct WriteFailure {
+    bool digest = false;
+    uint32_t written = 0, produced = 0;
+    unsigned long error = 0;
+  } writeFailure;
+
+  // Names of kept compressed copies that a later run may resume from.
+  TempJournal journal{"download.journal"};
+
+  // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
+  CURLcode perform(TDownloaderThread* thr, CURL* handle);
+  // Whether the failure of the last transfer may go away when it is asked again.
+  bool retryable(CURLcode rc) const;
+
+  void digestInit();
+  void digestFinal(unsigned char (&md)[16]);
+  void decoderInit();  // keeps the input position
+  void decoderEnd();
+  int64_t streamInputTotal() const;
+
+  // Opens the temporary of e (and, when keepCompressed, its kept copy); false after a box.
+  bool openEntry(const File& e, const std::string& targetPath, bool firstOfPhase);
+  // The entry starts again from its first byte: temporary and kept copy emptied, fresh digest
+  // and decoder.
+  bool restartEntry();
+  // The open entry is complete and its digest matched: moved over the old file.
+  bool commitEntry(unsigned long& error);
+  // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on
+  // disk when keepForResume (a cut transfer), otherwise it goes too.
+  void discardEntry(bool keepForResume);
+  // End of a run (any outcome): nothing half-written stays; kept copies are journaled.
+  void finish();
+
+  // Leftovers of earlier runs: kept copies that match an entry of list stay for resuming, all
+  // else goes. Then every temporary of list is journaled before any is created.
+  void prepareTemporaries(const std::vector<File>& list);
+  // Whether a kept copy of e is on disk with e's digest and size; its byte count (header
+  // excluded) in bytes.
+  bool keptCopyOf(const File& e, int64_t& bytes) const;
+
+  // Digests and writes one block (on the writer's thread, or inline for a stream's last block).
+  bool consumeBlock(const char* block, uint32_t produced);
+
+ private:
+  bool openKept(const File& e, bool fresh);
+  std::set<std::string> keptOnDisk_;
+};
+
+// Connect limit, stall check and stop flag on a handle (part of every transfer's set-up).
+void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
+// The write function of every file transfer (libcurl's CURLOPT_WRITEFUNCTION), thr as user data.
+size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
+// Header lines of file transfers: the status and Content-Range of the reply.
+size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
