@@ -1,10 +1,15 @@
 // The decoding sink: reply bodies of consecutive bzip2 streams become verified files, however the
 // body is cut into blocks; and the digest of a local file.
 #include <bzlib.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -163,7 +168,8 @@ TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   EXPECT_EQ(s.thr.mismatches, 0);
   EXPECT_EQ(s.thr.current, &s.list[4]);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
-  EXPECT_EQ(readLocal("d.txt"), "");  // created, waiting for its stream
+  EXPECT_EQ(readLocal("d.txt.orvtmp"), "");  // its temporary, waiting for its stream
+  EXPECT_EQ(readLocal("d.txt"), "<missing>");
   EXPECT_EQ(readLocal("skipped.txt"), "<missing>");
   EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading d.txt");
   EXPECT_EQ(s.w.statusLabel.Tag(), -4);
@@ -176,11 +182,12 @@ TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 
-TEST(DecodeWrite, MismatchIsShownOnceAndTheNextEntryIsStillWritten) {
+TEST(DecodeWrite, MismatchIsShownOnceTheOldFileStaysAndTheNextEntryIsStillWritten) {
   Sink s;
   std::vector<Content> contents = {{"Data\\first.txt", textLike(70000, 3), true},
                                    {"second.txt", "fine"}};
   ASSERT_TRUE(fsx::createDirectory("Data"));
+  ASSERT_TRUE(fsx::writeWholeFile("Data/first.txt", "the player's working copy"));
   s.begin(contents);
   ASSERT_TRUE(s.feed(replyFor(contents), 1000));
   const auto boxes = msgbox::recorded();
@@ -189,7 +196,9 @@ TEST(DecodeWrite, MismatchIsShownOnceAndTheNextEntryIsStillWritten) {
   EXPECT_EQ(boxes[0].caption, "Data\\first.txt");
   EXPECT_EQ(boxes[0].icon, MbIcon::Error);
   EXPECT_EQ(s.thr.mismatches, 1);
-  EXPECT_TRUE(sameBytes(readLocal("Data/first.txt"), contents[0].data));  // stays as received
+  // Never installed, and its temporary is gone.
+  EXPECT_EQ(readLocal("Data/first.txt"), "the player's working copy");
+  EXPECT_EQ(readLocal("Data/first.txt.orvtmp"), "<missing>");
   EXPECT_EQ(readLocal("second.txt"), "fine");
   EXPECT_TRUE(s.atEndMarker());
 }
@@ -277,25 +286,39 @@ struct BadReplyCase {
 
 class BadReply : public testing::TestWithParam<BadReplyCase> {};
 
-TEST_P(BadReply, ShowsTheDecodersResultAndFails) {
+// Bytes past the last listed stream are the server's fault: reported at once. A damaged stream
+// may be a damaged transfer: the sink keeps the decoder's result for its caller, which fetches the
+// entry again and shows it only when that cannot help; the old file is untouched either way.
+TEST_P(BadReply, KeepsTheDecodersResultAndFails) {
   Sink s;
   std::vector<Content> contents = {{"a.txt", textLike(20000, 7)}};
+  const bool trailing = GetParam().status == BZ_PARAM_ERROR;
+  if (!trailing) {
+    ASSERT_TRUE(fsx::writeWholeFile("a.txt", "old"));
+  }
   s.begin(contents);
   std::string reply = bz2(contents[0].data);
-  if (GetParam().status == BZ_PARAM_ERROR) {
+  if (trailing) {
     reply += "tail";  // bytes after the last listed entry
   } else {
     reply[reply.size() / 2] ^= 0x55;  // damaged inside the block
   }
   EXPECT_EQ(DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr), 0u);
   const auto boxes = msgbox::recorded();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "BZ_Error: " + std::to_string(GetParam().status));
-  EXPECT_EQ(boxes[0].icon, MbIcon::None);
-  EXPECT_EQ(boxes[0].text.substr(0, 3), "BZh");  // the block itself, as text
-  EXPECT_FALSE(s.thr.session->file.IsOpen());
-  if (GetParam().status == BZ_PARAM_ERROR) {
+  const DownloadSession& session = *s.thr.session;
+  if (trailing) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "BZ_Error: " + std::to_string(GetParam().status));
+    EXPECT_EQ(boxes[0].icon, MbIcon::None);
+    EXPECT_EQ(boxes[0].text.substr(0, 3), "BZh");  // the block itself, as text
+    EXPECT_FALSE(session.file.IsOpen());
     EXPECT_TRUE(sameBytes(readLocal("a.txt"), contents[0].data));
+  } else {
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(session.failure, TransferFailure::DataError);
+    EXPECT_EQ(session.failureCaption, "BZ_Error: " + std::to_string(GetParam().status));
+    EXPECT_EQ(session.failureText.substr(0, 3), "BZh");
+    EXPECT_EQ(readLocal("a.txt"), "old");
   }
 }
 
@@ -354,17 +377,63 @@ TEST(DecodeWrite, LaterFileThatCannotBeCreatedFailsWithAPlainBox) {
 }
 
 #ifndef _WIN32
-TEST(DecodeWrite, FailedWriteNamesBothCounts) {
-  Sink s;
-  s.begin(std::vector<File>{entryFor({"/dev/full", std::string(1000, 'q')})});
-  std::string block = bz2(std::string(1000, 'q'));
-  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
-  const auto boxes = msgbox::recorded();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "n = 0, sizeof(buffer) - strm.avail_out = 1000");
-  EXPECT_EQ(boxes[0].caption, "28");  // ENOSPC
-  EXPECT_EQ(boxes[0].icon, MbIcon::Error);
-  EXPECT_TRUE(s.thr.session->file.IsOpen());
+// A write the file system refuses: a full disk is said in words with the file's name; any other
+// refusal keeps the counts box. Either way nothing reaches the old file.
+TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
+  struct Case {
+    const char* what;
+    bool diskFull;
+    const char* text;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"full disk", true, "a.txt\nThere is not enough space on the disk to write this file.", "28"},
+      {"file size limit", false, "n = 1000, sizeof(buffer) - strm.avail_out = 65536", "27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder outer;
+    const std::string folder = outer.path() + "game";
+    ASSERT_TRUE(fsx::createDirectory(folder));
+    bool mounted = false;
+    if (c.diskFull) {
+      // A real full disk: a 64 KiB file system of its own (needs root).
+      mounted = std::system(("mount -t tmpfs -o size=64k tmpfs " + orvtest::shellQuote(folder) +
+                             " 2>/dev/null").c_str()) == 0;
+      if (!mounted) GTEST_SKIP() << "no tmpfs mount here";
+    }
+    {
+      Sink s;
+      testsupport::CurrentFolder here(folder);
+      ASSERT_TRUE(fsx::writeWholeFile("a.txt", "old"));
+      const std::string content = randomBytes(300000, 9);
+      s.begin(std::vector<File>{entryFor({"a.txt", content})});
+      std::string reply = bz2(content);
+      struct rlimit before {};
+      getrlimit(RLIMIT_FSIZE, &before);
+      if (!c.diskFull) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = before;
+        limit.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const size_t taken = DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr);
+      setrlimit(RLIMIT_FSIZE, &before);
+      EXPECT_EQ(taken, 0u);
+      const auto boxes = msgbox::recorded();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, c.text);
+      EXPECT_EQ(boxes[0].caption, c.caption);
+      EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+      // The caller drops the entry: its temporary goes, the old file is as it was.
+      s.thr.session->discardEntry(false);
+      EXPECT_EQ(readLocal("a.txt"), "old");
+      EXPECT_EQ(readLocal("a.txt.orvtmp"), "<missing>");
+    }
+    if (mounted) {
+      EXPECT_EQ(std::system(("umount " + orvtest::shellQuote(folder)).c_str()), 0);
+    }
+  }
 }
 #endif
 

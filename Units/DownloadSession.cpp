@@ -157,7 +157,8 @@ bool DownloadSession::openKept(const File& e, bool fresh) {
 }
 
 bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bool firstOfPhase) {
-  entry = &e;
+  entry = e;
+  hasEntry = true;
   target = targetPath;
   temp = partialPathOf(targetPath);
   decoded = 0;
@@ -170,7 +171,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
     else
       showMessage(e.path, std::to_string(error));
     failure = TransferFailure::Local;
-    entry = nullptr;
+    hasEntry = false;
     return false;
   }
   digestInit();
@@ -185,8 +186,8 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
 
 bool DownloadSession::restartEntry() {
   (void)writer.drain();
-  if (!entry) return false;
-  const File& e = *entry;
+  if (!hasEntry) return false;
+  const File& e = entry;
   if (!file.CreateAlways(temp, ShareRead | ShareWrite)) {
     showMessage(target, std::to_string(lastOsError()), MbIcon::Error);
     failure = TransferFailure::Local;
@@ -217,12 +218,12 @@ bool DownloadSession::commitEntry(unsigned long& error) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (kept.IsOpen() || (entry && keptOnDisk_.count(keptPathOf(entry->path)))) {
+  if (kept.IsOpen() || keptOnDisk_.count(keptPathOf(entry.path))) {
     kept.Close();
-    fsx::removeFile(keptPathOf(entry->path));
-    keptOnDisk_.erase(keptPathOf(entry->path));
+    fsx::removeFile(keptPathOf(entry.path));
+    keptOnDisk_.erase(keptPathOf(entry.path));
   }
-  entry = nullptr;
+  hasEntry = false;
   temp.clear();
   return true;
 }
@@ -231,15 +232,15 @@ void DownloadSession::discardEntry(bool keepForResume) {
   (void)writer.drain();
   file.Close();
   if (!temp.empty()) fsx::removeFile(temp);
-  if (entry) {
-    const std::string name = keptPathOf(entry->path);
+  if (hasEntry) {
+    const std::string name = keptPathOf(entry.path);
     kept.Close();
     if (!keepForResume && keptOnDisk_.count(name)) {
       fsx::removeFile(name);
       keptOnDisk_.erase(name);
     }
   }
-  entry = nullptr;
+  hasEntry = false;
   temp.clear();
 }
 
@@ -298,6 +299,7 @@ int onTransferProgress(void* userData, curl_off_t, curl_off_t dlNow, curl_off_t,
     return 1;
   }
   const int64_t now = perfCounter();
+  if (s.progressMarkTick == 0) s.progressMarkTick = now;  // a transfer not started by perform
   const int64_t moved = static_cast<int64_t>(dlNow) + static_cast<int64_t>(ulNow);
   if (moved - s.progressMark >= s.limits.stallBytes) {
     s.progressMark = moved;
@@ -337,6 +339,7 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   }
   const CURLcode rc = curl_easy_perform(handle);
   activeHandle = nullptr;
+  progressMarkTick = 0;
   lastCurlCode = rc;
   return rc;
 }
@@ -516,7 +519,7 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
   }
   // Without room for the copy the download goes on; only a resume is lost.
   s.kept.Close();
-  if (s.entry) fsx::removeFile(keptPathOf(s.entry->path));
+  if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));
 }
 
 }  // namespace
@@ -543,7 +546,7 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     thr->sampleBytes = 0;
     showNow = true;
   }
-  if (s.entry == thr->current) keepCompressedBytes(s, data, total);
+  if (s.receiving(*thr->current)) keepCompressedBytes(s, data, total);
 
   // Blocks are digested and written on the writer's thread while the next one is decoded; every
   // path below waits for them before it closes, opens or reports, and so does the return.

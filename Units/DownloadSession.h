@@ -83,8 +83,10 @@ class DownloadSession {
   OsFile file;                // the temporary of the entry being received
   std::string lastReplyText;  // UTF-8: the last reply chunk that was not bzip2 data
 
-  // The entry whose temporary is open, where it goes when whole, and how far it got.
-  const File* entry = nullptr;
+  // The entry whose temporary is open (a copy: the list may go before the session), where it
+  // goes when whole, and how far it got.
+  bool hasEntry = false;
+  File entry;
   std::string target, temp;
   int64_t decoded = 0;         // bytes decoded into the temporary
   int64_t doneAtEntryStart = 0;  // the phase's byte count when the entry began
@@ -151,6 +153,8 @@ class DownloadSession {
   // Leftovers of earlier runs: kept copies that match an entry of list stay for resuming, all
   // else goes. Then every temporary of list is journaled before any is created.
   void prepareTemporaries(const std::vector<File>& list);
+  // Whether the open temporary is e's.
+  bool receiving(const File& e) const { return hasEntry && entry.path == e.path; }
   // Whether a kept copy of e is on disk with e's digest and size; its byte count (header
   // excluded) in bytes.
   bool keptCopyOf(const File& e, int64_t& bytes) const;

@@ -114,9 +114,13 @@ TEST_F(RunTest, ListNotFetched) {
   EXPECT_EQ(boxes[0].icon, MbIcon::Error);
   EXPECT_EQ(w.statusLabel.Tag(), 3);
   EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
+  // The box comes only once the attempts are used up; meanwhile the window says it reconnects.
   EXPECT_EQ(w.statusHistory,
             (std::vector<std::string>{"Checking files, please wait...", "Downloading updates list",
-                                      "Could not update files"}));
+                                      "Connection lost, reconnecting: files.xml",
+                                      "Downloading updates list",
+                                      "Connection lost, reconnecting: files.xml",
+                                      "Downloading updates list", "Could not update files"}));
   expectFinalState(w);
   EXPECT_FALSE(run.fetchCalled);
 }

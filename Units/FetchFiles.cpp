@@ -96,7 +96,10 @@ bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
   s.batchRequest = false;
   if (!replayKeptCopy(thr, e)) return failSingle(thr, e.path);
   thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
-  for (int attempt = 1; thr->current == &e; ++attempt) {
+  // Failed attempts in a row; an attempt that brought some of the file starts the count again,
+  // so a line that drops every few minutes still delivers a large file.
+  int failed = 0;
+  while (thr->current == &e) {
     CURL* handle = curl_easy_init();
     if (!handle) {
       showMessage(e.path, kUnableCaption, MbIcon::Error);
@@ -111,17 +114,20 @@ bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
     const CURLcode rc = s.perform(thr, handle);
     curl_easy_cleanup(handle);
     if (rc == CURLE_OK && thr->current == expectedAfter(list, index + 1)) break;
-    if (attempt >= s.limits.attempts || !s.retryable(rc)) return failSingle(thr, e.path);
-    if (thr->current != &e) break;  // finished, then failed past its end: reported below
+    if (thr->current != &e) break;  // finished, then failed past its end: the next entry's turn
+    const int64_t reached = s.receiving(e) ? s.streamInputTotal() : 0;
+    const bool progressed = s.failure != TransferFailure::DataError && reached > s.requestedFrom;
+    failed = progressed ? 1 : failed + 1;
+    if (failed >= s.limits.attempts || !s.retryable(rc)) return failSingle(thr, e.path);
     if (s.failure == TransferFailure::DataError) {
       // The stream is damaged from some byte on: it is fetched whole again.
       thr->doneBytes = s.doneAtEntryStart;
       s.requestedFrom = 0;
       if (!s.restartEntry()) return failSingle(thr, e.path);
-    } else if (s.entry == &e) {
-      s.requestedFrom = s.streamInputTotal();
+    } else {
+      s.requestedFrom = reached;
     }
-    if (!thr->waitBeforeRetry(attempt, e.path)) return failSingle(thr, e.path);
+    if (!thr->waitBeforeRetry(failed, e.path)) return failSingle(thr, e.path);
     thr->postStatus(stDownloading, e.path);
   }
   s.keepCompressed = false;
@@ -159,7 +165,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   s.requestedFrom = 0;
   s.batchRequest = true;
   std::string retriedPath;
-  int attempt = 1;
+  int failed = 0;  // failed attempts in a row without an entry completed
 
   while (i < count - 1) {
     const size_t last = batchEnd(list, i);
@@ -167,11 +173,12 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
     // Every reply starts with a fresh text: a failure names what this reply sent.
     s.lastReplyText.clear();
+    const File* startedAt = thr->current;
     const CURLcode rc = s.perform(thr, transfer);
     const bool complete = thr->current == expectedAfter(list, last + 1);
     if (rc == CURLE_OK && complete) {
       i = last + 1;
-      attempt = 1;
+      failed = 0;
       continue;
     }
     // A text in place of an entry's stream: the entries before it are complete, so the next batch
@@ -185,21 +192,21 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     }
     // A cut, stalled or damaged reply: the entries not yet complete are asked for again, the one
     // that was arriving from its first byte.
-    if (attempt < s.limits.attempts && s.retryable(rc) && thr->current &&
+    failed = thr->current != startedAt ? 1 : failed + 1;
+    if (failed < s.limits.attempts && s.retryable(rc) && thr->current &&
         !(thr->current->size == 0 && thr->current->path.empty())) {
-      if (s.entry == thr->current) {
+      if (s.receiving(*thr->current)) {
         thr->doneBytes = s.doneAtEntryStart;
         if (!s.restartEntry()) {
           reportBatchFailure(thr);
           return false;
         }
       }
-      if (!thr->waitBeforeRetry(attempt, thr->current->path)) {
+      if (!thr->waitBeforeRetry(failed, thr->current->path)) {
         reportBatchFailure(thr);
         return false;
       }
       thr->postStatus(stDownloading, thr->current->path);
-      ++attempt;
       i = static_cast<size_t>(thr->current - list.data());
       continue;
     }

@@ -83,7 +83,7 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
     curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
     prepareTransfer(transfer, thr, DecodeWriteCallback);
     // A cut transfer is asked again from the byte where it stopped.
-    session.requestedFrom = session.entry ? session.streamInputTotal() : 0;
+    session.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
     const std::string range = std::to_string(session.requestedFrom) + "-";
     curl_easy_setopt(transfer, CURLOPT_RANGE,
                      session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));

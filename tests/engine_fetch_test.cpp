@@ -109,18 +109,25 @@ TEST_F(Fetch, LargeEntryThatFailsStopsWithItsPath) {
   EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /Big/big.pak.bz2"});
 }
 
-// A reply that ends cleanly but early leaves files unfinished: that is a failure, neither a loop
-// of repeated requests nor a completed download.
-TEST_F(Fetch, ReplyEndingEarlyIsAFailure) {
+// A reply that ends cleanly but early is asked again from where it stopped; one that never brings
+// anything ends with the report once the attempts are used up, never in a loop or as a success.
+TEST_F(Fetch, ReplyEndingEarlyIsResumedOrReported) {
   struct Case {
     const char* what;
     const char* rule;
+    bool ok;
     const char* box;
+    std::vector<std::string> requests;
   };
+  const std::string batch = "POST /download.php a.txt.bz2*Data\\b c.txt.bz2*z.txt.bz2";
   const Case cases[] = {
-      {"empty large reply", "/big.pak.bz2 truncate 0\n", "big.pak"},
-      {"large reply cut inside its stream", "/big.pak.bz2 truncate 20\n", "big.pak"},
-      {"batch reply cut inside the second stream", "/download.php truncate 60\n", "Data\\b c.txt"},
+      {"empty large reply every time", "/big.pak.bz2 truncate 0\n", false, "big.pak",
+       {"GET /big.pak.bz2", "GET /big.pak.bz2", "GET /big.pak.bz2"}},
+      {"large reply cut inside its stream once", "/big.pak.bz2 truncate 20 times=1\n", true, "",
+       {"GET /big.pak.bz2", "GET /big.pak.bz2 bytes=20-", batch}},
+      {"batch reply cut inside the second stream once", "/download.php truncate 60 times=1\n",
+       true, "",
+       {"GET /big.pak.bz2", batch, "POST /download.php Data\\b c.txt.bz2*z.txt.bz2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,10 +136,16 @@ TEST_F(Fetch, ReplyEndingEarlyIsAFailure) {
                    {"big.pak", std::string(5000, 'x') + "large", false, false, 1, 10 << 20});
     entries[1].content = std::string(4000, 'a');  // compresses to well under 60 bytes
     site.server().setRules(c.rule);
-    EXPECT_FALSE(fetch(entries));
-    expectOneBox(c.box);
-    EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
-    EXPECT_LE(requestLines().size(), 2u);
+    EXPECT_EQ(fetch(entries), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(msgbox::recorded().empty());
+      for (const Entry& e : entries) EXPECT_EQ(gameFile(e.path), e.content) << e.path;
+    } else {
+      expectOneBox(c.box);
+      EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
+    }
+    EXPECT_EQ(requestLines(), c.requests);
+    fsx::removeFile(game.path() + "big.pak");
   }
 }
 

@@ -172,7 +172,9 @@ TEST_F(EngineRun, LargeEntriesComeFirstWithOneGetEach) {
 
 TEST_F(EngineRun, BatchesCloseOnceTheirSizesPassTheLimit) {
   std::vector<Entry> entries;
-  const int64_t sizes[] = {9000000, 9000000, 1000000, 5, 9437184, 9437184, 1, 1};
+  // Listed sizes steer the grouping; none is below its copy's real size, which the launcher
+  // refuses as a reply larger than listed.
+  const int64_t sizes[] = {9000000, 9000000, 1000000, 100, 9437184, 9437184, 100, 100};
   for (int i = 0; i < 8; ++i) {
     std::string name = "f";
     name += std::to_string(i);

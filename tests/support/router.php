@@ -3,7 +3,8 @@
 // download.php), logs every request, and misbehaves on request.
 //
 // ORV_TEST_CONTROL names a folder outside the docroot with:
-//   requests.log  one line per request: METHOD <tab> path [<tab> unpacked "files" of a POST]
+//   requests.log  one line per request: METHOD <tab> path [<tab> unpacked "files" of a POST, or
+//                 the Range header of a GET]
 //   rules         one rule per line: <path|*> <action> [argument] [times=N]
 //                 chunk N        the normal reply in N-byte pieces, each flushed on its own
 //                 close-after N  announce the full length, send N bytes, close the connection
@@ -13,7 +14,14 @@
 //                 status CODE    that status with a small HTML page
 //                 text WORDS     a 200 plain text reply made of the rest of the line
 //                 delay MS       wait, then the normal reply
+//                 stall N        send N bytes, then nothing while the connection stays open
+//                 corrupt N      the normal reply with the byte at offset N inverted
+//                 pad N          the normal reply followed by N bytes of text
+//                 ignore-range   the whole file with status 200, whatever Range asked for
 //                 times=N applies the rule to the next N matching requests only.
+//   A static file asked for with "Range: bytes=N-" gets 206 and the bytes from N, as the web
+//   servers operators use do (the built-in server alone ignores Range); every rule above applies
+//   to that part.
 //   rules.used    how often each rule line has fired (kept by this script)
 
 $ctl = getenv('ORV_TEST_CONTROL');
@@ -33,6 +41,8 @@ function orv_log_request(string $ctl, string $method, string $path): void
     if ($method === 'POST' && isset($_POST['files']) && is_string($_POST['files'])) {
         $names = @bzdecompress($_POST['files']);
         $line .= "\t" . (is_string($names) ? $names : '<not bzip2>');
+    } elseif (isset($_SERVER['HTTP_RANGE'])) {
+        $line .= "\t" . $_SERVER['HTTP_RANGE'];
     }
     file_put_contents($ctl . '/requests.log', $line . "\n", FILE_APPEND | LOCK_EX);
 }
@@ -69,7 +79,7 @@ function orv_take_rule(string $ctl, string $path): ?array
 }
 
 // The body the request would normally get, with its status.
-function orv_normal_reply(string $docroot, string $path): array
+function orv_normal_reply(string $docroot, string $path, bool $ranges = true): array
 {
     if (basename($path) === 'download.php') {
         ob_start();
@@ -83,7 +93,18 @@ function orv_normal_reply(string $docroot, string $path): array
         return [404, '<!doctype html><html><head><title>404 Not Found</title></head><body>'
             . '<h1>Not Found</h1><p>The requested resource was not found.</p></body></html>'];
     }
-    return [200, file_get_contents($file)];
+    $body = file_get_contents($file);
+    $range = $_SERVER['HTTP_RANGE'] ?? '';
+    if ($ranges && preg_match('/^bytes=(\d+)-$/', $range, $m)) {
+        $from = (int)$m[1];
+        if ($from >= strlen($body)) {
+            header('Content-Range: bytes */' . strlen($body));
+            return [416, ''];
+        }
+        header('Content-Range: bytes ' . $from . '-' . (strlen($body) - 1) . '/' . strlen($body));
+        return [206, substr($body, $from)];
+    }
+    return [200, $body];
 }
 
 function orv_page(int $code, string $title): void
@@ -99,7 +120,11 @@ if ($ctl !== false && $ctl !== '') {
 }
 $rule = ($ctl !== false && $ctl !== '') ? orv_take_rule($ctl, $path) : null;
 if ($rule === null) {
-    return false;  // the built-in server serves the file or runs the script itself
+    if (isset($_SERVER['HTTP_RANGE']) && basename($path) !== 'download.php') {
+        $rule = ['action' => 'normal', 'args' => []];  // served here: the built-in server ignores Range
+    } else {
+        return false;  // the built-in server serves the file or runs the script itself
+    }
 }
 
 $arg = (int)($rule['args'][0] ?? 0);
@@ -119,7 +144,7 @@ switch ($rule['action']) {
         return false;
 }
 
-[$code, $body] = orv_normal_reply($docroot, $path);
+[$code, $body] = orv_normal_reply($docroot, $path, $rule['action'] !== 'ignore-range');
 http_response_code($code);
 header('Content-Type: application/octet-stream');
 switch ($rule['action']) {
@@ -139,6 +164,24 @@ switch ($rule['action']) {
         break;
     case 'truncate':
         echo substr($body, 0, $arg);
+        break;
+    case 'stall':
+        header('Content-Length: ' . strlen($body));
+        echo substr($body, 0, $arg);
+        flush();
+        sleep(8);
+        break;
+    case 'corrupt':
+        if ($arg < strlen($body)) {
+            $body[$arg] = chr(ord($body[$arg]) ^ 0xFF);
+        }
+        header('Content-Length: ' . strlen($body));
+        echo $body;
+        break;
+    case 'pad':
+        $body .= substr(str_repeat('padding ', intdiv($arg, 8) + 1), 0, $arg);
+        header('Content-Length: ' . strlen($body));
+        echo $body;
         break;
     case 'lowercase-length':
         header('content-length: ' . strlen($body));

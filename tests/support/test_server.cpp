@@ -264,7 +264,9 @@ PhpServer::PhpServer(const std::string& docroot, const std::vector<std::string>&
       options += shellQuote(o);
     }
     std::string cmd =
-        "env ORV_TEST_CONTROL=" + shellQuote(toUnixPath(ctl_)) + " " + shellQuote(php) + options +
+        // Several workers: a reply the tests stall must not hold up the request that follows it.
+        "env PHP_CLI_SERVER_WORKERS=4 ORV_TEST_CONTROL=" + shellQuote(toUnixPath(ctl_)) + " " +
+        shellQuote(php) + options +
         " -d output_buffering=0 -d implicit_flush=1 -d display_errors=stderr -S 127.0.0.1:" +
         std::to_string(port_) + " -t " + shellQuote(toUnixPath(docroot_)) + " " +
         shellQuote(router);
