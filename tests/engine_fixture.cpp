@@ -152,7 +152,11 @@ void Site::publish(const std::vector<Entry>& entries, const Entry* self, const O
     xml += std::string("  <") + element + " path=\"" + xmlEscape(e.path) + "\" hash=\"" +
            (e.listedHash.empty() ? md5Hex(e.content) : e.listedHash) + "\" size=\"" +
            std::to_string(size) + "\"";
-    if (e.listUnpacked) xml += " unpacked=\"" + std::to_string(e.content.size()) + "\"";
+    if (e.listUnpacked) {
+      const int64_t unpacked =
+          e.claimedUnpacked >= 0 ? e.claimedUnpacked : static_cast<int64_t>(e.content.size());
+      xml += " unpacked=\"" + std::to_string(unpacked) + "\"";
+    }
     if (withStamp) xml += " timestamp=\"" + stampHex(e.stamp) + "\"";
     if (e.once) xml += " once=\"\"";
     xml += "/>\r\n";

@@ -36,6 +36,7 @@ struct Entry {
   std::string listedHash;  // empty: the MD5 of content
   bool uploaded = true;    // false: listed, but no ".bz2" copy on the server
   bool listUnpacked = true;  // the entry names its decoded size, as the publisher writes it
+  int64_t claimedUnpacked = -1;  // the decoded size listed; -1: the content's own
 };
 
 // An Ed25519 key pair of the operator.

@@ -169,7 +169,7 @@ switch ($rule['action']) {
         header('Content-Length: ' . strlen($body));
         echo substr($body, 0, $arg);
         flush();
-        sleep(8);
+        sleep(5);
         break;
     case 'corrupt':
         if ($arg < strlen($body)) {

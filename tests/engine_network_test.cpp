@@ -1,0 +1,277 @@
+// Whole runs against a server that misbehaves: replies cut, stalled, damaged or padded at seeded
+// offsets, servers that ignore Range or refuse, copies that decode past their listed size, runs
+// interrupted and resumed. After every case the game folder holds each file either as it was or
+// as published, never anything else, and a clean run afterwards brings it up to date.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "framework/msgbox.h"
+#include "framework/osfile.h"
+#include "tests/engine_fixture.h"
+
+using enginetest::Entry;
+using enginetest::RunResult;
+using enginetest::Site;
+
+namespace {
+
+constexpr const char* kComplete = "Download complete, You may start the game";
+constexpr const char* kUpToDate = "All files are up to date, You may start the game";
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// A game of one large entry (one GET, listed above the large-file limit) and six small ones (one
+// batch), in an old and a new edition.
+std::vector<Entry> edition(int number) {
+  const double stamp = number;
+  std::vector<Entry> entries;
+  Entry big{"Data\\big.pak", randomBytes(200000, 100 + number), false, false, stamp, 10 << 20};
+  entries.push_back(big);
+  for (int i = 0; i < 6; ++i) {
+    entries.push_back({"Data\\small" + std::to_string(i) + ".dat",
+                       randomBytes(20000, 200 + 10 * number + i), false, false, stamp});
+  }
+  return entries;
+}
+
+class Network : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!site.running()) GTEST_SKIP() << site.error();
+    ASSERT_TRUE(fsx::createDirectory(game.path() + "Data"));
+    for (const Entry& e : edition(1))
+      ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+  }
+  RunResult run() {
+    site.server().clearRequests();
+    return enginetest::runUpdate(w, site.baseUrl(), game.path());
+  }
+  std::vector<std::string> requestLines() {
+    std::vector<std::string> lines;
+    for (const auto& r : site.requests())
+      lines.push_back(r.method + " " + r.path + (r.names.empty() ? "" : " " + r.names));
+    return lines;
+  }
+  std::vector<std::string> rangesAsked(const std::string& path) {
+    std::vector<std::string> ranges;
+    for (const auto& r : site.requests())
+      if (r.method == "GET" && r.path == path) ranges.push_back(r.names);
+    return ranges;
+  }
+  // Every listed file is the old or the new edition's, nothing else lies in the folder but the
+  // kept copies a later run may resume from, and the stamp is never ahead of the files.
+  void expectOldOrNew(bool keptCopyAllowed = false) {
+    const auto oldFiles = edition(1), newFiles = edition(2);
+    auto files = enginetest::snapshot(game.path());
+    bool allNew = true;
+    for (size_t i = 0; i < newFiles.size(); ++i) {
+      const std::string& path = newFiles[i].path;
+      ASSERT_TRUE(files.count(path)) << path;
+      const bool isNew = files[path] == newFiles[i].content;
+      EXPECT_TRUE(isNew || files[path] == oldFiles[i].content) << path << " is neither edition";
+      allNew = allNew && isNew;
+      files.erase(path);
+    }
+    const double stamp = enginetest::storedStamp(game.path());
+    if (!allNew) {
+      EXPECT_TRUE(std::isnan(stamp)) << "data.dat ahead of the files: " << stamp;
+    }
+    files.erase("data.dat");
+    if (keptCopyAllowed) {
+      files.erase("Data\\big.pak.orvbz2");
+      files.erase("download.journal");
+    }
+    for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the game folder: " << path;
+  }
+  void expectUpToDateAfterACleanRun() {
+    site.server().setRules("");
+    const RunResult again = run();
+    EXPECT_FALSE(again.fetchFailed);
+    EXPECT_TRUE(again.status == kComplete || again.status == kUpToDate) << again.status;
+    for (const Entry& e : edition(2)) {
+      std::string bytes;
+      EXPECT_TRUE(enginetest::readBytes(enginetest::joinNative(game.path(), e.path), bytes));
+      EXPECT_TRUE(bytes == e.content) << e.path << " is not the new edition";
+    }
+    // Nothing fetched leaves data.dat as it was (absent when the faulty run installed all).
+    const double stamp = enginetest::storedStamp(game.path());
+    if (again.status == kComplete || !std::isnan(stamp)) {
+      EXPECT_EQ(stamp, 2.0);
+    }
+    auto files = enginetest::snapshot(game.path());
+    files.erase("data.dat");
+    EXPECT_EQ(files.size(), edition(2).size()) << "temporaries left after a clean run";
+  }
+
+  Site site;
+  testsupport::RunWindow w;
+  testsupport::TempFolder game;
+};
+
+struct FaultCase {
+  const char* what;
+  const char* target;  // "big" (the GET) or "batch"
+  const char* action;  // a rule of the test server, "%" standing for the seeded offset
+  const char* times;   // "" for every request
+  bool completes;
+};
+
+std::string ruleFor(const FaultCase& c, size_t offset) {
+  std::string action = c.action;
+  const size_t at = action.find('%');
+  if (at != std::string::npos) action.replace(at, 1, std::to_string(offset));
+  const std::string path =
+      std::string(c.target) == "big" ? "/Data/big.pak.bz2" : "/download.php";
+  std::string rule = path + " " + action;
+  if (*c.times) rule += std::string(" times=") + c.times;
+  return rule + "\n";
+}
+
+TEST_F(Network, EveryFaultLeavesOldOrNewFilesAndAResumableState) {
+  const FaultCase cases[] = {
+      {"GET cut once", "big", "close-after %", "1", true},
+      {"GET cut three times", "big", "close-after %", "3", true},
+      {"GET stalled once", "big", "stall %", "1", true},
+      {"GET damaged once", "big", "corrupt %", "1", true},
+      {"GET padded once", "big", "pad 100", "1", true},
+      {"GET answered 503 twice", "big", "status 503", "2", true},
+      {"GET answered 404", "big", "status 404", "", false},
+      {"GET silent every time", "big", "stall 0", "", false},
+      {"batch cut once", "batch", "close-after %", "1", true},
+      {"batch stalled once", "batch", "stall %", "1", true},
+      {"batch damaged once", "batch", "corrupt %", "1", true},
+      {"batch answered 503 once", "batch", "status 503", "1", true},
+      {"batch padded every time", "batch", "pad 100", "", false},
+  };
+  const std::vector<Entry> published = edition(2);
+  site.publish(published);
+  const size_t bigCopy = enginetest::bzip2(published[0].content).size();
+  size_t batchReply = 0;
+  for (size_t i = 1; i < published.size(); ++i)
+    batchReply += enginetest::bzip2(published[i].content).size();
+  std::mt19937 rng(20261215);
+  for (const FaultCase& c : cases) {
+    const bool big = std::string(c.target) == "big";
+    // Past the stream's header, so the damage is inside the data, and short of its end (of its
+    // end after as many cuts as the rule makes).
+    const size_t cuts = *c.times ? static_cast<size_t>(std::stoi(c.times)) : 1;
+    const size_t offset = 16 + rng() % (((big ? bigCopy : batchReply) - 32) / cuts);
+    const std::string rule = ruleFor(c, offset);
+    SCOPED_TRACE(std::string(c.what) + ": " + rule);
+    // Start from the old edition each time.
+    for (const Entry& e : edition(1))
+      ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+    fsx::removeFile(game.path() + "data.dat");
+    w.storedTimestamp = 0.0;
+    site.server().setRules(rule);
+
+    const RunResult r = run();
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(!r.fetchFailed, c.completes);
+    if (c.completes) {
+      EXPECT_EQ(r.status, kComplete);
+      EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+    } else {
+      EXPECT_FALSE(r.boxes.empty());
+    }
+    expectOldOrNew(!c.completes);
+    if (big && std::string(c.action).rfind("close-after", 0) == 0) {
+      // Asked again for exactly the bytes that had not arrived.
+      std::vector<std::string> expected = {""};
+      const int cuts = std::stoi(c.times);
+      for (int i = 1; i <= cuts; ++i) expected.push_back("bytes=" + std::to_string(offset * i) + "-");
+      EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), expected);
+    }
+    if (big && std::string(c.action).rfind("stall %", 0) == 0) {
+      EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"),
+                (std::vector<std::string>{"", "bytes=" + std::to_string(offset) + "-"}));
+    }
+    expectUpToDateAfterACleanRun();
+  }
+}
+
+TEST_F(Network, ServerThatIgnoresRangeRestartsTheFileCleanly) {
+  site.publish(edition(2));
+  const size_t cut = 50000;
+  site.server().setRules("/Data/big.pak.bz2 close-after " + std::to_string(cut) +
+                         " times=1\n/Data/big.pak.bz2 ignore-range times=1\n");
+  const RunResult r = run();
+  EXPECT_FALSE(r.fetchFailed);
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"),
+            (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-"}));
+  expectOldOrNew();
+  EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
+}
+
+TEST_F(Network, LargeFileResumesInTheNextRunFromTheBytesKept) {
+  const auto published = edition(2);
+  site.publish(published);
+  const size_t cut = 120000;
+  site.server().setRules("/Data/big.pak.bz2 close-after " + std::to_string(cut) +
+                         " times=1\n/Data/big.pak.bz2 status 503\n");
+  const RunResult first = run();
+  EXPECT_TRUE(first.fetchFailed);
+  expectOldOrNew(true);
+  std::string kept;
+  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak.orvbz2", kept));
+  const std::string copy = enginetest::bzip2(published[0].content);
+  ASSERT_GE(kept.size(), cut);
+  EXPECT_EQ(kept.substr(kept.size() - cut), copy.substr(0, cut));
+
+  site.server().setRules("");
+  const RunResult second = run();
+  EXPECT_FALSE(second.fetchFailed);
+  EXPECT_EQ(second.status, kComplete);
+  // Only the rest of the copy was asked for.
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"),
+            std::vector<std::string>{"bytes=" + std::to_string(cut) + "-"});
+  expectOldOrNew();
+  EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
+  EXPECT_FALSE(fsx::fileExists(game.path() + "Data/big.pak.orvbz2"));
+  EXPECT_FALSE(fsx::fileExists(game.path() + "download.journal"));
+}
+
+TEST_F(Network, LeftoversOfAKilledLauncherAreRemovedAndStaleKeptCopiesDropped) {
+  site.publish(edition(2));
+  // As a killed launcher leaves them: a half-written temporary, and a kept copy of an earlier
+  // edition of the large file (another digest), both journaled.
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/small3.dat.orvtmp", "half"));
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/big.pak.orvbz2",
+                                     "ORVKEPT1" + std::string(24, '\x01') + "BZh9 stale"));
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "download.journal",
+                                     "Data\\small3.dat.orvtmp\nData\\big.pak.orvbz2\n"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{""});
+  expectOldOrNew();
+}
+
+TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
+  auto published = edition(2);
+  // A hostile copy: megabytes of zeros under an entry that lists 1,000 bytes.
+  published[3].content = std::string(8 << 20, '\0');
+  published[3].claimedUnpacked = 1000;
+  site.publish(published);
+  const RunResult r = run();
+  EXPECT_TRUE(r.fetchFailed);
+  ASSERT_FALSE(r.boxes.empty());
+  EXPECT_NE(r.boxes[0].text.find("Data\\small2.dat"), std::string::npos) << r.boxes[0].text;
+  EXPECT_NE(r.boxes[0].text.find("1000 bytes"), std::string::npos) << r.boxes[0].text;
+  // The file before it was installed, the hostile one and those after it were not touched.
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/small2.dat", bytes));
+  EXPECT_EQ(bytes, edition(1)[3].content);
+  EXPECT_FALSE(fsx::fileExists(game.path() + "Data/small2.dat.orvtmp"));
+  EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+}
+
+}  // namespace
