@@ -327,6 +327,46 @@ INSTANTIATE_TEST_SUITE_P(Units, BadReply,
                                          BadReplyCase{"DamagedStream", BZ_DATA_ERROR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A copy that brings more than its entry declares is stopped at once: within one decoded block of
+// the listed size, or within one received chunk of the listed compressed size.
+TEST(DecodeWrite, CopyLargerThanListedStopsWithinOneBlock) {
+  struct Case {
+    const char* what;
+    std::string content;
+    int64_t listedSize;  // -1: the copy's own
+    int64_t listedUnpacked;
+  };
+  const Case cases[] = {
+      {"decodes past its listed size", std::string(8 << 20, '\0'), -1, 1000},
+      {"longer than its listed compressed size", randomBytes(200000, 11), 1000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sink s;
+    ASSERT_TRUE(fsx::writeWholeFile("bomb.dat", "old"));
+    File e = entryFor({"bomb.dat", c.content});
+    if (c.listedSize >= 0) e.size = c.listedSize;
+    e.unpackedSize = c.listedUnpacked;
+    s.begin(std::vector<File>{e});
+    const std::string reply = bz2(c.content);
+    const size_t chunk = 16384;
+    EXPECT_FALSE(s.feed(reply, chunk));
+    const DownloadSession& session = *s.thr.session;
+    EXPECT_EQ(session.failure, TransferFailure::TooLarge);
+    EXPECT_NE(session.failureText.find("bomb.dat"), std::string::npos);
+    if (c.listedUnpacked >= 0) {
+      EXPECT_LE(session.decoded, c.listedUnpacked + static_cast<int64_t>(BlockWriter::kBlockSize));
+    } else {
+      EXPECT_LE(session.streamInputTotal(), c.listedSize + static_cast<int64_t>(chunk));
+    }
+    int64_t written = 0;
+    ASSERT_TRUE(fsx::fileSize("bomb.dat.orvtmp", written));
+    EXPECT_LE(written, 1000);
+    EXPECT_EQ(readLocal("bomb.dat"), "old");
+    EXPECT_TRUE(msgbox::recorded().empty());  // the caller reports it, naming the file
+  }
+}
+
 TEST(DecodeWrite, OwnExecutableGoesBesideItOnlyAsFirstEntryOfAPhase) {
   const std::string self = fsx::exeName();
   {

@@ -24,6 +24,7 @@ constexpr const char* kKeptSuffix = ".orvbz2";
 // only the same entry.
 constexpr char kKeptMagic[8] = {'O', 'R', 'V', 'K', 'E', 'P', 'T', '1'};
 constexpr size_t kKeptHeader = sizeof kKeptMagic + 16 + 8;
+static_assert(kKeptHeader == kKeptHeaderSize);
 
 std::string keptHeader(const File& e) {
   std::string h(kKeptMagic, sizeof kKeptMagic);
@@ -260,9 +261,9 @@ bool DownloadSession::keptCopyOf(const File& e, int64_t& bytes) const {
   uint32_t got = 0;
   if (!f.Read(header, sizeof header, got) || got != sizeof header) return false;
   if (std::string(header, sizeof header) != keptHeader(e)) return false;
-  bytes = 0;
-  std::vector<char> buffer(65536);
-  while (f.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), got) && got > 0) bytes += got;
+  int64_t total = 0;
+  if (!fsx::fileSize(keptPathOf(e.path), total)) return false;
+  bytes = total - static_cast<int64_t>(kKeptHeader);
   return bytes <= e.size;
 }
 

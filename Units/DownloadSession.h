@@ -49,6 +49,9 @@ enum class TransferFailure {
   Local,       // the file could not be created or written; already reported
 };
 
+// The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
+constexpr uint32_t kKeptHeaderSize = 32;
+
 // Names of the temporaries of a list path.
 std::string partialPathOf(const std::string& path);  // the decoded temporary
 std::string keptPathOf(const std::string& path);     // the kept compressed bytes

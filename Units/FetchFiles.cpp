@@ -65,7 +65,7 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   std::vector<char> buffer(65536);
   uint32_t got = 0;
   // The header was checked by keptCopyOf.
-  if (!f.Read(buffer.data(), 32, got) || got != 32) return true;
+  if (!f.Read(buffer.data(), kKeptHeaderSize, got) || got != kKeptHeaderSize) return true;
   s.replaying = true;
   bool clean = true;
   int64_t fed = 0;

@@ -48,6 +48,8 @@ std::string currentDir();
 [[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);
 // Moves from over to in one step (an existing file at to is replaced; both in one folder).
 [[nodiscard]] bool replaceFile(const std::string& from, const std::string& to);
+// The size of a file in bytes; false when it cannot be read.
+[[nodiscard]] bool fileSize(const std::string& path, int64_t& size);
 // Deletes a file; true when it is gone (also when it was never there).
 bool removeFile(const std::string& path);
 // Whether an error code says the disk (or the user's quota) is full.

@@ -126,6 +126,16 @@ bool replaceFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool fileSize(const std::string& path, int64_t& size) {
+  struct stat st{};
+  if (::stat(nativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    setLastError(errno ? errno : EISDIR);
+    return false;
+  }
+  size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 bool removeFile(const std::string& path) {
   if (::unlink(nativePath(path).c_str()) == 0 || errno == ENOENT) return true;
   setLastError(errno);

@@ -153,6 +153,20 @@ bool replaceFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool fileSize(const std::string& path, int64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wpath(path).c_str(), GetFileExInfoStandard, &data)) {
+    setLastError(GetLastError());
+    return false;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    setLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return true;
+}
+
 bool removeFile(const std::string& path) {
   if (DeleteFileW(wpath(path).c_str())) return true;
   const DWORD e = GetLastError();

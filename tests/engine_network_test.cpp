@@ -4,11 +4,13 @@
 // as published, never anything else, and a clean run afterwards brings it up to date.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
+#include "framework/ui_dispatch.h"
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
@@ -272,6 +274,55 @@ TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
   EXPECT_EQ(bytes, edition(1)[3].content);
   EXPECT_FALSE(fsx::fileExists(game.path() + "Data/small2.dat.orvtmp"));
   EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+}
+
+// Close while the launcher waits to reconnect, or while a reply has gone quiet: the run ends at
+// once without a box, leaving only what a later run resumes or cleans.
+TEST_F(Network, CloseEndsARetryWaitOrAStalledTransferWithinASecond) {
+  struct Case {
+    const char* what;
+    const char* rules;
+    const char* waitFor;  // the status after which Close comes
+  };
+  const Case cases[] = {
+      {"during a retry wait",
+       "/Data/big.pak.bz2 close-after 50000 times=1\n/Data/big.pak.bz2 status 503\n",
+       "Connection lost, reconnecting: Data\\big.pak"},
+      {"during a stalled reply", "/Data/big.pak.bz2 stall 50000\n", "Downloading Data\\big.pak"},
+  };
+  site.publish(edition(2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.server().setRules(c.rules);
+    msgbox::clearRecorded();
+    w.storedTimestamp = 0.0;
+    DownloadSettings s = w.settings(site.baseUrl());
+    s.limits.firstRetryDelayMs = 60000;
+    s.limits.stallTimeoutMs = 60000;
+    testsupport::CurrentFolder here(game.path());
+    int64_t closedAfterMs = -1;
+    {
+      TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
+      thr.launcherDir = game.path();
+      thr.Start();
+      ASSERT_TRUE(ui::pumpUntil([&] { return w.statusLabel.Caption() == c.waitFor; },
+                                std::chrono::seconds(30)));
+      if (std::string(c.what) == "during a stalled reply") {
+        // Into the silence.
+        ui::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      }
+      const auto closed = std::chrono::steady_clock::now();
+      thr.Terminate();
+      EXPECT_TRUE(ui::pumpUntil([&] { return thr.Finished(); }, std::chrono::seconds(10)));
+      closedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - closed)
+                          .count();
+    }
+    EXPECT_LE(closedAfterMs, 1500);
+    RecordProperty(std::string("closed_after_ms ") + c.what, std::to_string(closedAfterMs));
+    EXPECT_TRUE(msgbox::recorded().empty());
+    expectOldOrNew(true);
+  }
 }
 
 }  // namespace
