@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kPartialSuffix = ".orvtmp";
-constexpr const char* kKeptSuffix = ".orvbz2";
 // A kept copy starts with this, the entry's digest and its listed size, so a later run resumes
 // only the same entry.
 constexpr char kKeptMagic[8] = {'O', 'R', 'V', 'K', 'E', 'P', 'T', '1'};
@@ -38,9 +36,6 @@ void releaseWithFree(void*, void* p) { std::free(p); }
 bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
 
 }  // namespace
-
-std::string partialPathOf(const std::string& path) { return path + kPartialSuffix; }
-std::string keptPathOf(const std::string& path) { return path + kKeptSuffix; }
 
 // --- the journal ---
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/WorkNames.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 
@@ -52,9 +53,6 @@ enum class TransferFailure {
 // The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
 constexpr uint32_t kKeptHeaderSize = 32;
 
-// Names of the temporaries of a list path.
-std::string partialPathOf(const std::string& path);  // the decoded temporary
-std::string keptPathOf(const std::string& path);     // the kept compressed bytes
 
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
@@ -127,7 +125,7 @@ class DownloadSession {
   } writeFailure;
 
   // Names of kept compressed copies that a later run may resume from.
-  TempJournal journal{"download.journal"};
+  TempJournal journal{std::string(kJournalName)};
 
   // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
   CURLcode perform(TDownloaderThread* thr, CURL* handle);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Units/DownloaderThread.h"
+#include "Units/WorkNames.h"
 #include "framework/msgbox.h"
 
 namespace {
@@ -124,6 +125,7 @@ SignatureCheck verifyListSignature(const std::string& publicKeyHex, const std::s
 
 bool isSafeListPath(const std::string& path) {
   if (path.empty() || !isValidUtf8(path)) return false;
+  if (isLauncherWorkName(path)) return false;
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;

@@ -57,6 +57,9 @@ TEST(ListPaths, HostilePathsAreRefused) {
       "\xED\xA0\x80",  // a surrogate
       "caf\xC3",       // truncated sequence
       "\xFF",
+      "Data\\a.pak.orvtmp",  // the launcher's own files: another entry's temporary, kept copy
+      "a.pak.ORVBZ2",
+      "Download.Journal",
   };
   for (const char* p : hostile) EXPECT_FALSE(isSafeListPath(p)) << '"' << p << '"';
 }

@@ -4,6 +4,12 @@
 // as published, never anything else, and a clean run afterwards brings it up to date.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "framework/win32_util.h"
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -324,5 +330,29 @@ TEST_F(Network, CloseEndsARetryWaitOrAStalledTransferWithinASecond) {
     expectOldOrNew(true);
   }
 }
+
+#ifdef _WIN32
+// A file another program holds without letting it be replaced (a running game, a scanner): the
+// launcher waits a moment, then names it; the file and every other file stay whole.
+TEST_F(Network, FileHeldByAnotherProgramIsReportedByNameAndKept) {
+  site.publish(edition(2));
+  const std::wstring held = win32::wide(game.path() + "Data\\small2.dat");
+  HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const RunResult r = run();
+  CloseHandle(h);
+  EXPECT_FALSE(r.fetchFailed);
+  EXPECT_EQ(r.status, "Could not update files");
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text.rfind("Data\\small2.dat\n\nFILE IN USE!", 0), 0u) << r.boxes[0].text;
+  EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data\\small2.dat", bytes));
+  EXPECT_TRUE(bytes == edition(1)[3].content);
+  expectOldOrNew();
+  expectUpToDateAfterACleanRun();
+}
+#endif
 
 }  // namespace

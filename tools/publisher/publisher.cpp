@@ -25,6 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Units/WorkNames.h"
+
 namespace fs = std::filesystem;
 
 namespace publisher {
@@ -592,6 +594,8 @@ std::string pathProblem(const std::string& path) {
   if (path.empty()) return "empty path";
   if (!validUtf8(path)) return "the name is not valid UTF-8";
   if (xmlEscape(path).size() + 128 > kMaxLine) return "the path is too long for the list";
+  if (isLauncherWorkName(path))
+    return "the name is one the launcher uses for its own files while it updates";
   for (char ch : path) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return "the name holds a control character";

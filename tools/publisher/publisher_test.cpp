@@ -233,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NotUtf8", "\xFF\xFE.txt", false},
                     NameCase{"Overlong", "\xC0\xAF.txt", false},
                     NameCase{"Surrogate", "\xED\xA0\x80.txt", false},
-                    NameCase{"DotDot", "..\\a.txt", false}, NameCase{"Empty", "", false}),
+                    NameCase{"DotDot", "..\\a.txt", false}, NameCase{"Empty", "", false},
+                    NameCase{"LauncherTemporary", "Data\\a.pak.orvtmp", false},
+                    NameCase{"LauncherKeptCopy", "a.pak.OrvBz2", false},
+                    NameCase{"LauncherJournal", "download.journal", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
