@@ -527,6 +527,7 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
   if (s.decoderLost || thr->current == nullptr) return 0;
   // The decoder counts its input in 32 bits; libcurl's blocks are far smaller.
   if (total > 0xFFFFFFFFu) return 0;
+  if (!s.replaying) s.receivedBytes += static_cast<int64_t>(total);
   if (!s.replaying && !acceptReply(thr, data, total)) return 0;
 
   bool showNow = false;

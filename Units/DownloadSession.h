@@ -105,6 +105,9 @@ class DownloadSession {
   int64_t replyRangeStart = -1;
   bool replyChecked = false;
 
+  // Reply bytes that arrived over the network in this run (kept bytes decoded again excluded).
+  int64_t receivedBytes = 0;
+
   TransferFailure failure = TransferFailure::None;
   std::string failureText, failureCaption;  // for DataError and TooLarge
   int lastCurlCode = 0;

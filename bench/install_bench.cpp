@@ -4,7 +4,13 @@
 // bzip2 streams are decoded by `bzip2 -dc` (to /dev/null, and piped into md5sum). Prints the
 // throughput ratio install / decode and the install's peak memory.
 //
-//   orv-bench [--repeat N] [--work FOLDER] [--no-idle-halt]    (build it in a Release tree)
+//   orv-bench [--repeat N] [--work FOLDER] [--no-idle-halt] [--drop-every MB]
+//                                                              (build it in a Release tree)
+//
+// --drop-every MB adds one install over a link that drops every reply after MB megabytes (the
+// server announces the whole length, sends that much and closes): the launcher resumes large
+// files with Range and asks batches again from the entry that was cut. It prints the bytes
+// received against the compressed copies' sizes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -146,13 +152,18 @@ Measured runAndWait(const std::vector<std::string>& args) {
   return m;
 }
 
-// The child: one update run into an empty game folder.
-int installChild(const std::string& baseUrl, const std::string& gameDir) {
+// The child: one update run into an empty game folder, with the launcher's own limits. Writes the
+// bytes it received to receivedFile when one is named.
+int installChild(const std::string& baseUrl, const std::string& gameDir,
+                 const std::string& receivedFile = "") {
   testsupport::RunWindow w;
   testsupport::CurrentFolder here(gameDir);
-  TDownloaderThread thr(true, w.settings(baseUrl), &w.taskbarPtr, &w.storedTimestamp);
+  DownloadSettings settings = w.settings(baseUrl);
+  settings.limits = TransferLimits();
+  TDownloaderThread thr(true, settings, &w.taskbarPtr, &w.storedTimestamp);
   thr.launcherDir = gameDir;
   if (!testsupport::runToEnd(thr, std::chrono::hours(2))) return 2;
+  if (!receivedFile.empty()) std::ofstream(receivedFile) << thr.session->receivedBytes << "\n";
   return w.statusLabel.Tag() == stDownloadComplete ? 0 : 1;
 }
 
@@ -213,15 +224,44 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
 
 std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// One install over a link that drops every reply after dropEveryMb megabytes.
+int dropRound(const orvtest::PhpServer& server, const fs::path& work, const fs::path& target,
+              int64_t packedBytes, double dropEveryMb) {
+  const auto cut = static_cast<int64_t>(dropEveryMb * 1e6);
+  server.clearRequests();
+  server.setRules("* close-after " + std::to_string(cut) + "\n");
+  fs::remove_all(target);
+  fs::create_directories(target);
+  const fs::path receivedFile = work / "received.txt";
+  const Measured m = runAndWait(
+      {selfExe(), "install", server.baseUrl(), target.string() + "/", receivedFile.string()});
+  server.setRules("");
+  fs::remove_all(target);
+  int64_t received = 0;
+  std::ifstream(receivedFile) >> received;
+  if (m.status != 0) {
+    std::fprintf(stderr, "install over a dropping link failed (%d)\n", m.status);
+    return 1;
+  }
+  std::printf(
+      "link dropping every %.1f MB: install %.2f s, %zu requests, received %.1f MB for %.1f MB of "
+      "copies (%.3fx)\n",
+      dropEveryMb, m.seconds, server.requests().size(), received / 1e6, packedBytes / 1e6,
+      static_cast<double>(received) / static_cast<double>(packedBytes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "sink") return sinkChild(argv[2], argv[3], argv[4]);
 
   int repeat = 5;
   fs::path work = "/tmp/orv-bench";
   bool noIdleHalt = false;
+  double dropEveryMb = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--no-idle-halt") noIdleHalt = true;
@@ -230,6 +270,8 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--work")
       work = argv[++i];
+    else if (a == "--drop-every")
+      dropEveryMb = std::atof(argv[++i]);
   }
   // On a virtual machine an idle processor halts and the host may hand it elsewhere; waking it
   // costs the next thread to run there its caches. Asking for zero wake-up latency keeps idle
@@ -339,5 +381,6 @@ int main(int argc, char** argv) {
       "install / decode throughput, median of the rounds' own ratios: %.2f (%.2f to %.2f)\n",
       median, pairedRatios.front(), pairedRatios.back());
   std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
+  if (dropEveryMb > 0) return dropRound(server, work, target, packedBytes, dropEveryMb);
   return 0;
 }
