@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "tools/publisher/progress.h"
 
 namespace fs = std::filesystem;
 
@@ -155,7 +158,7 @@ bool writeAll(const fs::path& p, const std::string& bytes) {
 using EvpCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 // MD5 of a file, streamed.
-bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
+bool hashFile(const fs::path& src, std::string& md5, std::string& error, Progress& progress) {
   std::ifstream in(src, std::ios::binary);
   if (!in) {
     error = "cannot read " + display(src);
@@ -167,6 +170,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
+    progress.tick();
   }
   if (in.bad()) {
     error = "cannot read " + display(src);
@@ -181,7 +185,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
 
 // Compresses src into dst (level 9) and hashes the content on the way.
 bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, int64_t& size,
-                  std::string& error) {
+                  std::string& error, const std::function<void(size_t)>& onRead) {
   std::ifstream in(src, std::ios::binary);
   if (!in) {
     error = "cannot read " + display(src);
@@ -224,6 +228,7 @@ bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, in
     bz.next_in = inBuf.data();
     bz.avail_in = static_cast<unsigned>(got);
     ok = drain(BZ_RUN);
+    onRead(got);
   }
   if (in.bad()) {
     BZ2_bzCompressEnd(&bz);
@@ -318,9 +323,11 @@ struct Item {
   bool changed = true;  // content differs from the earlier publication (or is new)
   fs::path pending;     // a freshly written copy waiting to be moved into place
   std::string error;
+  int64_t sourceBytes = 0;  // as collected
+  FileOutcome outcome = FileOutcome::New;
 };
 
-void processItem(Item& item, const fs::path& outDir, const OldList& old) {
+void processItem(Item& item, const fs::path& outDir, const OldList& old, Progress& progress) {
   const fs::path final = copyPath(outDir, item.path);
   const OldEntry* before = nullptr;
   if (item.self && old.selfPath == item.path) {
@@ -330,18 +337,22 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old) {
     if (it != old.entries.end()) before = &it->second;
   }
   std::error_code ec;
+  int64_t counted = 0;
+  auto done = [&] { progress.fileDone(item.path, item.outcome, item.sourceBytes - counted); };
   if (before) {
     std::string md5;
-    if (!hashFile(item.src, md5, item.error)) return;
+    if (!hashFile(item.src, md5, item.error, progress)) return;
+    item.outcome = FileOutcome::Changed;
     if (md5 == before->hash) {
       item.changed = false;
+      item.outcome = FileOutcome::Unchanged;
       item.hash = md5;
       item.stamp = before->stamp;
       // Same content: the earlier copy stays when it is still there as listed.
       if (fs::is_regular_file(final, ec) &&
           static_cast<int64_t>(fs::file_size(final, ec)) == before->size && !ec) {
         item.size = before->size;
-        return;
+        return done();
       }
     }
   }
@@ -353,8 +364,13 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old) {
   item.pending = final;
   item.pending += ".tmp";
   std::string md5;
-  if (!compressFile(item.src, item.pending, md5, item.size, item.error)) return;
+  auto onRead = [&](size_t n) {
+    counted += static_cast<int64_t>(n);
+    progress.advance(static_cast<int64_t>(n));
+  };
+  if (!compressFile(item.src, item.pending, md5, item.size, item.error, onRead)) return;
   item.hash = md5;
+  done();
 }
 
 // The list's bytes: UTF-8 with a byte-order mark.
@@ -467,6 +483,8 @@ bool collect(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>&
     Item item;
     item.path = rel;
     item.src = p;
+    const uintmax_t bytes = fs::file_size(p, ec);
+    item.sourceBytes = ec ? 0 : static_cast<int64_t>(bytes);
     items.push_back(std::move(item));
   }
   return problems.empty();
@@ -667,6 +685,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.gameDir.empty()) return 0;
   }
 
+  Progress progress(out, o.terminal);
   const fs::path gameDir = u8path(o.gameDir), outDir = u8path(o.outDir);
   std::error_code ec;
   if (!fs::is_directory(gameDir, ec))
@@ -732,16 +751,21 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   // Hash and compress on every processor.
+  int64_t totalBytes = 0;
+  for (const Item& i : items) totalBytes += i.sourceBytes;
+  progress.begin(items.size(), totalBytes);
   const unsigned workers =
       std::max(1u, o.threads ? o.threads : std::thread::hardware_concurrency());
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
-      for (size_t i = next++; i < items.size(); i = next++) processItem(items[i], outDir, old);
+      for (size_t i = next++; i < items.size(); i = next++)
+        processItem(items[i], outDir, old, progress);
     });
   }
   for (auto& t : pool) t.join();
+  progress.stop();
 
   auto discardPending = [&] {
     for (const Item& i : items) removeQuietly(i.pending);
@@ -755,9 +779,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
 
   // A changed or new file must look newer than everything published before, or a quick check
   // that trusts the stamps would pass over it.
-  size_t compressed = 0, kept = 0;
   for (Item& i : items) {
-    (i.pending.empty() ? kept : compressed)++;
     if (i.self || !i.changed) continue;
     i.stamp = modificationStamp(i.src);
     if (old.present && !(i.stamp > old.newest))
@@ -815,18 +837,21 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
   // Copies of files no longer listed.
   std::set<std::string> now;
   for (const Item& i : items) now.insert(i.path);
-  size_t removed = 0;
+  PublishTally tally;
   auto dropStale = [&](const std::string& path) {
     if (now.count(path) || !pathProblem(path).empty()) return;
-    if (fs::remove(copyPath(outDir, path), ec)) ++removed;
+    if (fs::remove(copyPath(outDir, path), ec)) ++tally.removed;
   };
   for (const auto& [path, e] : old.entries) dropStale(path);
   if (!old.selfPath.empty()) dropStale(old.selfPath);
 
-  out << "published " << items.size() << " files (" << compressed << " compressed, " << kept
-      << " unchanged";
-  if (removed) out << ", " << removed << " old copies removed";
-  out << ")" << (key ? ", signed" : "") << ": " << display(listFile) << "\n";
+  for (const Item& i : items) {
+    tally.count(i.outcome);
+    tally.bytesBefore += i.sourceBytes;
+    tally.bytesAfter += i.size;
+  }
+  out << summaryText(tally, progress.elapsed()) << (key ? "; signed" : "") << ": "
+      << display(listFile) << "\n";
   return 0;
 }
 
