@@ -44,3 +44,7 @@ std::string formatDuration(double seconds) {
   }
   return text;
 }
+
+std::string countText(size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}

@@ -42,7 +42,7 @@ void PublishTally::count(FileOutcome outcome) {
 }
 
 std::string summaryText(const PublishTally& t, double seconds) {
-  return "published " + std::to_string(t.added + t.changed + t.unchanged) + " files in " +
+  return "published " + countText(t.added + t.changed + t.unchanged, "file") + " in " +
          formatDuration(seconds) + ": " + std::to_string(t.added) + " new, " +
          std::to_string(t.changed) + " changed, " + std::to_string(t.unchanged) + " unchanged, " +
          std::to_string(t.removed) + " removed; " + formatBytes(t.bytesBefore) +
