@@ -11,7 +11,7 @@
 #   <!-- doc-test: file PATH -->      the block is the content of the file PATH ("~/" allowed)
 # Every other fenced block must carry one of these, and indented code blocks are refused, so that
 # no command escapes the test. Placeholders filled in: "127.0.0.1:8080" (a free port per file) and
-# "<public key>" (the last 64-digit key a block printed, else a fixed test key).
+# "<public key>" (the last 64-digit key a command printed, else a fixed test key).
 #
 #   doc_commands_test.sh [FILE.md ...]      (default: the three files, in that order)
 set -euo pipefail
@@ -46,8 +46,13 @@ make_driver() {
     BEGIN {
       print "set -eo pipefail"
       print "cd " q(root)
-      print "orv_doc_fallback_key=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
-      print "orv_doc_key=$orv_doc_fallback_key"
+      # The key a command printed last, when a command fills it in: a block may print a key and
+      # use it in its next line.
+      print "orv_doc_key() {"
+      print "  local key"
+      print "  key=$(grep -xE \047[0-9a-f]{64}\047 " q(logfile) " | tail -n 1) || true"
+      print "  echo \"${key:-0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef}\""
+      print "}"
       print "trap \047echo \"-- failed: the block at $orv_doc_at\"\047 ERR"
     }
     !fenced && /^[ \t]*<!-- doc-test: .* -->[ \t]*$/ {
@@ -103,13 +108,10 @@ make_driver() {
       } else {
         text = body
         gsub(/127\.0\.0\.1:8080/, "127.0.0.1:" port, text)
-        gsub(/<public key>/, "$orv_doc_key", text)
+        gsub(/<public key>/, "$(orv_doc_key)", text)
         print "orv_doc_at=" q(at)
         print "echo " q("-- " at ": running")
         printf "%s", text
-        # The last key printed so far fills "<public key>" from here on.
-        print "orv_doc_key=$(grep -xE \047[0-9a-f]{64}\047 " q(logfile) " | tail -n 1 || true)"
-        print "orv_doc_key=${orv_doc_key:-$orv_doc_fallback_key}"
         if (last ~ /&[ \t]*$/) {
           print "for orv_doc_i in $(seq 100); do"
           print "  curl -s -o /dev/null -m 1 http://127.0.0.1:" port "/ && break; sleep 0.1"
@@ -144,6 +146,9 @@ for md in "${files[@]}"; do
   set -e
   kill -- "-$driver_pid" 2>/dev/null || true
   driver_pid=""
-  [ "$rc" = 0 ] || fail "$md: $(grep -- '^-- failed: ' "$log" | tail -n 1 || echo "exit code $rc")"
+  if [ "$rc" != 0 ]; then
+    where=$(sed -n 's/^-- failed: //p' "$log" | tail -n 1)
+    fail "${where:-$md} (exit code $rc)"
+  fi
 done
 echo "every command block ran as written"
