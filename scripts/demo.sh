@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job, shown end to end:
 #   1. builds the launcher (i686, the shipped one, and x86-64, which runs here under wine64) and
-#      the operator tools;
+#      the operator tools the READMEs use afterwards (orv-publish, orv-update, Quillory, packtool);
 #   2. publishes a sample game folder (build/demo/published-game) with orv-publish and serves it
 #      with download.php from PHP's built-in server on 127.0.0.1;
 #   3. configures a copy of the launcher with Quillory (build/demo/Orvandel/Orvandel.exe) and runs
@@ -23,13 +23,14 @@ source scripts/deps-env.sh
 
 echo "== building"
 cmake --preset native -B "$native" >/dev/null
-cmake --build "$native" -j "$jobs" --target packtool orv-settings-blob orv-publish
+cmake --build "$native" -j "$jobs" --target packtool orv-settings-blob orv-publish orv-update
 cmake --preset win64 -B "$win64" -DORV_HOST_TOOLS_DIR="$(realpath -m "$native/tools")" >/dev/null
 cmake --preset win32 -B "$win32" -DORV_HOST_TOOLS_DIR="$(realpath -m "$native/tools")" >/dev/null
-cmake --build "$win64" -j "$jobs" --target Orvandel Quillory orv-window-probe orv_e2e_game
+cmake --build "$win64" -j "$jobs" --target Orvandel Quillory packtool orv-window-probe orv_e2e_game
 cmake --build "$win32" -j "$jobs" --target Orvandel Quillory
 echo "Built: $win32/window/Orvandel.exe (the shipped launcher, i686), $win64/window/Orvandel.exe," \
-  "$win64/tools/Quillory.exe, $native/tools/orv-publish"
+  "$win64/tools/Quillory.exe, $win64/tools/packtool.exe, $native/tools/orv-publish," \
+  "$native/tools/orv-update"
 
 demo=$root/build/demo
 source_dir=$demo/published-game

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "framework/osfile.h"
 #include "framework/taskbar.h"
 #include "framework/ui_dispatch.h"
+#include "tools/common/Amounts.h"
 #include "tools/publisher/publisher.h"
 #include "window/Settings.h"
 
@@ -117,6 +119,30 @@ class Taskbar : public TaskbarList {
   TaskbarState state_ = TaskbarState::NoProgress;
 };
 
+// What a run moved, for its closing line.
+struct Tally {
+  size_t files = 0;      // entries written whole
+  int64_t received = 0;  // the list, its signature, the launcher's copy and the files' copies
+  int64_t written = 0;   // the written entries' sizes on disk
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The closing line: the outcome, then what moved and how long it took.
+std::string resultLine(const std::string& outcome, const Tally& t, Clock::time_point started) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return "result: " + outcome + " (" + countText(t.files, "file") + " fetched, " +
+         formatBytes(t.received) + " received, " + formatBytes(t.written) + " written, " +
+         formatDuration(seconds) + ")";
+}
+
+int64_t sizeOnDisk(std::string listPath) {
+  for (char& c : listPath) c = c == '\\' ? '/' : c;
+  std::error_code ec;
+  const uintmax_t n = fs::file_size(fs::path(std::u8string(listPath.begin(), listPath.end())), ec);
+  return ec ? 0 : static_cast<int64_t>(n);
+}
+
 // The list again, as the reader read it, without its self entry.
 std::string listWithoutSelf(const FileSet& set) {
   std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
@@ -138,26 +164,34 @@ size_t keepSelf(char* data, size_t size, size_t count, void* user);
 class DriverRun : public TDownloaderThread {
  public:
   DriverRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp, Window& w,
-            std::function<void(int)> halt)
-      : TDownloaderThread(true, s, taskbar, stamp), window_(w), halt_(std::move(halt)) {}
+            std::function<void(int)> halt, Clock::time_point started)
+      : TDownloaderThread(true, s, taskbar, stamp),
+        window_(w),
+        halt_(std::move(halt)),
+        started_(started) {}
   ~DriverRun() override { TerminateAndWait(); }
 
   int haltCode = 0;
   bool selfBroken = false;
   std::string selfCopy;
+  Tally tally;
 
  protected:
   bool fetchList() override {
-    if (!TDownloaderThread::fetchList()) return false;
+    const bool arrived = TDownloaderThread::fetchList();
+    tally.received += listStream->Size() + (signatureStream ? signatureStream->Size() : 0);
+    if (!arrived) return false;
     dropSelfEntry();
     return true;
   }
 
   bool fetchFiles(std::vector<File>& list) override {
+    current = nullptr;
     const bool ok = TDownloaderThread::fetchFiles(list);
+    countFetched(list);
     if (!ok) {
       Synchronize([this] { window_.check(); });
-      window_.print.line("result: a fetch failed");
+      window_.print.line(resultLine("a fetch failed", tally, started_));
       haltCode = kNotUpdated;
       halt_(kNotUpdated);
     }
@@ -211,6 +245,7 @@ class DriverRun : public TDownloaderThread {
     prepareTransfer(h, this, keepSelf);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     const CURLcode rc = curl_easy_perform(h);
+    tally.received += static_cast<int64_t>(selfCopy.size());
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
@@ -249,6 +284,17 @@ class DriverRun : public TDownloaderThread {
                        ": the copy matches the list (launchers are not replaced by this tool)");
   }
 
+  // The entries before the one in progress were written whole (on success it is the end marker).
+  void countFetched(const std::vector<File>& list) {
+    if (list.empty() || !current) return;
+    tally.received += doneBytes;
+    for (const File* f = list.data(); f < current; ++f) {
+      if (f->size == 0) continue;
+      ++tally.files;
+      tally.written += sizeOnDisk(f->path);
+    }
+  }
+
   void reportSelf(const File& self, const std::string& problem) {
     selfBroken = true;
     window_.print.line("self: " + self.path + ": " + problem);
@@ -264,6 +310,7 @@ class DriverRun : public TDownloaderThread {
  private:
   Window& window_;
   std::function<void(int)> halt_;
+  Clock::time_point started_;
 };
 
 size_t keepSelf(char* data, size_t size, size_t count, void* user) {
@@ -276,6 +323,23 @@ size_t keepSelf(char* data, size_t size, size_t count, void* user) {
 std::string withSeparator(std::string dir) {
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir;
+}
+
+// Moves into the game folder, making it first when it is missing: checking into an empty folder
+// is how a publication is tried out.
+bool enterGameFolder(const std::string& dir, Printer& print, std::string& problem) {
+  const fs::path path(std::u8string(dir.begin(), dir.end()));
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (!fs::create_directories(path, ec) && ec) {
+      problem = "cannot make the game folder " + dir + ": " + ec.message();
+      return false;
+    }
+    print.line("folder: made " + dir);
+  }
+  fs::current_path(path, ec);
+  if (ec) problem = "cannot enter the game folder " + dir + ": " + ec.message();
+  return !ec;
 }
 
 }  // namespace
@@ -326,20 +390,19 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
 }
 
 int run(const Options& o, std::ostream& out, const std::function<void(int)>& halt) {
+  const Clock::time_point started = Clock::now();
   ui::initMainThread();
   Printer print(out);
-  if (!o.dir.empty()) {
-    std::error_code ec;
-    fs::current_path(fs::path(std::u8string(o.dir.begin(), o.dir.end())), ec);
-    if (ec) {
-      print.line("result: cannot enter the game folder " + o.dir + ": " + ec.message());
-      return kErrors;
-    }
+  std::string problem;
+  if (!o.dir.empty() && !enterGameFolder(o.dir, print, problem)) {
+    print.line(resultLine(problem, {}, started));
+    return kErrors;
   }
   const std::string launcherDir = withSeparator(fsx::currentDir());
   double stamp = 0.0;
   if (!readStoredTimestamp(storedTimestampPath(launcherDir, o.gameExe), stamp)) {
-    print.line("result: " + storedTimestampPath(launcherDir, o.gameExe) + " cannot be read");
+    print.line(
+        resultLine(storedTimestampPath(launcherDir, o.gameExe) + " cannot be read", {}, started));
     return kErrors;
   }
 
@@ -366,9 +429,11 @@ int run(const Options& o, std::ostream& out, const std::function<void(int)>& hal
 
   int code = kErrors;
   bool selfBroken = false;
+  Tally tally;
   {
     DriverRun thr(s, &taskbarPtr, &stamp, w,
-                  halt ? halt : std::function<void(int)>([](int c) { app::haltProcess(c); }));
+                  halt ? halt : std::function<void(int)>([](int c) { app::haltProcess(c); }),
+                  started);
     thr.launcherDir = launcherDir;
     thr.Start();
     ui::pumpUntil(
@@ -380,30 +445,25 @@ int run(const Options& o, std::ostream& out, const std::function<void(int)>& hal
     w.check();
     if (thr.haltCode) code = thr.haltCode;
     selfBroken = thr.selfBroken;
+    tally = thr.tally;
   }
   msgbox::setListener(nullptr);
   if (code == kNotUpdated) return code;
 
+  auto finish = [&](const std::string& outcome, int exitCode) {
+    print.line(resultLine(outcome, tally, started));
+    return exitCode;
+  };
   const int tag = w.statusLabel.Tag();
   const std::string caption = w.statusLabel.Caption();
-  if (!w.startButton.Enabled()) {
-    print.line("result: the run stopped with an error");
-    return kErrors;
-  }
+  if (!w.startButton.Enabled()) return finish("the run stopped with an error", kErrors);
   if ((tag == stDownloadComplete || tag == stUpToDate) && caption == w.texts[tag]) {
-    if (selfBroken) {
-      print.line("result: completed, but the launcher's copy is not usable");
-      return kErrors;
-    }
-    print.line(tag == stUpToDate ? "result: completed, nothing to fetch" : "result: completed");
-    return kCompleted;
+    if (selfBroken) return finish("completed, but the launcher's copy is not usable", kErrors);
+    return finish(tag == stUpToDate ? "completed, nothing to fetch" : "completed", kCompleted);
   }
-  if (tag == stCouldNotUpdate || caption.empty()) {
-    print.line(caption.empty() ? "result: the list was refused" : "result: not updated");
-    return kNotUpdated;
-  }
-  print.line("result: ended with the status \"" + caption + "\"");
-  return kErrors;
+  if (tag == stCouldNotUpdate || caption.empty())
+    return finish(caption.empty() ? "the list was refused" : "not updated", kNotUpdated);
+  return finish("ended with the status \"" + caption + "\"", kErrors);
 }
 
 }  // namespace headless

@@ -7,7 +7,8 @@
 //   labels: shown|hidden    buttons: enabled|disabled    taskbar: normal|off
 //   box [error|warning|information] <caption>: <text>     (answered with its default button)
 //   self: <path>: <what the check of the launcher's copy found>
-//   result: <outcome>
+//   folder: made <dir>       (a missing game folder is made: the check of an empty install)
+//   result: <outcome> (<n> files fetched, <bytes> received, <bytes> written, <time>)
 #include <functional>
 #include <iosfwd>
 #include <string>

@@ -39,6 +39,12 @@ struct Outcome {
   int code = -1;
   std::string out;
   bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
+  // The closing line's outcome and figures, without the time it took.
+  std::string result() const {
+    const size_t at = out.rfind("\nresult: ") + 1;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    return line.substr(0, line.rfind(", "));
+  }
 };
 
 class Driver : public testing::Test {
@@ -67,11 +73,14 @@ class Driver : public testing::Test {
     ASSERT_TRUE(server_->installDownloadScript());
   }
   Outcome drive(const std::string& baseUrl, bool fullCheck = false) {
+    return driveInto(asUtf8(game_), baseUrl, fullCheck);
+  }
+  Outcome driveInto(const std::string& dir, const std::string& baseUrl, bool fullCheck = false) {
     testsupport::CurrentFolder keep(tmp_.path());  // the driver moves into the game folder
     headless::Options o;
     o.baseUrl = baseUrl;
     o.gameExe = "bin\\game.exe";
-    o.dir = asUtf8(game_);
+    o.dir = dir;
     o.fullCheck = fullCheck;
     std::ostringstream out;
     Outcome r;
@@ -92,9 +101,10 @@ class Driver : public testing::Test {
 
 TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
   publishAndServe(false);
-  fs::create_directories(game_);
+  // No game folder yet: trying a publication out starts from nothing.
   const Outcome first = drive(server_->baseUrl());
   EXPECT_EQ(first.code, headless::kCompleted) << first.out;
+  EXPECT_TRUE(first.has("folder: made " + asUtf8(game_))) << first.out;
   EXPECT_TRUE(first.has("buttons: disabled")) << first.out;
   EXPECT_TRUE(first.has("status: Downloading updates list"));
   EXPECT_TRUE(first.has("status: Checking files, please wait..."));
@@ -103,7 +113,17 @@ TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
   EXPECT_TRUE(first.has("buttons: enabled"));
   EXPECT_TRUE(first.has("file bar: 1/1"));
   EXPECT_TRUE(first.has("total bar: 1/1"));
-  EXPECT_TRUE(first.has("result: completed"));
+  // The list and four copies came in; the four files went out whole (300,031 bytes).
+  const fs::path site = u8path(site_);
+  const uintmax_t list = fs::file_size(site / "files.xml");
+  uintmax_t copies = 0;
+  for (const fs::path& p :
+       {site / "readme.txt.bz2", site / "launcher.exe.bz2", site / "bin" / "game.exe.bz2",
+        site / "Data" / "Maps" / "big map.dat.bz2"})
+    copies += fs::file_size(p);
+  EXPECT_EQ(first.result(), "result: completed (4 files fetched, " + std::to_string(list + copies) +
+                                " B received, 300.0 KB written")
+      << first.out;
   EXPECT_NE(first.out.find("status: Downloading Data\\Maps\\big map.dat"), std::string::npos);
   EXPECT_NE(first.out.find("size: "), std::string::npos);
   EXPECT_EQ(first.out.find("box "), std::string::npos) << first.out;
@@ -114,7 +134,18 @@ TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
   const Outcome again = drive(server_->baseUrl(), true);
   EXPECT_EQ(again.code, headless::kCompleted) << again.out;
   EXPECT_TRUE(again.has("status: All files are up to date, You may start the game"));
-  EXPECT_TRUE(again.has("result: completed, nothing to fetch"));
+  EXPECT_EQ(again.result(), "result: completed, nothing to fetch (0 files fetched, " +
+                                std::to_string(list) + " B received, 0 B written")
+      << again.out;
+  EXPECT_FALSE(again.has("folder: made " + asUtf8(game_)));
+}
+
+TEST_F(Driver, AGameFolderThatCannotBeMadeIsAnError) {
+  put(game_, "a file where the folder would be");
+  const Outcome r = driveInto(asUtf8(game_ / "sub"), "http://127.0.0.1:9/");
+  EXPECT_EQ(r.code, headless::kErrors) << r.out;
+  EXPECT_EQ(r.result().rfind("result: cannot make the game folder " + asUtf8(game_ / "sub"), 0), 0u)
+      << r.out;
 }
 
 TEST_F(Driver, ChecksTheLaunchersCopyButNeverInstallsIt) {
@@ -155,7 +186,7 @@ TEST_F(Driver, DigestMismatchEndsWithStatus3) {
   const Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
   EXPECT_TRUE(r.has("box [error] readme.txt: Hashes mismatch!")) << r.out;
-  EXPECT_TRUE(r.has("result: not updated"));
+  EXPECT_EQ(r.result().rfind("result: not updated (4 files fetched, ", 0), 0u) << r.out;
 }
 
 TEST_F(Driver, FailedFetchHaltsWithStatus3) {
@@ -164,7 +195,8 @@ TEST_F(Driver, FailedFetchHaltsWithStatus3) {
   fs::remove(u8path(site_) / "readme.txt.bz2");
   const Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
-  EXPECT_TRUE(r.has("result: a fetch failed")) << r.out;
+  // The batch stops at the missing copy: the three entries before it in list order arrived.
+  EXPECT_EQ(r.result().rfind("result: a fetch failed (3 files fetched, ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("box [error] Unable to download...: readme.txt"), std::string::npos)
       << r.out;
 }
@@ -176,7 +208,7 @@ TEST_F(Driver, RefusedOrMissingListEndsWithCode3) {
   Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
   EXPECT_NE(r.out.find("box [error] Error in XML file!: "), std::string::npos) << r.out;
-  EXPECT_TRUE(r.has("result: the list was refused"));
+  EXPECT_EQ(r.result().rfind("result: the list was refused (0 files fetched, ", 0), 0u) << r.out;
 
   r = drive("http://127.0.0.1:" + std::to_string(orvtest::freeLoopbackPort()) + "/");
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;

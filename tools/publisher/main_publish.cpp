@@ -1,6 +1,7 @@
 // orv-publish: turns a game folder into what the update server hosts.
 #include <iostream>
 
+#include "tools/common/Console.h"
 #include "tools/common/ToolArgs.h"
 #include "tools/publisher/publisher.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     std::cerr << "orv-publish: " << error << "\n" << publisher::usage();
     return 2;
   }
+  options.terminal = outputIsTerminal();
   try {
     return publisher::run(options, std::cout, std::cerr);
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "Units/WorkNames.h"
+#include "tools/publisher/progress.h"
 
 namespace fs = std::filesystem;
 
@@ -157,7 +159,7 @@ bool writeAll(const fs::path& p, const std::string& bytes) {
 using EvpCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 // MD5 of a file, streamed.
-bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
+bool hashFile(const fs::path& src, std::string& md5, std::string& error, Progress& progress) {
   std::ifstream in(src, std::ios::binary);
   if (!in) {
     error = "cannot read " + display(src);
@@ -169,6 +171,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
+    progress.tick();
   }
   if (in.bad()) {
     error = "cannot read " + display(src);
@@ -183,7 +186,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error) {
 
 // Compresses src into dst (level 9) and hashes the content on the way.
 bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, int64_t& size,
-                  std::string& error) {
+                  std::string& error, const std::function<void(size_t)>& onRead) {
   std::ifstream in(src, std::ios::binary);
   if (!in) {
     error = "cannot read " + display(src);
@@ -226,6 +229,7 @@ bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, in
     bz.next_in = inBuf.data();
     bz.avail_in = static_cast<unsigned>(got);
     ok = drain(BZ_RUN);
+    onRead(got);
   }
   if (in.bad()) {
     BZ2_bzCompressEnd(&bz);
@@ -316,14 +320,15 @@ struct Item {
   bool critical = false, once = false, self = false;
   std::string hash;
   int64_t size = 0;
-  int64_t unpacked = 0;  // the file's own size: the launcher stops decoding past it
   double stamp = 0.0;
   bool changed = true;  // content differs from the earlier publication (or is new)
   fs::path pending;     // a freshly written copy waiting to be moved into place
   std::string error;
+  int64_t sourceBytes = 0;  // as collected; listed as "unpacked", the launcher decodes no further
+  FileOutcome outcome = FileOutcome::New;
 };
 
-void processItem(Item& item, const fs::path& outDir, const OldList& old) {
+void processItem(Item& item, const fs::path& outDir, const OldList& old, Progress& progress) {
   const fs::path final = copyPath(outDir, item.path);
   const OldEntry* before = nullptr;
   if (item.self && old.selfPath == item.path) {
@@ -333,23 +338,22 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old) {
     if (it != old.entries.end()) before = &it->second;
   }
   std::error_code ec;
-  item.unpacked = static_cast<int64_t>(fs::file_size(item.src, ec));
-  if (ec) {
-    item.error = "cannot read " + display(item.src);
-    return;
-  }
+  int64_t counted = 0;
+  auto done = [&] { progress.fileDone(item.path, item.outcome, item.sourceBytes - counted); };
   if (before) {
     std::string md5;
-    if (!hashFile(item.src, md5, item.error)) return;
+    if (!hashFile(item.src, md5, item.error, progress)) return;
+    item.outcome = FileOutcome::Changed;
     if (md5 == before->hash) {
       item.changed = false;
+      item.outcome = FileOutcome::Unchanged;
       item.hash = md5;
       item.stamp = before->stamp;
       // Same content: the earlier copy stays when it is still there as listed.
       if (fs::is_regular_file(final, ec) &&
           static_cast<int64_t>(fs::file_size(final, ec)) == before->size && !ec) {
         item.size = before->size;
-        return;
+        return done();
       }
     }
   }
@@ -361,8 +365,13 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old) {
   item.pending = final;
   item.pending += ".tmp";
   std::string md5;
-  if (!compressFile(item.src, item.pending, md5, item.size, item.error)) return;
+  auto onRead = [&](size_t n) {
+    counted += static_cast<int64_t>(n);
+    progress.advance(static_cast<int64_t>(n));
+  };
+  if (!compressFile(item.src, item.pending, md5, item.size, item.error, onRead)) return;
   item.hash = md5;
+  done();
 }
 
 // The list's bytes: UTF-8 with a byte-order mark.
@@ -371,13 +380,13 @@ std::string listText(const std::vector<Item>& items) {
   for (const Item& i : items) {
     if (!i.self) continue;
     s += "  <self path=\"" + xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" +
-         std::to_string(i.size) + "\" unpacked=\"" + std::to_string(i.unpacked) + "\"/>\n";
+         std::to_string(i.size) + "\" unpacked=\"" + std::to_string(i.sourceBytes) + "\"/>\n";
   }
   for (const Item& i : items) {
     if (i.self) continue;
     s += std::string("  <") + (i.critical ? "critical" : "normal") + " path=\"" +
          xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" + std::to_string(i.size) +
-         "\" unpacked=\"" + std::to_string(i.unpacked) + "\" timestamp=\"" + stampText(i.stamp) +
+         "\" unpacked=\"" + std::to_string(i.sourceBytes) + "\" timestamp=\"" + stampText(i.stamp) +
          "\"" + (i.once ? " once=\"\"" : "") + "/>\n";
   }
   return s + "</files>\n";
@@ -476,6 +485,8 @@ bool collect(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>&
     Item item;
     item.path = rel;
     item.src = p;
+    const uintmax_t bytes = fs::file_size(p, ec);
+    item.sourceBytes = ec ? 0 : static_cast<int64_t>(bytes);
     items.push_back(std::move(item));
   }
   return problems.empty();
@@ -678,6 +689,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.gameDir.empty()) return 0;
   }
 
+  Progress progress(out, o.terminal);
   const fs::path gameDir = u8path(o.gameDir), outDir = u8path(o.outDir);
   std::error_code ec;
   if (!fs::is_directory(gameDir, ec))
@@ -743,16 +755,21 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   // Hash and compress on every processor.
+  int64_t totalBytes = 0;
+  for (const Item& i : items) totalBytes += i.sourceBytes;
+  progress.begin(items.size(), totalBytes);
   const unsigned workers =
       std::max(1u, o.threads ? o.threads : std::thread::hardware_concurrency());
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
-      for (size_t i = next++; i < items.size(); i = next++) processItem(items[i], outDir, old);
+      for (size_t i = next++; i < items.size(); i = next++)
+        processItem(items[i], outDir, old, progress);
     });
   }
   for (auto& t : pool) t.join();
+  progress.stop();
 
   auto discardPending = [&] {
     for (const Item& i : items) removeQuietly(i.pending);
@@ -766,9 +783,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
 
   // A changed or new file must look newer than everything published before, or a quick check
   // that trusts the stamps would pass over it.
-  size_t compressed = 0, kept = 0;
   for (Item& i : items) {
-    (i.pending.empty() ? kept : compressed)++;
     if (i.self || !i.changed) continue;
     i.stamp = modificationStamp(i.src);
     if (old.present && !(i.stamp > old.newest))
@@ -826,18 +841,21 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
   // Copies of files no longer listed.
   std::set<std::string> now;
   for (const Item& i : items) now.insert(i.path);
-  size_t removed = 0;
+  PublishTally tally;
   auto dropStale = [&](const std::string& path) {
     if (now.count(path) || !pathProblem(path).empty()) return;
-    if (fs::remove(copyPath(outDir, path), ec)) ++removed;
+    if (fs::remove(copyPath(outDir, path), ec)) ++tally.removed;
   };
   for (const auto& [path, e] : old.entries) dropStale(path);
   if (!old.selfPath.empty()) dropStale(old.selfPath);
 
-  out << "published " << items.size() << " files (" << compressed << " compressed, " << kept
-      << " unchanged";
-  if (removed) out << ", " << removed << " old copies removed";
-  out << ")" << (key ? ", signed" : "") << ": " << display(listFile) << "\n";
+  for (const Item& i : items) {
+    tally.count(i.outcome);
+    tally.bytesBefore += i.sourceBytes;
+    tally.bytesAfter += i.size;
+  }
+  out << summaryText(tally, progress.elapsed()) << (key ? "; signed" : "") << ": "
+      << display(listFile) << "\n";
   return 0;
 }
 

@@ -16,6 +16,7 @@ struct Options {
   std::string signKeyFile;  // optional: Ed25519 private key (PEM) that signs files.xml
   std::string makeKeyFile;  // optional: write a new private key there, print its public key
   unsigned threads = 0;     // 0: one per processor
+  bool terminal = false;    // output is a terminal: progress is one redrawn line
 };
 
 // Parses the command line (without the program name). False with a message on bad usage.

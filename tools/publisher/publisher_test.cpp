@@ -202,7 +202,21 @@ TEST(Publisher, RepublishKeepsUnchangedFilesAndStampsChangedOnesNewer) {
   EXPECT_GT(find(after, "new.txt")->timestamp, newest);
   EXPECT_EQ(find(after, "gone.txt"), nullptr);
   EXPECT_FALSE(fs::exists(copyOf(f.out, "gone.txt")));
-  EXPECT_NE(p.out.find("1 unchanged"), std::string::npos) << p.out;
+
+  // One line per file, the changed one counted once though it was read twice, then the summary
+  // of what happened, with the listed files' bytes and their copies'.
+  EXPECT_NE(p.out.find(": unchanged same.txt\n"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find(": changed Data\\changed.txt\n"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("3/3 files, 31 B of 31 B: "), std::string::npos) << p.out;
+  int64_t copies = 0;
+  for (const char* path : {"same.txt", "Data\\changed.txt", "new.txt"})
+    copies += static_cast<int64_t>(fs::file_size(copyOf(f.out, path)));
+  const std::string last = p.out.substr(p.out.rfind('\n', p.out.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("published 3 files in ", 0), 0u) << last;
+  EXPECT_NE(last.find("s: 1 new, 1 changed, 1 unchanged, 1 removed; 31 B before compression, " +
+                      std::to_string(copies) + " B after: "),
+            std::string::npos)
+      << last;
 }
 
 struct NameCase {
