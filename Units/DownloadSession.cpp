@@ -274,9 +274,12 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
   }
   keptOnDisk_ = resumable;
   std::vector<std::string> names(resumable.begin(), resumable.end());
+  const std::string launcher = fsx::exeName();
   for (const File& e : list) {
     if (e.path.empty()) continue;
     names.push_back(partialPathOf(e.path));
+    // The launcher's own file goes beside it first (".new"), when it opens a phase.
+    if (e.path == launcher) names.push_back(partialPathOf(e.path + ".new"));
     if (e.size > largeFileLimit && !resumable.count(keptPathOf(e.path)))
       names.push_back(keptPathOf(e.path));
   }

@@ -43,6 +43,11 @@ std::string failureBoxText(const DownloadSession& s, const std::string& path) {
   return path;
 }
 
+// The transfer failed on the network side only (nothing the sink refused).
+bool lostOnlyTheLine(const DownloadSession& s) {
+  return s.failure == TransferFailure::None || s.failure == TransferFailure::Stalled;
+}
+
 bool failSingle(TDownloaderThread* thr, const std::string& path) {
   DownloadSession& s = *thr->session;
   s.discardEntry(true);
@@ -113,7 +118,9 @@ bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
     if (s.requestedFrom > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
     const CURLcode rc = s.perform(thr, handle);
     curl_easy_cleanup(handle);
-    if (rc == CURLE_OK && thr->current == expectedAfter(list, index + 1)) break;
+    // Every stream arrived and was checked: a connection lost after that is no failure.
+    if (thr->current == expectedAfter(list, index + 1) && (rc == CURLE_OK || lostOnlyTheLine(s)))
+      break;
     if (thr->current != &e) break;  // finished, then failed past its end: the next entry's turn
     const int64_t reached = s.receiving(e) ? s.streamInputTotal() : 0;
     const bool progressed = s.failure != TransferFailure::DataError && reached > s.requestedFrom;
@@ -176,7 +183,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     const File* startedAt = thr->current;
     const CURLcode rc = s.perform(thr, transfer);
     const bool complete = thr->current == expectedAfter(list, last + 1);
-    if (rc == CURLE_OK && complete) {
+    if (complete && (rc == CURLE_OK || lostOnlyTheLine(s))) {
       i = last + 1;
       failed = 0;
       continue;

@@ -287,7 +287,7 @@ class DriverRun : public TDownloaderThread {
   // The entries before the one in progress were written whole (on success it is the end marker).
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !current) return;
-    tally.received += doneBytes;
+    tally.received += session->receivedBytes;  // retried bytes included, kept bytes not
     for (const File* f = list.data(); f < current; ++f) {
       if (f->size == 0) continue;
       ++tally.files;
