@@ -245,7 +245,8 @@ bool samePixels(const TGraphic* a, const TPngImage& b) {
 TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
   Pair p;
   TMainForm& f = *p.fg;
-  ASSERT_EQ(f.languageTexts->Count(), 13);
+  ASSERT_EQ(f.languageTexts->Count(), 14);
+  EXPECT_EQ((*f.languageTexts)[13], "Connection lost, reconnecting: ");
   EXPECT_EQ(f.lblStatus->Caption(), "Checking files, please wait...");
   const std::string face = (*f.languageTexts)[0].substr((*f.languageTexts)[0].find('|') + 1);
   EXPECT_EQ(f.lblStatus->FontName(), face);
