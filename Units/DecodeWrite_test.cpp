@@ -252,7 +252,9 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
   EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
   EXPECT_EQ(s.thr.bzStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_EQ(s.thr.session->lastReplyText.substr(s.thr.session->lastReplyText.size() - message.size()), message);
+  EXPECT_EQ(
+      s.thr.session->lastReplyText.substr(s.thr.session->lastReplyText.size() - message.size()),
+      message);
   EXPECT_EQ(s.thr.doneBytes, s.list[0].size);  // the stream before the text counts
   EXPECT_EQ(s.thr.current, &s.list[1]);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
@@ -439,7 +441,8 @@ TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
     if (c.diskFull) {
       // A real full disk: a 64 KiB file system of its own (needs root).
       mounted = std::system(("mount -t tmpfs -o size=64k tmpfs " + orvtest::shellQuote(folder) +
-                             " 2>/dev/null").c_str()) == 0;
+                             " 2>/dev/null")
+                                .c_str()) == 0;
       if (!mounted) GTEST_SKIP() << "no tmpfs mount here";
     }
     {

@@ -27,7 +27,8 @@ static_assert(kKeptHeader == kKeptHeaderSize);
 std::string keptHeader(const File& e) {
   std::string h(kKeptMagic, sizeof kKeptMagic);
   h.append(reinterpret_cast<const char*>(e.hash.data()), e.hash.size());
-  for (int i = 0; i < 8; ++i) h += static_cast<char>((static_cast<uint64_t>(e.size) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    h += static_cast<char>((static_cast<uint64_t>(e.size) >> (8 * i)) & 0xFF);
   return h;
 }
 
@@ -59,7 +60,8 @@ void TempJournal::add(const std::vector<std::string>& names) {
   uint32_t written = 0;
   // Without a journal the temporaries are still removed by this run; only a killed run's
   // leftovers would stay. Not a reason to refuse the update.
-  if (f.OpenAppend(path_, ShareRead)) (void)f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written);
+  if (f.OpenAppend(path_, ShareRead))
+    (void)f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written);
 }
 
 void TempJournal::rewrite(const std::vector<std::string>& names) {
@@ -76,7 +78,8 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 // --- the session ---
 
 DownloadSession::DownloadSession(const TransferLimits& limits)
-    : limits(limits), writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }) {}
+    : limits(limits),
+      writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }) {}
 
 DownloadSession::~DownloadSession() {
   finish();
@@ -419,9 +422,10 @@ void reportWriteFailure(DownloadSession& s) {
     showMessage(s.target + "\nThere is not enough space on the disk to write this file.", code,
                 MbIcon::Error);
   } else {
-    showMessage("n = " + std::to_string(s.writeFailure.written) +
-                    ", sizeof(buffer) - strm.avail_out = " + std::to_string(s.writeFailure.produced),
-                code, MbIcon::Error);
+    showMessage(
+        "n = " + std::to_string(s.writeFailure.written) +
+            ", sizeof(buffer) - strm.avail_out = " + std::to_string(s.writeFailure.produced),
+        code, MbIcon::Error);
   }
   s.failure = TransferFailure::Local;
 }

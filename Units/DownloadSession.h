@@ -41,18 +41,17 @@ struct TransferLimits {
 // Why the last transfer failed, as far as the sink or the progress check know it.
 enum class TransferFailure {
   None,
-  Cancelled,   // the run was asked to stop (Close)
-  Stalled,     // nothing arrived for stallTimeoutMs
-  BadStatus,   // an HTTP status that carries no file (replyStatus)
-  NotBzip2,    // a text in place of a stream (lastReplyText)
-  DataError,   // a damaged stream (box text and caption kept for the report)
-  TooLarge,    // more than the list declares, compressed or decoded
-  Local,       // the file could not be created or written; already reported
+  Cancelled,  // the run was asked to stop (Close)
+  Stalled,    // nothing arrived for stallTimeoutMs
+  BadStatus,  // an HTTP status that carries no file (replyStatus)
+  NotBzip2,   // a text in place of a stream (lastReplyText)
+  DataError,  // a damaged stream (box text and caption kept for the report)
+  TooLarge,   // more than the list declares, compressed or decoded
+  Local,      // the file could not be created or written; already reported
 };
 
 // The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
 constexpr uint32_t kKeptHeaderSize = 32;
-
 
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
@@ -89,12 +88,12 @@ class DownloadSession {
   bool hasEntry = false;
   File entry;
   std::string target, temp;
-  int64_t decoded = 0;         // bytes decoded into the temporary
+  int64_t decoded = 0;           // bytes decoded into the temporary
   int64_t doneAtEntryStart = 0;  // the phase's byte count when the entry began
   // Keeping the compressed bytes of the entry (large entries only).
   bool keepCompressed = false;
   OsFile kept;
-  int64_t keptBytes = 0;  // compressed bytes of the entry kept (header excluded)
+  int64_t keptBytes = 0;   // compressed bytes of the entry kept (header excluded)
   bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
   // The reply in progress.

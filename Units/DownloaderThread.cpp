@@ -111,13 +111,13 @@ bool TDownloaderThread::fetchList() {
       curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
       long status = 0;
       const CURLcode sigRc = session->perform(this, transfer);
-      const bool whole =
-          sigRc == CURLE_OK &&
-          curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+      const bool whole = sigRc == CURLE_OK &&
+                         curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                         status == 200;
       curl_easy_reset(transfer);
       if (whole) break;
-      if (sigRc == CURLE_OK || attempt >= session->limits.attempts ||
-          !session->retryable(sigRc) || !waitBeforeRetry(attempt, "files.xml.sig")) {
+      if (sigRc == CURLE_OK || attempt >= session->limits.attempts || !session->retryable(sigRc) ||
+          !waitBeforeRetry(attempt, "files.xml.sig")) {
         signatureStream->Clear();
         break;
       }
@@ -215,7 +215,7 @@ void TDownloaderThread::run() {
   mismatches = 0;
   const bool fetched = fetchFiles(list);
   session->finish();
-  if (Terminated()) return;  // Close: what a later run can resume is journaled
+  if (Terminated()) return;           // Close: what a later run can resume is journaled
   if (!fetched) app::haltProcess(0);  // already reported
   if (mismatches > 0) {
     // Some file arrived different from its listed digest: the folder is not at this stamp.

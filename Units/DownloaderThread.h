@@ -54,13 +54,41 @@ struct Fields {
        totalMaxPending = false, statusTextPending = false, downloadTextPending = false,
        speedTextPending = false;
 
-  Fields& setFilePosition(int64_t v) { filePosition = v; filePositionPending = true; return *this; }
-  Fields& setFileMax(int64_t v) { fileMax = v; fileMaxPending = true; return *this; }
-  Fields& setTotalPosition(int64_t v) { totalPosition = v; totalPositionPending = true; return *this; }
-  Fields& setTotalMax(int64_t v) { totalMax = v; totalMaxPending = true; return *this; }
-  Fields& setStatusText(std::string v) { statusText = std::move(v); statusTextPending = true; return *this; }
-  Fields& setDownloadText(std::string v) { downloadText = std::move(v); downloadTextPending = true; return *this; }
-  Fields& setSpeedText(std::string v) { speedText = std::move(v); speedTextPending = true; return *this; }
+  Fields& setFilePosition(int64_t v) {
+    filePosition = v;
+    filePositionPending = true;
+    return *this;
+  }
+  Fields& setFileMax(int64_t v) {
+    fileMax = v;
+    fileMaxPending = true;
+    return *this;
+  }
+  Fields& setTotalPosition(int64_t v) {
+    totalPosition = v;
+    totalPositionPending = true;
+    return *this;
+  }
+  Fields& setTotalMax(int64_t v) {
+    totalMax = v;
+    totalMaxPending = true;
+    return *this;
+  }
+  Fields& setStatusText(std::string v) {
+    statusText = std::move(v);
+    statusTextPending = true;
+    return *this;
+  }
+  Fields& setDownloadText(std::string v) {
+    downloadText = std::move(v);
+    downloadTextPending = true;
+    return *this;
+  }
+  Fields& setSpeedText(std::string v) {
+    speedText = std::move(v);
+    speedTextPending = true;
+    return *this;
+  }
 };
 
 // Status ids: positions in the current language's texts.
@@ -77,7 +105,7 @@ enum StatusId {
 };
 
 class TDownloaderThread : public TThread {
-public:
+ public:
   // Checks baseUrl (box and exit code 1 when it does not end with "/"), initialises libcurl.
   TDownloaderThread(bool createSuspended, const DownloadSettings& settings, TaskbarList** taskbar,
                     double* storedTimestamp);
@@ -116,7 +144,7 @@ public:
   // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
   std::string launcherDir;
 
-protected:
+ protected:
   void Execute() override;
   void run();  // the run's steps; Execute wraps it with the exception report
   void finalState();
@@ -146,7 +174,8 @@ void sampleSpeed(TDownloaderThread* thr);
 bool FileDigest(std::string path, std::array<uint8_t, 16>& md);
 
 // --- verification ---
-void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode, double storedTimestamp);
+void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode,
+                double storedTimestamp);
 
 // --- bulk fetch ---
 bool MakeFetchDirectories(const std::vector<File>& list);

@@ -75,7 +75,8 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   bool clean = true;
   int64_t fed = 0;
   while (clean && fed < keptBytes && thr->current == &e &&
-         f.Read(buffer.data(), static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed)), got) &&
+         f.Read(buffer.data(),
+                static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed)), got) &&
          got > 0) {
     clean = DecodeWriteCallback(buffer.data(), 1, got, thr) == got;
     fed += got;
@@ -149,8 +150,8 @@ void reportBatchFailure(TDownloaderThread* thr) {
   if (cancelled) return;
   reportDataFailure(s);
   if (s.failure == TransferFailure::Stalled && s.lastReplyText.empty())
-    s.lastReplyText = (thr->current ? thr->current->path : std::string()) +
-                      "\nThe server stopped sending.";
+    s.lastReplyText =
+        (thr->current ? thr->current->path : std::string()) + "\nThe server stopped sending.";
   s.lastReplyText = trimMissingReply(s.lastReplyText);
   std::string hint;
   ui::runSync([&] { hint = thr->textOf(stCaseSensitive); });

@@ -27,7 +27,8 @@ inline bool isLauncherWorkName(std::string_view path) {
   };
   const std::string p = lower(path);
   auto endsWith = [&](std::string_view suffix) {
-    return p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return p.size() >= suffix.size() &&
+           p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
   return endsWith(kPartialSuffix) || endsWith(kKeptSuffix) || p == kJournalName;
 }

@@ -255,7 +255,8 @@ int dropRound(const orvtest::PhpServer& server, const fs::path& work, const fs::
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3]);
-  if (argc == 5 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string(argv[1]) == "install")
+    return installChild(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "sink") return sinkChild(argv[2], argv[3], argv[4]);
 
   int repeat = 5;

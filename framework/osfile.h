@@ -8,7 +8,7 @@
 enum ShareMode : unsigned { ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };
 
 class OsFile {
-public:
+ public:
   OsFile() = default;
   ~OsFile() { Close(); }
   OsFile(const OsFile&) = delete;
@@ -29,20 +29,20 @@ public:
   void Close();
   bool IsOpen() const;
 
-private:
+ private:
   intptr_t h_ = -1;
 };
 
 unsigned long lastOsError();
 
 namespace fsx {
-bool fileExists(const std::string& path);       // links followed; folders count too
-bool directoryExists(const std::string& path);  // links followed
-[[nodiscard]] bool createDirectory(const std::string& path);  // one level
+bool fileExists(const std::string& path);                       // links followed; folders count too
+bool directoryExists(const std::string& path);                  // links followed
+[[nodiscard]] bool createDirectory(const std::string& path);    // one level
 [[nodiscard]] bool createDirectories(const std::string& path);  // with missing parents
-std::string exePath();         // full path of the running executable
-std::string exeDir();          // its folder with the trailing separator
-std::string exeName();         // its file name without folder
+std::string exePath();  // full path of the running executable
+std::string exeDir();   // its folder with the trailing separator
+std::string exeName();  // its file name without folder
 std::string currentDir();
 [[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 [[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);

@@ -35,7 +35,7 @@ bool OsFile::OpenRead(const std::string& path, unsigned /*share*/) {
     setLastError(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // like Windows: a folder is no file
     ::close(fd);
     setLastError(EISDIR);
@@ -103,12 +103,12 @@ void OsFile::Close() {
 namespace fsx {
 
 bool fileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(nativePath(path).c_str(), &st) == 0;
 }
 
 bool directoryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -127,7 +127,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 bool fileSize(const std::string& path, int64_t& size) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(nativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     setLastError(errno ? errno : EISDIR);
     return false;

@@ -163,7 +163,8 @@ bool fileSize(const std::string& path, int64_t& size) {
     setLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   return true;
 }
 

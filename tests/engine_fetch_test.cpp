@@ -121,12 +121,20 @@ TEST_F(Fetch, ReplyEndingEarlyIsResumedOrReported) {
   };
   const std::string batch = "POST /download.php a.txt.bz2*Data\\b c.txt.bz2*z.txt.bz2";
   const Case cases[] = {
-      {"empty large reply every time", "/big.pak.bz2 truncate 0\n", false, "big.pak",
+      {"empty large reply every time",
+       "/big.pak.bz2 truncate 0\n",
+       false,
+       "big.pak",
        {"GET /big.pak.bz2", "GET /big.pak.bz2", "GET /big.pak.bz2"}},
-      {"large reply cut inside its stream once", "/big.pak.bz2 truncate 20 times=1\n", true, "",
+      {"large reply cut inside its stream once",
+       "/big.pak.bz2 truncate 20 times=1\n",
+       true,
+       "",
        {"GET /big.pak.bz2", "GET /big.pak.bz2 bytes=20-", batch}},
-      {"batch reply cut inside the second stream once", "/download.php truncate 60 times=1\n",
-       true, "",
+      {"batch reply cut inside the second stream once",
+       "/download.php truncate 60 times=1\n",
+       true,
+       "",
        {"GET /big.pak.bz2", batch, "POST /download.php Data\\b c.txt.bz2*z.txt.bz2"}},
   };
   for (const Case& c : cases) {

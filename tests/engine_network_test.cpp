@@ -135,8 +135,7 @@ std::string ruleFor(const FaultCase& c, size_t offset) {
   std::string action = c.action;
   const size_t at = action.find('%');
   if (at != std::string::npos) action.replace(at, 1, std::to_string(offset));
-  const std::string path =
-      std::string(c.target) == "big" ? "/Data/big.pak.bz2" : "/download.php";
+  const std::string path = std::string(c.target) == "big" ? "/Data/big.pak.bz2" : "/download.php";
   std::string rule = path + " " + action;
   if (*c.times) rule += std::string(" times=") + c.times;
   return rule + "\n";
@@ -194,7 +193,8 @@ TEST_F(Network, EveryFaultLeavesOldOrNewFilesAndAResumableState) {
       // Asked again for exactly the bytes that had not arrived.
       std::vector<std::string> expected = {""};
       const int cuts = std::stoi(c.times);
-      for (int i = 1; i <= cuts; ++i) expected.push_back("bytes=" + std::to_string(offset * i) + "-");
+      for (int i = 1; i <= cuts; ++i)
+        expected.push_back("bytes=" + std::to_string(offset * i) + "-");
       EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), expected);
     }
     if (big && std::string(c.action).rfind("stall %", 0) == 0) {
