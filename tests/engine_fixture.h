@@ -15,6 +15,11 @@
 
 namespace enginetest {
 
+// The status lines a run ends with.
+inline constexpr const char* kComplete = "Download complete, You may start the game";
+inline constexpr const char* kUpToDate = "All files are up to date, You may start the game";
+inline constexpr const char* kFailed = "Could not update files";
+
 // Files by UTF-8 path on every platform.
 bool writeBytes(const std::string& path, const std::string& bytes);
 bool readBytes(const std::string& path, std::string& bytes);
@@ -33,9 +38,9 @@ struct Entry {
   bool once = false;
   double stamp = 1.0;
   int64_t claimedSize = -1;
-  std::string listedHash;  // empty: the MD5 of content
-  bool uploaded = true;    // false: listed, but no ".bz2" copy on the server
-  bool listUnpacked = true;  // the entry names its decoded size, as the publisher writes it
+  std::string listedHash;        // empty: the MD5 of content
+  bool uploaded = true;          // false: listed, but no ".bz2" copy on the server
+  bool listUnpacked = true;      // the entry names its decoded size, as the publisher writes it
   int64_t claimedUnpacked = -1;  // the decoded size listed; -1: the content's own
 };
 

@@ -20,13 +20,13 @@
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
+using enginetest::kComplete;
+using enginetest::kFailed;
+using enginetest::kUpToDate;
 using enginetest::RunResult;
 using enginetest::Site;
 
 namespace {
-
-constexpr const char* kComplete = "Download complete, You may start the game";
-constexpr const char* kUpToDate = "All files are up to date, You may start the game";
 
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -343,7 +343,7 @@ TEST_F(Network, FileHeldByAnotherProgramIsReportedByNameAndKept) {
   const RunResult r = run();
   CloseHandle(h);
   EXPECT_FALSE(r.fetchFailed);
-  EXPECT_EQ(r.status, "Could not update files");
+  EXPECT_EQ(r.status, kFailed);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].text.rfind("Data\\small2.dat\n\nFILE IN USE!", 0), 0u) << r.boxes[0].text;
   EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);

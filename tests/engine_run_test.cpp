@@ -11,14 +11,13 @@
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
+using enginetest::kComplete;
+using enginetest::kFailed;
+using enginetest::kUpToDate;
 using enginetest::RunResult;
 using enginetest::Site;
 
 namespace {
-
-constexpr const char* kComplete = "Download complete, You may start the game";
-constexpr const char* kUpToDate = "All files are up to date, You may start the game";
-constexpr const char* kFailed = "Could not update files";
 
 class EngineRun : public testing::Test {
  protected:
