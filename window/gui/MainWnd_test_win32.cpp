@@ -276,6 +276,7 @@ TEST(MainWindow, LanguageButtonsSwitchTextsPicturesAndKeepTheStatusParameter) {
   EXPECT_EQ(f.languageBase, 100);
   EXPECT_EQ(f.lblStatus->Caption(), "Baixando Data\\maps\\a.pak");
   EXPECT_EQ((*f.languageTexts)[7], "Todos os arquivos estão atualizados");
+  EXPECT_EQ((*f.languageTexts)[13], "Conexão perdida, reconectando: ");
   EXPECT_TRUE(samePixels(f.StartBtn->DisPict().Graphic(), packImage(f, 153)));
   EXPECT_TRUE(samePixels(f.FullCheckBtn->OverPict().Graphic(), packImage(f, 152)));
 
