@@ -175,7 +175,8 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   }
   digestInit();
   decoderInit();
-  if (keepCompressed && !kept.IsOpen()) {
+  // Only the large entries, each fetched by a GET of its own, are kept for resuming.
+  if (keepCompressed && e.size > largeFileLimit && !kept.IsOpen()) {
     int64_t bytes = 0;
     const bool resume = keptCopyOf(e, bytes);
     if (openKept(e, !resume)) keptBytes = resume ? bytes : 0;
@@ -272,7 +273,8 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
     if (e.size > largeFileLimit && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
   }
   for (const std::string& name : journal.read()) {
-    if (resumable.count(name)) continue;
+    // Only the launcher's own work files, whatever else the journal may say.
+    if (resumable.count(name) || !isLauncherWorkName(name)) continue;
     fsx::removeFile(name);
   }
   keptOnDisk_ = resumable;

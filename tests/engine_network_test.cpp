@@ -248,6 +248,36 @@ TEST_F(Network, LargeFileResumesInTheNextRunFromTheBytesKept) {
   EXPECT_FALSE(fsx::fileExists(game.path() + "download.journal"));
 }
 
+// The next large file is opened the moment the one before it ends, before its own request: its
+// kept copy must still be decoded first and only the rest asked for.
+TEST_F(Network, KeptCopyOfTheSecondLargeFileResumesAfterTheFirst) {
+  auto published = edition(2);
+  Entry second{"Data\\big2.pak", randomBytes(150000, 77), false, false, 2.0, 10 << 20};
+  published.insert(published.begin() + 1, second);
+  site.publish(published);
+  const size_t cut = 60000;
+  site.server().setRules("/Data/big2.pak.bz2 close-after " + std::to_string(cut) +
+                         " times=1\n/Data/big2.pak.bz2 status 503\n");
+  EXPECT_TRUE(run().fetchFailed);
+  ASSERT_TRUE(fsx::fileExists(game.path() + "Data/big2.pak.orvbz2"));
+
+  // The first large file is old again, so the next run fetches both, one after the other.
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/big.pak", edition(1)[0].content));
+  w.storedTimestamp = 0.0;
+  site.server().setRules("");
+  const RunResult r = run();
+  EXPECT_FALSE(r.fetchFailed);
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{""});
+  EXPECT_EQ(rangesAsked("/Data/big2.pak.bz2"),
+            std::vector<std::string>{"bytes=" + std::to_string(cut) + "-"});
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big2.pak", bytes));
+  EXPECT_TRUE(bytes == second.content);
+  EXPECT_FALSE(fsx::fileExists(game.path() + "Data/big2.pak.orvbz2"));
+  EXPECT_FALSE(fsx::fileExists(game.path() + "download.journal"));
+}
+
 TEST_F(Network, LeftoversOfAKilledLauncherAreRemovedAndStaleKeptCopiesDropped) {
   site.publish(edition(2));
   // As a killed launcher leaves them: a half-written temporary, and a kept copy of an earlier
