@@ -7,7 +7,9 @@
 # the server has ended.
 ctl=$1
 shift
-"$@" >"$ctl/server.log" 2>&1 &
+# A session of its own: a server that forks workers (PHP_CLI_SERVER_WORKERS) is stopped with all
+# of them, by its process group.
+setsid "$@" >"$ctl/server.log" 2>&1 &
 pid=$!
 echo "$pid" >"$ctl/pid"
 last=""
@@ -23,6 +25,6 @@ while kill -0 "$pid" 2>/dev/null; do
   fi
   sleep 0.2
 done
-kill "$pid" 2>/dev/null
+kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 touch "$ctl/stopped"
