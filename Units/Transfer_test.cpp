@@ -170,7 +170,9 @@ TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
   const int64_t start = perfCounter() - 4 * r.thr.tickFrequency;
   r.thr.sampleTick = start;
   r.thr.sampleBytes = 1000;
-  r.thr.doneBytes = 4001000;  // 4 MB in a little over four seconds
+  // 3.9 MB in at least four seconds: under 1,000 KB/s even when both counter readings fall in
+  // one tick (Wine's counter), where exactly 4 MB would read "1.0 MB/s".
+  r.thr.doneBytes = 3901000;
   sampleSpeed(&r.thr);
   const std::string& text = r.thr.ui.speedText;
   EXPECT_THAT(text, testing::EndsWith(" KB/s"));
@@ -178,7 +180,7 @@ TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
   EXPECT_LE(kbps, 1000) << text;
   EXPECT_GE(kbps, 800) << text;
   EXPECT_GT(r.thr.sampleTick, start);
-  EXPECT_EQ(r.thr.sampleBytes, 4001000);
+  EXPECT_EQ(r.thr.sampleBytes, 3901000);
 }
 
 // --- the list transfer of a real run against PHP's built-in server ---
