@@ -327,6 +327,9 @@ void applyTransferLimits(CURL* handle, TDownloaderThread* thr) {
 
 CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   failure = TransferFailure::None;
+  // Every request, batch or single GET, starts with a fresh text: a failure names what this
+  // reply sent, never a file fetched fine earlier.
+  lastReplyText.clear();
   failureText.clear();
   failureCaption.clear();
   activeHandle = handle;

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "Units/BlockWriter.h"
-#include "Units/WorkNames.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
+#include "listformat/ListFormat.h"
+#include "listformat/WorkNames.h"
 
 // Bounds on every transfer. The defaults suit a player's line: a connection is made within
 // seconds or not at all, a healthy server never goes quiet for half a minute, and four attempts
@@ -36,6 +37,8 @@ struct TransferLimits {
   long firstRetryDelayMs = 1000;
   // How long a file that another program holds is waited for before it is reported.
   long inUseWaitMs = 3000;
+  // What one batch request may name; tests lower it to reach the split with few files.
+  listformat::BatchCaps batch;
 };
 
 // Why the last transfer failed, as far as the sink or the progress check know it.
