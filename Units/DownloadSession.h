@@ -13,6 +13,7 @@
 #include <openssl/md5.h>
 
 #include <cstdint>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ class DownloadSession {
   TransferFailure failure = TransferFailure::None;
   std::string failureText, failureCaption;  // for DataError and TooLarge
   int lastCurlCode = 0;
+  // What a callback raised: kept while libcurl unwinds by itself, raised again by perform.
+  std::exception_ptr callbackError;
 
   // Decoder state: live when initialised; lost when it could not be set up again.
   bool decoderLive = false, decoderLost = false;
@@ -179,3 +182,17 @@ void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
+
+// libcurl is C: nothing may unwind through it. A callback's work runs through this; whatever it
+// raises is kept in the session, the transfer is aborted with abortValue, and perform raises it
+// again once libcurl has returned.
+template <class Work>
+auto guardedCallback(DownloadSession& s, decltype(std::declval<Work&>()()) abortValue, Work&& work)
+    -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    if (!s.callbackError) s.callbackError = std::current_exception();
+    return abortValue;
+  }
+}
