@@ -400,6 +400,18 @@ TEST_F(ImgBtnTest, ClickComesBeforeTheReleaseOnTheParent) {
   EXPECT_EQ(b.State(), TImgBtn::stUp);
   EXPECT_EQ(parent.Bitmap().Pixel(20, 20), (TRgba{255, 255, 255, 255}));  // the parent's colour
 
+  // A double-click (press, release, second press, release) is one click.
+  seen.clear();
+  int clicks = 0;
+  b.OnClick = [&](TControl*) { ++clicks; };
+  mouse.MouseMove(11, 11);
+  mouse.MouseDown(TMouseButton::mbLeft, ssLeft, 11, 11);
+  mouse.MouseUp(TMouseButton::mbLeft, 0, 11, 11);
+  EXPECT_TRUE(mouse.MouseDown(TMouseButton::mbLeft, ssLeft | ssDouble, 11, 11));
+  EXPECT_EQ(shown(), D.b);  // the second press still shows as a press
+  mouse.MouseUp(TMouseButton::mbLeft, 0, 11, 11);
+  EXPECT_EQ(clicks, 1);
+
   // A disabled button gets no press at all.
   seen.clear();
   b.SetEnabled(false);
