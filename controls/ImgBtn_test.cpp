@@ -433,6 +433,22 @@ TEST_F(ImgBtnTest, TimerTicksArriveOnTheUiThread) {
   EXPECT_EQ(b.FrameIndex(), at);
 }
 
+// An interval of 0 stops the ticks, as a disabled timer does; a new interval starts them again.
+TEST_F(ImgBtnTest, IntervalZeroStopsTheTicks) {
+  ui::initMainThread();
+  TImgBtn b;
+  b.SetFramesCount(1000);
+  b.SetInterval(10);
+  ASSERT_TRUE(ui::pumpUntil([&] { return b.FrameIndex() >= 2; }, std::chrono::seconds(20)));
+  b.SetInterval(0);
+  EXPECT_EQ(b.Interval(), 0u);
+  const uint32_t at = b.FrameIndex();
+  ui::pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+  EXPECT_EQ(b.FrameIndex(), at);
+  b.SetInterval(10);
+  EXPECT_TRUE(ui::pumpUntil([&] { return b.FrameIndex() > at; }, std::chrono::seconds(20)));
+}
+
 TEST_F(ImgBtnTest, RegistersOnTheCustomPage) {
   imgbtn::Register();
   const auto all = RegisteredComponents();
