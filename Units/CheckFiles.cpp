@@ -4,12 +4,24 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 
 #include "Units/DownloaderThread.h"
 #include "framework/application.h"
 #include "framework/osfile.h"
+
+int64_t listedTotal(const std::vector<File>& entries) {
+  // The sizes come from the list: a hostile one may name sizes whose sum leaves int64_t.
+  int64_t total = 0;
+  for (const File& f : entries) {
+    if (__builtin_add_overflow(total, f.size, &total))
+      total =
+          f.size > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return total;
+}
 
 TCheckerThread::TCheckerThread(TALProgressBar* progressBar, TMutex* indexLock, int32_t* nextIndex,
                                std::vector<File>* entries, int checkMode, double storedTimestamp)
@@ -116,8 +128,7 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMod
   }
 
   std::erase_if(entries, [](const File& f) { return f.size == 0; });
-  thr->totalBytes = 0;
-  for (const File& f : entries) thr->totalBytes += f.size;
+  thr->totalBytes = listedTotal(entries);
   if (!entries.empty()) entries.push_back(File());
 
   thr->ui.setStatusText("");

@@ -8,6 +8,9 @@
 #include "framework/sync.h"
 #include "framework/thread.h"
 
+// The sum of the entries' listed sizes, held at the int64_t limits rather than overflowing.
+int64_t listedTotal(const std::vector<File>& entries);
+
 class TCheckerThread : public TThread {
  public:
   // Starts running at once. The list's last element must be the end marker; entries before it

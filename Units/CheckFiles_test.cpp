@@ -97,6 +97,22 @@ TEST_F(CheckFilesTest, FullCheckOutcomes) {
   expectOutcome(rows, list, thr.totalBytes);
 }
 
+// Two listed sizes near 2^63 (a hostile list) add up to the limit, not to a negative total.
+TEST(ListedTotal, HeldAtTheLimits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  auto ofSizes = [](std::initializer_list<int64_t> sizes) {
+    std::vector<File> list;
+    for (int64_t s : sizes) list.emplace_back(false, false, "f", std::string(32, '0'), s, 0);
+    return list;
+  };
+  EXPECT_EQ(listedTotal(ofSizes({})), 0);
+  EXPECT_EQ(listedTotal(ofSizes({5, 7})), 12);
+  EXPECT_EQ(listedTotal(ofSizes({kMax - 1, kMax - 1})), kMax);
+  EXPECT_EQ(listedTotal(ofSizes({kMax, 1, -5})), kMax - 5);
+  EXPECT_EQ(listedTotal(ofSizes({kMin + 1, kMin + 1})), kMin);
+}
+
 TEST_F(CheckFilesTest, QuickCheckOutcomes) {
   const std::vector<Row> rows = {
       {"missing.txt", Local::Missing, false, false, 1, true},

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <thread>
 
 #include "Units/DownloaderThread.h"
@@ -329,6 +330,9 @@ void applyTransferLimits(CURL* handle, TDownloaderThread* thr) {
 
 CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   failure = TransferFailure::None;
+  // Every request, batch or single GET, starts with a fresh text: a failure names what this
+  // reply sent, never a file fetched fine earlier.
+  lastReplyText.clear();
   failureText.clear();
   failureCaption.clear();
   activeHandle = handle;
@@ -341,10 +345,12 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
     failure = TransferFailure::Cancelled;
     return CURLE_ABORTED_BY_CALLBACK;
   }
+  callbackError = nullptr;
   const CURLcode rc = curl_easy_perform(handle);
   activeHandle = nullptr;
   progressMarkTick = 0;
   lastCurlCode = rc;
+  if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
   return rc;
 }
 
@@ -529,7 +535,8 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
 
 }  // namespace
 
-size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData) {
+namespace {
+size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
   DownloadSession& s = *thr->session;
   const size_t total = size * count;
@@ -642,4 +649,11 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
     thr->showFields();
   }
   return total;
+}
+}  // namespace
+
+size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  return guardedCallback(*thr->session, size_t{0},
+                         [&] { return decodeWrite(data, size, count, userData); });
 }

@@ -13,14 +13,16 @@
 #include <openssl/md5.h>
 
 #include <cstdint>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Units/BlockWriter.h"
-#include "Units/WorkNames.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
+#include "listformat/ListFormat.h"
+#include "listformat/WorkNames.h"
 
 // Bounds on every transfer. The defaults suit a player's line: a connection is made within
 // seconds or not at all, a healthy server never goes quiet for half a minute, and four attempts
@@ -36,6 +38,8 @@ struct TransferLimits {
   long firstRetryDelayMs = 1000;
   // How long a file that another program holds is waited for before it is reported.
   long inUseWaitMs = 3000;
+  // What one batch request may name; tests lower it to reach the split with few files.
+  listformat::BatchCaps batch;
 };
 
 // Why the last transfer failed, as far as the sink or the progress check know it.
@@ -110,6 +114,8 @@ class DownloadSession {
   TransferFailure failure = TransferFailure::None;
   std::string failureText, failureCaption;  // for DataError and TooLarge
   int lastCurlCode = 0;
+  // What a callback raised: kept while libcurl unwinds by itself, raised again by perform.
+  std::exception_ptr callbackError;
 
   // Decoder state: live when initialised; lost when it could not be set up again.
   bool decoderLive = false, decoderLost = false;
@@ -176,3 +182,17 @@ void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
+
+// libcurl is C: nothing may unwind through it. A callback's work runs through this; whatever it
+// raises is kept in the session, the transfer is aborted with abortValue, and perform raises it
+// again once libcurl has returned.
+template <class Work>
+auto guardedCallback(DownloadSession& s, decltype(std::declval<Work&>()()) abortValue, Work&& work)
+    -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    if (!s.callbackError) s.callbackError = std::current_exception();
+    return abortValue;
+  }
+}

@@ -12,6 +12,7 @@
 #include "framework/errors.h"
 #include "framework/msgbox.h"
 #include "framework/text.h"
+#include "listformat/ListFormat.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ void releaseTransfer(DownloadSession& session) {
     curl_easy_cleanup(session.transfer);
     session.transfer = nullptr;
   }
-}
-
-// Everything up to and including the last separator; empty for a bare file name.
-std::string folderPart(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ bool TDownloaderThread::waitBeforeRetry(int attempt, const std::string& what) {
 bool TDownloaderThread::fetchFiles(std::vector<File>& list) { return FetchFiles(this, list); }
 
 std::string TDownloaderThread::dataFilePath() const {
-  return launcherDir + folderPart(settings.gameExe) + "data.dat";
+  return listformat::storedStampPath(launcherDir, settings.gameExe);
 }
 
 void TDownloaderThread::writeStoredStamp(double stamp) {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/test_support.h"
+#include "framework/errors.h"
 #include "framework/msgbox.h"
 #include "tests/support/test_server.h"
 
@@ -107,6 +109,42 @@ class SignedList : public testing::Test {
   testsupport::CurrentFolder here_{game_.path()};
   RunWindow w_;
 };
+
+size_t raisingWrite(char*, size_t, size_t, void* user) {
+  auto* thr = static_cast<TDownloaderThread*>(user);
+  return guardedCallback(*thr->session, size_t{0},
+                         []() -> size_t { throw Exception("the window is gone"); });
+}
+
+size_t keepingWrite(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// What a callback raises does not unwind through libcurl: the transfer is aborted, perform raises
+// it once libcurl has returned, and the handle serves the next transfer.
+TEST_F(SignedList, ACallbacksExceptionIsRaisedAfterTheTransfer) {
+  TDownloaderThread thr(true, settings(false), &w_.taskbarPtr, &w_.storedTimestamp);
+  CURL* h = curl_easy_init();
+  ASSERT_NE(h, nullptr);
+  const std::string url = server_->baseUrl() + "files.xml";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, raisingWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &thr);
+  try {
+    (void)thr.session->perform(&thr, h);
+    ADD_FAILURE() << "nothing was raised";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "the window is gone");
+  }
+  EXPECT_FALSE(thr.session->callbackError);
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepingWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  EXPECT_EQ(thr.session->perform(&thr, h), CURLE_OK);
+  EXPECT_EQ(body, kList);
+  curl_easy_cleanup(h);
+}
 
 TEST_F(SignedList, WithoutAKeyOnlyTheListIsRequested) {
   KeepingRun run(w_, settings(false));

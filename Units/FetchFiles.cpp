@@ -176,11 +176,9 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   int failed = 0;  // failed attempts in a row without an entry completed
 
   while (i < count - 1) {
-    const size_t last = batchEnd(list, i);
+    const size_t last = batchEnd(list, i, s.limits.batch);
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
-    // Every reply starts with a fresh text: a failure names what this reply sent.
-    s.lastReplyText.clear();
     const File* startedAt = thr->current;
     const CURLcode rc = s.perform(thr, transfer);
     const bool complete = thr->current == expectedAfter(list, last + 1);
@@ -232,21 +230,29 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
 
 }  // namespace
 
-size_t batchEnd(const std::vector<File>& list, size_t first) {
+size_t batchEnd(const std::vector<File>& list, size_t first, const listformat::BatchCaps& caps) {
   const size_t lastEntry = list.size() - 2;  // the one before the end marker
   uint32_t sum = 0;
+  size_t names = 0;
+  size_t nameBytes = 0;
+  auto nameSize = [&](size_t k) { return list[k].path.size() + 4 + (k == first ? 0 : 1); };
   size_t i = first;
   while (true) {
     sum += static_cast<uint32_t>(static_cast<uint64_t>(list[i].size));
+    ++names;
+    nameBytes += nameSize(i);
     if (sum > static_cast<uint64_t>(batchSizeLimit) || i >= lastEntry) return i;
+    // The first entry always goes, so a batch is never empty.
+    if (names + 1 > caps.names || nameBytes + nameSize(i + 1) > caps.nameBytes) return i;
     ++i;
   }
 }
 
-std::vector<std::pair<size_t, size_t>> planBatches(const std::vector<File>& list, size_t first) {
+std::vector<std::pair<size_t, size_t>> planBatches(const std::vector<File>& list, size_t first,
+                                                   const listformat::BatchCaps& caps) {
   std::vector<std::pair<size_t, size_t>> batches;
   while (list.size() >= 2 && first < list.size() - 1) {
-    const size_t last = batchEnd(list, first);
+    const size_t last = batchEnd(list, first, caps);
     batches.emplace_back(first, last);
     first = last + 1;
   }

@@ -53,6 +53,27 @@ TEST(BatchPlan, SplitsWhereTheSumPassesTheLimit) {
             (Batches{{1, 3}}));  // a restart mid-list plans from there
 }
 
+// The server refuses a request of too many names, however small the files: a batch closes before.
+TEST(BatchPlan, ClosesBeforeTheServersNameCaps) {
+  using Batches = std::vector<std::pair<size_t, size_t>>;
+  const std::vector<File> tiny = listOfSizes(std::vector<int64_t>(7, 1));  // names "f0".."f6"
+  // "f0.bz2" is 6 bytes, each further name 7 with its "*".
+  EXPECT_EQ(planBatches(tiny, 0, {3, 1000}), (Batches{{0, 2}, {3, 5}, {6, 6}}));
+  EXPECT_EQ(planBatches(tiny, 0, {100, 20}), (Batches{{0, 2}, {3, 5}, {6, 6}}));  // exactly 20
+  EXPECT_EQ(planBatches(tiny, 0, {100, 19}), (Batches{{0, 1}, {2, 3}, {4, 5}, {6, 6}}));
+  EXPECT_EQ(planBatches(tiny, 0, {1, 1}).size(), 7u);  // a name alone past the cap still goes
+
+  // With the shipped caps, a game of many tiny files goes in requests the server takes.
+  const std::vector<File> many = listOfSizes(std::vector<int64_t>(250000, 1));
+  const listformat::BatchCaps caps;
+  const auto batches = planBatches(many, 0);
+  EXPECT_GE(batches.size(), 3u);
+  for (const auto& [first, last] : batches) {
+    EXPECT_LE(last - first + 1, caps.names);
+    EXPECT_LE(batchNames(many, first, last).size(), caps.nameBytes);
+  }
+}
+
 TEST(BatchPlan, NamesKeepBackslashesAndSpaces) {
   std::vector<File> list(3);
   list[0].path = "Data\\Sub Dir\\a b.txt";

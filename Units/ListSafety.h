@@ -7,7 +7,3 @@ enum class SignatureCheck { Valid, Invalid, KeyMalformed };
 // Verifies a raw 64-byte Ed25519 signature of message under a public key given as 64 hex digits.
 SignatureCheck verifyListSignature(const std::string& publicKeyHex, const std::string& message,
                                    const std::string& signature);
-
-// True when a list path (UTF-8, "\" separators) names a file strictly inside the game folder and
-// is an ordinary Windows file name on every segment.
-bool isSafeListPath(const std::string& path);

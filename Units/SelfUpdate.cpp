@@ -64,11 +64,7 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
   thr->totalBytes = self.size;
   thr->doneBytes = 0;
 
-  std::string address = self.path;
-  for (char& c : address)
-    if (c == '\\') c = '/';
-  thr->url =
-      text::utf8ToAnsi(thr->settings.baseUrl) + escapeUrl(text::utf8ToAnsi(address + ".bz2"));
+  thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
 
   DownloadSession& session = *thr->session;
   CURL* transfer = session.transfer;
@@ -129,4 +125,11 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
   (void)proc::start(scriptPath, true);
   app::terminate();
   return 1;
+}
+
+std::string selfCopyAddress(const std::string& baseUrl, const std::string& selfPath) {
+  std::string address = selfPath;
+  for (char& c : address)
+    if (c == '\\') c = '/';
+  return text::utf8ToAnsi(baseUrl) + escapeUrl(text::utf8ToAnsi(address + ".bz2"));
 }

@@ -11,3 +11,8 @@ std::string updateScript(uint32_t processId, const std::string& exeName, const s
 // True when a name can stand between double quotes in update.bat without the command interpreter
 // reading any of it as syntax (no quotes, %, &, |, <, >, ^, !, line breaks or control characters).
 bool isScriptSafeName(const std::string& name);
+
+// The address of the launcher's own copy on the server: every byte of the list path escaped, its
+// folders' "\" included (as "%2F"), in the system code page the launcher has always sent. The
+// headless driver checks this very address.
+std::string selfCopyAddress(const std::string& baseUrl, const std::string& selfPath);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/Transfer_platform.h"
 #include "framework/clock.h"
@@ -23,9 +24,10 @@ void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback w
   applyTransferLimits(handle, thr);
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* userData) {
-  auto* thr = static_cast<TDownloaderThread*>(userData);
-  const size_t n = size * count;
+namespace {
+
+// The list's length, as soon as its header arrives: the bars' maximum.
+size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
   const std::string_view line(data, n);
   if (line.find("Content-Length:") == std::string_view::npos) return n;
   size_t at = line.find(':') + 1;
@@ -42,9 +44,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   return n;
 }
 
-size_t onListData(char* data, size_t size, size_t count, void* userData) {
-  auto* thr = static_cast<TDownloaderThread*>(userData);
-  const size_t n = size * count;
+size_t listData(TDownloaderThread* thr, char* data, size_t n) {
   thr->listStream->Write(data, static_cast<int64_t>(n));
   const int64_t received = thr->listStream->Size();
   // The bar's Max is only changed by showFields, which runs while this thread waits.
@@ -61,6 +61,21 @@ size_t onListData(char* data, size_t size, size_t count, void* userData) {
   }
   thr->showFields();
   return n;
+}
+
+}  // namespace
+
+// Both show what arrives, so window calls run inside libcurl: they go through guardedCallback.
+size_t onHeader(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  return guardedCallback(*thr->session, size_t{0},
+                         [&] { return listHeader(thr, data, size * count); });
+}
+
+size_t onListData(char* data, size_t size, size_t count, void* userData) {
+  auto* thr = static_cast<TDownloaderThread*>(userData);
+  return guardedCallback(*thr->session, size_t{0},
+                         [&] { return listData(thr, data, size * count); });
 }
 
 std::string formatSpeed(double s) {

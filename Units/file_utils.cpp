@@ -10,6 +10,7 @@
 #include "framework/msgbox.h"
 #include "framework/stringlist.h"
 #include "framework/text.h"
+#include "listformat/ListFormat.h"
 
 namespace {
 
@@ -22,19 +23,11 @@ void warnTooLong(const std::string& utf8) {
   showMessage("Too long: \"" + utf8 + "\"", "Warning", MbIcon::Warning);
 }
 
-// Value of one hex digit (either case), or -1.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes the first 32 characters as 16 bytes, high digit first; anything past them is ignored.
 void decodeHash(std::array<uint8_t, 16>& hash, const std::string& text) {
   for (size_t i = 0; i < hash.size(); ++i) {
-    const int hi = 2 * i < text.size() ? hexValue(text[2 * i]) : -1;
-    const int lo = 2 * i + 1 < text.size() ? hexValue(text[2 * i + 1]) : -1;
+    const int hi = 2 * i < text.size() ? listformat::hexValue(text[2 * i]) : -1;
+    const int lo = 2 * i + 1 < text.size() ? listformat::hexValue(text[2 * i + 1]) : -1;
     if (hi < 0 || lo < 0) throw Exception("Invalid hash: " + text);
     hash[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
@@ -49,7 +42,7 @@ uint64_t timestampBits(const std::string& digits) {
   uint64_t value = 0;
   int significant = 0;
   for (char c : digits) {
-    const int v = hexValue(c);
+    const int v = listformat::hexValue(c);
     if (v < 0) throw bad();
     if (significant > 0 || v != 0) ++significant;
     if (significant > 16) throw bad();

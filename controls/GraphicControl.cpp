@@ -90,7 +90,8 @@ void TGraphicControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TGraphicControl::MouseDownMessage(TMouseButton button, TShiftState shift, int x, int y) {
-  if (button == TMouseButton::mbLeft) clicked_ = true;
+  // A double-click is one click: its second press makes none (a link would open twice).
+  if (button == TMouseButton::mbLeft) clicked_ = (shift & ssDouble) == 0;
   MouseDown(button, shift, x, y);
 }
 

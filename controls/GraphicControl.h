@@ -21,6 +21,8 @@ enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 // Keys and buttons held during a mouse event.
 using TShiftState = unsigned;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32;
+// The press is the second of a double-click.
+constexpr TShiftState ssDouble = 64;
 
 class TGraphicControl;
 

@@ -400,6 +400,18 @@ TEST_F(ImgBtnTest, ClickComesBeforeTheReleaseOnTheParent) {
   EXPECT_EQ(b.State(), TImgBtn::stUp);
   EXPECT_EQ(parent.Bitmap().Pixel(20, 20), (TRgba{255, 255, 255, 255}));  // the parent's colour
 
+  // A double-click (press, release, second press, release) is one click.
+  seen.clear();
+  int clicks = 0;
+  b.OnClick = [&](TControl*) { ++clicks; };
+  mouse.MouseMove(11, 11);
+  mouse.MouseDown(TMouseButton::mbLeft, ssLeft, 11, 11);
+  mouse.MouseUp(TMouseButton::mbLeft, 0, 11, 11);
+  EXPECT_TRUE(mouse.MouseDown(TMouseButton::mbLeft, ssLeft | ssDouble, 11, 11));
+  EXPECT_EQ(shown(), D.b);  // the second press still shows as a press
+  mouse.MouseUp(TMouseButton::mbLeft, 0, 11, 11);
+  EXPECT_EQ(clicks, 1);
+
   // A disabled button gets no press at all.
   seen.clear();
   b.SetEnabled(false);
@@ -419,6 +431,22 @@ TEST_F(ImgBtnTest, TimerTicksArriveOnTheUiThread) {
   const uint32_t at = b.FrameIndex();
   ui::pumpUntil([] { return false; }, std::chrono::milliseconds(60));
   EXPECT_EQ(b.FrameIndex(), at);
+}
+
+// An interval of 0 stops the ticks, as a disabled timer does; a new interval starts them again.
+TEST_F(ImgBtnTest, IntervalZeroStopsTheTicks) {
+  ui::initMainThread();
+  TImgBtn b;
+  b.SetFramesCount(1000);
+  b.SetInterval(10);
+  ASSERT_TRUE(ui::pumpUntil([&] { return b.FrameIndex() >= 2; }, std::chrono::seconds(20)));
+  b.SetInterval(0);
+  EXPECT_EQ(b.Interval(), 0u);
+  const uint32_t at = b.FrameIndex();
+  ui::pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+  EXPECT_EQ(b.FrameIndex(), at);
+  b.SetInterval(10);
+  EXPECT_TRUE(ui::pumpUntil([&] { return b.FrameIndex() > at; }, std::chrono::seconds(20)));
 }
 
 TEST_F(ImgBtnTest, RegistersOnTheCustomPage) {

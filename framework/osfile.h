@@ -56,4 +56,6 @@ bool removeFile(const std::string& path);
 bool isDiskFullError(unsigned long error);
 // Whether an error code says another program holds the file (a retry may succeed later).
 bool isInUseError(unsigned long error);
+// Whether an error code says there is no such file (also: a link whose target is gone).
+bool isNotFoundError(unsigned long error);
 }  // namespace fsx

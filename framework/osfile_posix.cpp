@@ -147,6 +147,10 @@ bool isDiskFullError(unsigned long error) { return error == ENOSPC || error == E
 // Nothing holds a file against a rename here.
 bool isInUseError(unsigned long) { return false; }
 
+bool isNotFoundError(unsigned long error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 std::string exePath() {
   std::vector<char> buf(PATH_MAX + 1);
   for (;;) {

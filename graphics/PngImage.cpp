@@ -235,7 +235,8 @@ TRgba TPngImage::Pixel(int x, int y) const {
     case TPngColorType::Grey:
     case TPngColorType::GreyAlpha: {
       const uint8_t raw = row[x];
-      const int maxValue = (1 << bitDepth_) - 1;
+      // 16-bit samples were cut to their high byte when read: they scale as 8-bit ones.
+      const int maxValue = (1 << std::min(bitDepth_, 8)) - 1;
       const uint8_t v = uint8_t(raw * 255 / maxValue);
       uint8_t a = 255;
       if (colorType_ == TPngColorType::GreyAlpha) {

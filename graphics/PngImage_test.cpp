@@ -9,6 +9,7 @@
 
 #include "framework/errors.h"
 #include "framework/osfile.h"
+#include "graphics/Bitmap.h"
 
 namespace {
 
@@ -236,6 +237,34 @@ TEST(PngImage, DecodesEveryLayout) {
     EXPECT_EQ(again.TransparencyMode(), c.mode);
     EXPECT_EQ(again.Pixel(0, 0), c.pixel0);
     EXPECT_EQ(again.Pixel(1, 0), c.pixel1);
+  }
+}
+
+// Every colour type that may be 16 bits deep, drawn onto a bitmap as the window draws pictures:
+// the high byte of each sample is what shows.
+TEST(PngImage, SixteenBitPicturesDrawTheirColours) {
+  const struct {
+    const char* name;
+    int colorType;
+    std::vector<uint8_t> sample;  // one pixel in file order, two bytes a sample
+    TRgba drawn;                  // the bitmap's pixel after drawing on black
+  } cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, {0xC8, 0x11}, {0xC8, 0xC8, 0xC8, 255}},
+      {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {0x80, 0x22, 0xFF, 0xFF}, {0x80, 0x80, 0x80, 255}},
+      {"rgb", PNG_COLOR_TYPE_RGB, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0x9A, 0x56, 0x12, 255}},
+      {"rgb+alpha",
+       PNG_COLOR_TYPE_RGB_ALPHA,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF},
+       {0x9A, 0x56, 0x12, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPngImage img;
+    img.LoadFromBytes(writeRaw(
+        {.width = 1, .height = 1, .bitDepth = 16, .colorType = c.colorType, .rows = {c.sample}}));
+    TBitmap bmp(TPixelFormat::pf32bit, 1, 1);
+    bmp.Canvas().Draw(0, 0, img);
+    EXPECT_EQ(bmp.Pixel(0, 0), c.drawn);
   }
 }
 

@@ -8,7 +8,8 @@
 //
 // Names are outside input: only regular files inside this folder tree are served, after the path
 // is resolved (links pointing elsewhere are refused); request size, unpacked size and the number
-// of names are capped, and files are streamed, never loaded whole.
+// of names are capped, and files are streamed, never loaded whole. The launcher keeps its batches
+// below these caps (listformat::BatchCaps): lower none of them.
 
 const ORV_MAX_PACKED = 1048576;     // bytes of bzip2 data in "files"
 const ORV_MAX_UNPACKED = 16777216;  // bytes of the unpacked name list

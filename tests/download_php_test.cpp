@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Units/test_support.h"
+#include "listformat/ListFormat.h"
 #include "tests/support/test_server.h"
 
 namespace fs = std::filesystem;
@@ -191,13 +192,34 @@ INSTANTIATE_TEST_SUITE_P(Server, Caps,
                                          BadRequest{"TooManyNames", 2}, BadRequest{"NotBzip2", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The most names a launcher's batch carries are served.
 TEST_F(DownloadScript, ExactlyTheLimitOfNamesIsServed) {
   start();
-  std::vector<std::string> names(100000, "a.txt.bz2");
+  const size_t most = listformat::BatchCaps().names;
+  std::vector<std::string> names(most, "a.txt.bz2");
   const Reply r = post(names);
   ASSERT_EQ(r.rc, CURLE_OK);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body.size(), copy("a.txt.bz2").size() * 100000);
+  EXPECT_EQ(r.body.size(), copy("a.txt.bz2").size() * most);
+}
+
+// The longest names a launcher's batch carries, of bytes bzip2 cannot shrink, pass the server's
+// caps: the request is answered (the first name is missing), not refused whole.
+TEST_F(DownloadScript, TheLargestBatchTheLauncherSendsIsTaken) {
+  start();
+  const size_t bytes = listformat::BatchCaps().nameBytes;
+  std::mt19937 rng(7);
+  std::string names;
+  while (names.size() < bytes) {
+    const auto c = static_cast<char>(1 + rng() % 255);  // any byte but NUL
+    names += names.size() % 200 == 199 ? '*' : c == '*' ? '+' : c;
+  }
+  const std::string packed = bz2(names);
+  ASSERT_GT(packed.size(), bytes * 99 / 100);  // as good as incompressible
+  const Reply r = postRaw(packed);
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind("Missing ", 0), 0u);
 }
 
 TEST_F(DownloadScript, LargeCopiesAreStreamedNotLoaded) {

@@ -2,6 +2,8 @@
 // fetch ends the whole process in a real run, so these call FetchFiles directly.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "tests/engine_fixture.h"
@@ -34,6 +36,7 @@ class Fetch : public testing::Test {
     if (!list.empty()) list.push_back(File());
     DownloadSettings s = w.settings(site.baseUrl());
     s.gameExe = gameExe;
+    s.limits.batch = caps;
     testsupport::CurrentFolder here(game.path());
     TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = game.path();
@@ -62,6 +65,7 @@ class Fetch : public testing::Test {
     EXPECT_EQ(boxes[0].icon, MbIcon::Error);
   }
 
+  listformat::BatchCaps caps;
   Site site;
   testsupport::RunWindow w;
   testsupport::TempFolder game;
@@ -97,6 +101,28 @@ TEST_F(Fetch, BatchThatFailsOnceIsRepeatedAndCompletes) {
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(calls[0].isState);
   EXPECT_EQ(calls[0].state, TaskbarState::Normal);
+}
+
+// A game of many tiny files: more names than one request may carry go in several requests, each
+// within the caps, and every file arrives.
+TEST_F(Fetch, MoreNamesThanOneRequestCarriesAreSplit) {
+  caps = {7, 60};
+  std::vector<Entry> entries;
+  for (int i = 0; i < 30; ++i) entries.push_back({"Data\\f" + std::to_string(i) + ".txt", "x"});
+  ASSERT_TRUE(fetch(entries));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  const auto requests = site.requests();
+  EXPECT_GE(requests.size(), 5u);
+  size_t named = 0;
+  for (const auto& r : requests) {
+    ASSERT_EQ(r.method, "POST");
+    EXPECT_LE(r.names.size(), caps.nameBytes) << r.names;
+    const size_t count = static_cast<size_t>(std::count(r.names.begin(), r.names.end(), '*')) + 1;
+    EXPECT_LE(count, caps.names) << r.names;
+    named += count;
+  }
+  EXPECT_EQ(named, entries.size());
+  for (const Entry& e : entries) EXPECT_EQ(gameFile(e.path), e.content) << e.path;
 }
 
 TEST_F(Fetch, LargeEntryThatFailsStopsWithItsPath) {

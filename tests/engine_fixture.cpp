@@ -12,6 +12,7 @@
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "listformat/ListFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -22,29 +23,6 @@ fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(),
 std::string fromPath(const fs::path& p) {
   const std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
-}
-
-std::string xmlEscape(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      default:
-        r += c;
-    }
-  }
-  return r;
 }
 
 std::string stampHex(double d) {
@@ -149,8 +127,8 @@ void Site::publish(const std::vector<Entry>& entries, const Entry* self, const O
     const std::string packed = bzip2(e.content);
     if (e.uploaded) putFile(e.path + ".bz2", packed);
     const int64_t size = e.claimedSize >= 0 ? e.claimedSize : static_cast<int64_t>(packed.size());
-    xml += std::string("  <") + element + " path=\"" + xmlEscape(e.path) + "\" hash=\"" +
-           (e.listedHash.empty() ? md5Hex(e.content) : e.listedHash) + "\" size=\"" +
+    xml += std::string("  <") + element + " path=\"" + listformat::xmlEscape(e.path) +
+           "\" hash=\"" + (e.listedHash.empty() ? md5Hex(e.content) : e.listedHash) + "\" size=\"" +
            std::to_string(size) + "\"";
     if (e.listUnpacked) {
       const int64_t unpacked =

@@ -350,11 +350,11 @@ void TForm::MouseMove(LPARAM lp) {
   mouse_.MouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
 }
 
-void TForm::MouseButton(TMouseButton button, bool down, WPARAM wp, LPARAM lp) {
+void TForm::MouseButton(TMouseButton button, bool down, WPARAM wp, LPARAM lp, bool second) {
   const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
   if (down) {
     // The control that takes a press gets every mouse message until the release.
-    if (mouse_.MouseDown(button, shiftOf(wp), x, y)) SetCapture(handle_);
+    if (mouse_.MouseDown(button, shiftOf(wp) | (second ? ssDouble : 0), x, y)) SetCapture(handle_);
   } else {
     if (GetCapture() == handle_) ReleaseCapture();
     mouse_.MouseUp(button, shiftOf(wp), x, y);
@@ -380,22 +380,28 @@ LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
       guarded([&] { mouse_.MouseLeaveWindow(); });
       return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
       guarded([&] { MouseButton(TMouseButton::mbLeft, true, wp, lp); });
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      guarded([&] { MouseButton(TMouseButton::mbLeft, true, wp, lp, true); });
       return 0;
     case WM_LBUTTONUP:
       guarded([&] { MouseButton(TMouseButton::mbLeft, false, wp, lp); });
       return 0;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
       guarded([&] { MouseButton(TMouseButton::mbRight, true, wp, lp); });
+      return 0;
+    case WM_RBUTTONDBLCLK:
+      guarded([&] { MouseButton(TMouseButton::mbRight, true, wp, lp, true); });
       return 0;
     case WM_RBUTTONUP:
       guarded([&] { MouseButton(TMouseButton::mbRight, false, wp, lp); });
       return 0;
     case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
       guarded([&] { MouseButton(TMouseButton::mbMiddle, true, wp, lp); });
+      return 0;
+    case WM_MBUTTONDBLCLK:
+      guarded([&] { MouseButton(TMouseButton::mbMiddle, true, wp, lp, true); });
       return 0;
     case WM_MBUTTONUP:
       guarded([&] { MouseButton(TMouseButton::mbMiddle, false, wp, lp); });

@@ -85,7 +85,7 @@ class TForm : public TControlSurface {
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
   void BuildControls();
   void Paint();
-  void MouseButton(TMouseButton button, bool down, WPARAM wp, LPARAM lp);
+  void MouseButton(TMouseButton button, bool down, WPARAM wp, LPARAM lp, bool second = false);
   void MouseMove(LPARAM lp);
 
   const FormLayout& layout_;

@@ -15,6 +15,7 @@
 #include "window/Background.h"
 #include "window/FontLoader.h"
 #include "window/Language.h"
+#include "window/Links.h"
 #include "window/Settings.h"
 #include "window/Taskbar_win32.h"
 
@@ -413,8 +414,9 @@ void TMainForm::PageDocumentComplete(IDispatch*, const std::string&) {
 void TMainForm::PageBeforeNavigate(IDispatch*, const std::string& url, int, const std::string&,
                                    bool& cancel) {
   if (!pageLoaded) return;
+  // Every link leaves the pane; only web pages go on to the shell, the rest are dropped.
   cancel = true;
-  OpenLink(url);
+  if (isWebAddress(url)) OpenLink(url);
 }
 
 void TMainForm::PageNewWindow(IDispatch**, bool& cancel) {

@@ -8,6 +8,7 @@
 #include "framework/osfile.h"
 #include "framework/text.h"
 #include "graphics/ModuleResource.h"
+#include "listformat/ListFormat.h"
 
 // Shared with the settings tool; changing a value makes every configured launcher unreadable.
 const std::array<uint8_t, 512> settingsScrambleTable = {
@@ -84,13 +85,13 @@ bool parseSettingsBlob(const std::string& stored, SettingsFields& out) {
   for (auto& field : t) {
     if (!readSettingsField(plain, pos, field)) return false;
   }
+  // Bytes after the sixth field are read only when they are exactly one key field; anything else
+  // there is no key, never a reason to stop the launcher.
   std::optional<std::string> key;
-  if (pos < plain.size()) {
-    std::u16string k;
-    if (!readSettingsField(plain, pos, k) || pos != plain.size()) return false;
+  std::u16string k;
+  if (pos < plain.size() && readSettingsField(plain, pos, k) && pos == plain.size() &&
+      isPublicKeyText(text::utf16To8(k)))
     key = text::utf16To8(k);
-    if (!isPublicKeyText(*key)) return false;
-  }
   out.spare = text::utf16To8(t[0]);
   out.baseUrl = text::utf16To8(t[1]);
   out.shortcutName = text::utf16To8(t[2]);
@@ -168,16 +169,11 @@ Settings::Settings(uint16_t resourceId, double storedTimestamp) {
   *this = fromFields(fields, storedTimestamp);
 }
 
-std::string storedTimestampPath(const std::string& launcherDir, const std::string& gameExe) {
-  const size_t k = gameExe.find_last_of("\\:");
-  const std::string folder = k == std::string::npos ? std::string() : gameExe.substr(0, k + 1);
-  return launcherDir + folder + "data.dat";
-}
-
 bool readStoredTimestamp(const std::string& path, double& stamp) {
-  if (!fsx::fileExists(path)) return true;
+  // Only a file holds a stamp: a folder of that name or a link to nothing is no stamp.
+  if (!fsx::fileExists(path) || fsx::directoryExists(path)) return true;
   OsFile f;
-  if (!f.OpenRead(path, ShareRead | ShareWrite)) return false;
+  if (!f.OpenRead(path, ShareRead | ShareWrite)) return fsx::isNotFoundError(lastOsError());
   unsigned char bytes[8] = {};
   uint32_t have = 0;
   while (have < sizeof bytes) {
@@ -193,7 +189,7 @@ bool readStoredTimestamp(const std::string& path, double& stamp) {
 bool loadSettingsInto(Settings& target, uint16_t resourceId, const std::string& launcherDir) {
   try {
     target = Settings(resourceId, 0.0);
-    return readStoredTimestamp(storedTimestampPath(launcherDir, target.gameExe),
+    return readStoredTimestamp(listformat::storedStampPath(launcherDir, target.gameExe),
                                target.storedTimestamp);
   } catch (...) {
     return false;

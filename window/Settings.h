@@ -74,9 +74,6 @@ bool LoadSettings();
 // LoadSettings with the launcher's folder (with its trailing separator) and the target given.
 bool loadSettingsInto(Settings& target, uint16_t resourceId, const std::string& launcherDir);
 
-// launcherDir + the folder part of gameExe (through its last "\" or ":") + "data.dat".
-std::string storedTimestampPath(const std::string& launcherDir, const std::string& gameExe);
-
 // Reads up to 8 bytes of the file into stamp, zero-padded. True when read or when the file does not
 // exist (stamp unchanged); false when it exists but cannot be read.
 [[nodiscard]] bool readStoredTimestamp(const std::string& path, double& stamp);

@@ -112,19 +112,42 @@ TEST(SettingsBlob, MalformedBlobsAreRefused) {
        stored(sixFields().substr(0, sixFields().size() - plainField(u"g.exe").size()))},
       {"count past the end", stored(sixFields().substr(0, sixFields().size() - 1))},
       {"huge count", stored(plainField(u"") + std::string("\xFF\xFF", 2))},
-      {"stray byte after six", stored(sixFields() + "x")},
-      {"key not hex", stored(sixFields() + plainField(std::u16string(64, u'g')))},
-      {"key too short", stored(sixFields() + plainField(std::u16string(63, u'a')))},
-      {"two extra fields", stored(sixFields() + plainField(u"") + plainField(u""))},
   };
   for (const auto& c : cases) {
     SettingsFields f;
     EXPECT_FALSE(parseSettingsBlob(c.stored, f)) << c.what;
   }
   SettingsFields f;
+  EXPECT_TRUE(parseSettingsBlob(stored(sixFields() + plainField(std::u16string(64, u'a'))), f));
+  EXPECT_EQ(f.publicKey, std::string(64, 'a'));
+}
+
+// Whatever follows the six fields that is not one key field is no key: the launcher still runs.
+TEST(SettingsBlob, TrailingBytesThatAreNoKeyFieldAreIgnored) {
+  const struct {
+    const char* what;
+    std::string tail;
+  } cases[] = {
+      {"stray byte", "x"},
+      {"half a count", std::string(1, '\x40')},
+      {"count past the end", std::string("\x40\x00"
+                                         "ab",
+                                         4)},
+      {"key not hex", plainField(std::u16string(64, u'g'))},
+      {"key too short", plainField(std::u16string(63, u'a'))},
+      {"key field then bytes", plainField(std::u16string(64, u'a')) + "z"},
+      {"two extra fields", plainField(u"") + plainField(u"")},
+  };
+  for (const auto& c : cases) {
+    SettingsFields f;
+    ASSERT_TRUE(parseSettingsBlob(stored(sixFields() + c.tail), f)) << c.what;
+    EXPECT_FALSE(f.publicKey.has_value()) << c.what;
+    EXPECT_EQ(f.gameExe, "g.exe") << c.what;
+  }
+  SettingsFields f;
   EXPECT_TRUE(parseSettingsBlob(stored(sixFields()), f));
   EXPECT_TRUE(parseSettingsBlob(stored(sixFields() + plainField(u"")), f));  // empty key: none
-  EXPECT_EQ(f.publicKey, std::string());
+  EXPECT_EQ(f.publicKey.value_or(""), std::string());
 }
 
 TEST(SettingsBlob, ToolsRefuseAnAddressWithoutTrailingSlashAndBadKeys) {
@@ -136,18 +159,6 @@ TEST(SettingsBlob, ToolsRefuseAnAddressWithoutTrailingSlashAndBadKeys) {
   f.baseUrl = "http://h/";
   f.publicKey = "12";
   EXPECT_NE(settingsFieldsProblem(f).find("64 hex digits"), std::string::npos);
-}
-
-TEST(StoredTimestamp, PathIsBesideTheGameExecutable) {
-  const struct {
-    const char* gameExe;
-    const char* path;
-  } cases[] = {{"game.exe", "L\\data.dat"},
-               {"game\\game.exe", "L\\game\\data.dat"},
-               {"a\\b\\c.exe", "L\\a\\b\\data.dat"},
-               {"d:x.exe", "L\\d:data.dat"},
-               {"", "L\\data.dat"}};
-  for (const auto& c : cases) EXPECT_EQ(storedTimestampPath("L\\", c.gameExe), c.path) << c.gameExe;
 }
 
 class StoredTimestampFile : public ::testing::Test {
@@ -185,11 +196,18 @@ TEST_F(StoredTimestampFile, ReadsUpToEightBytesZeroPadded) {
   EXPECT_EQ(stamp, 0.0);
 }
 
-TEST_F(StoredTimestampFile, AbsentLeavesTheStampAndUnreadableFails) {
+// No file to read is no stamp: absent, a folder of that name, or a link to nothing.
+TEST_F(StoredTimestampFile, NoFileLeavesTheStamp) {
   double stamp = 7.0;
   EXPECT_TRUE(readStoredTimestamp((dir_ / "none.dat").string(), stamp));
   EXPECT_EQ(stamp, 7.0);
-  std::filesystem::create_directories(dir_ / "data.dat");  // exists, cannot be opened as a file
-  EXPECT_FALSE(readStoredTimestamp((dir_ / "data.dat").string(), stamp));
+  std::filesystem::create_directories(dir_ / "data.dat");
+  EXPECT_TRUE(readStoredTimestamp((dir_ / "data.dat").string(), stamp));
+  EXPECT_EQ(stamp, 7.0);
+  std::error_code ec;
+  std::filesystem::create_symlink(dir_ / "gone.dat", dir_ / "link.dat", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_TRUE(readStoredTimestamp((dir_ / "link.dat").string(), stamp));
+  EXPECT_EQ(stamp, 7.0);
 }
 }  // namespace

@@ -107,11 +107,12 @@ TEST_F(SettingsResource, DataDatBesideTheGameExecutable) {
   EXPECT_EQ(std::memcmp(&target.storedTimestamp, &five, 8), 0);
 }
 
-TEST_F(SettingsResource, UnreadableDataDatFailsWithoutAMessage) {
+TEST_F(SettingsResource, AFolderNamedDataDatIsNoStamp) {
   std::filesystem::create_directories(dir_ / "data.dat");
   res::setTestResource(settingsResourceId, composeSettingsBlob(fields("g.exe")));
   Settings target;
-  EXPECT_FALSE(loadSettingsInto(target, settingsResourceId, launcherDir_));
+  EXPECT_TRUE(loadSettingsInto(target, settingsResourceId, launcherDir_));
+  EXPECT_EQ(target.storedTimestamp, 0.0);
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "Units/DownloaderThread.h"
+#include "Units/SelfUpdate.h"
 #include "Units/StatusTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -20,6 +21,7 @@
 #include "framework/osfile.h"
 #include "framework/taskbar.h"
 #include "framework/ui_dispatch.h"
+#include "listformat/ListFormat.h"
 #include "tools/common/Amounts.h"
 #include "tools/publisher/publisher.h"
 #include "window/Settings.h"
@@ -145,15 +147,16 @@ int64_t sizeOnDisk(std::string listPath) {
 
 // The list again, as the reader read it, without its self entry.
 std::string listWithoutSelf(const FileSet& set) {
-  std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-  for (const File& f : set) {
-    s += std::string("<") + (f.critical ? "critical" : "normal") + " path=\"" +
-         publisher::xmlEscape(f.path) + "\" hash=\"" +
-         publisher::hexText(f.hash.data(), f.hash.size()) + "\" size=\"" + std::to_string(f.size) +
-         "\" timestamp=\"" + publisher::stampText(f.timestamp) + "\"" +
-         (f.once ? " once=\"\"" : "") + "/>\n";
-  }
-  return s + "</files>\n";
+  std::vector<listformat::ListEntry> entries;
+  for (const File& f : set)
+    entries.push_back({.critical = f.critical,
+                       .once = f.once,
+                       .path = f.path,
+                       .hash = listformat::hexText(f.hash.data(), f.hash.size()),
+                       .size = f.size,
+                       .unpacked = f.unpackedSize,
+                       .stamp = f.timestamp});
+  return listformat::listDocument(entries);
 }
 
 size_t keepSelf(char* data, size_t size, size_t count, void* user);
@@ -218,6 +221,10 @@ class DriverRun : public TDownloaderThread {
     listStream->SetPosition(0);
     if (!usable || self.path.empty()) return;
     checkSelf(self);
+    if (!selfUpdateAllowed(settings))
+      window_.print.line("self: " + self.path +
+                         ": a launcher with these settings never replaces itself: the address is "
+                         "not verified HTTPS and there is no public key (Quillory --public-key)");
     const std::string bytes = listWithoutSelf(set);
     listStream = std::make_unique<TMemoryStream>();
     listStream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -226,19 +233,7 @@ class DriverRun : public TDownloaderThread {
   }
 
   void checkSelf(const File& self) {
-    std::string address = self.path;
-    for (char& c : address) c = c == '\\' ? '/' : c;
-    // Folders stay "/" in the address.
-    const std::string escaped = escapeUrl(address + ".bz2");
-    std::string url = settings.baseUrl;
-    for (size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped.compare(i, 3, "%2F") == 0) {
-        url += '/';
-        i += 2;
-      } else {
-        url += escaped[i];
-      }
-    }
+    const std::string url = selfCopyAddress(settings.baseUrl, self.path);
     CURL* h = curl_easy_init();
     if (!h) return reportSelf(self, "no transfer handle");
     selfCopy.clear();
@@ -278,7 +273,7 @@ class DriverRun : public TDownloaderThread {
     BZ2_bzDecompressEnd(&bz);
     if (r != BZ_STREAM_END || bz.avail_in != 0)
       return reportSelf(self, "the copy is not one whole bzip2 stream");
-    if (publisher::hexText(digest, len) != publisher::hexText(self.hash.data(), self.hash.size()))
+    if (listformat::hexText(digest, len) != listformat::hexText(self.hash.data(), self.hash.size()))
       return reportSelf(self, "the copy's digest differs from the list");
     window_.print.line("self: " + self.path +
                        ": the copy matches the list (launchers are not replaced by this tool)");
@@ -400,9 +395,9 @@ int run(const Options& o, std::ostream& out, const std::function<void(int)>& hal
   }
   const std::string launcherDir = withSeparator(fsx::currentDir());
   double stamp = 0.0;
-  if (!readStoredTimestamp(storedTimestampPath(launcherDir, o.gameExe), stamp)) {
-    print.line(
-        resultLine(storedTimestampPath(launcherDir, o.gameExe) + " cannot be read", {}, started));
+  if (!readStoredTimestamp(listformat::storedStampPath(launcherDir, o.gameExe), stamp)) {
+    print.line(resultLine(listformat::storedStampPath(launcherDir, o.gameExe) + " cannot be read",
+                          {}, started));
     return kErrors;
   }
 

@@ -61,11 +61,11 @@ class Driver : public testing::Test {
     server_.reset();
     orvtest::removeTree(site_);
   }
-  void publishAndServe(bool withSelf) {
+  void publishAndServe(bool withSelf, const std::string& selfName = "launcher.exe") {
     publisher::Options o;
     o.gameDir = asUtf8(source_);
     o.outDir = site_;
-    if (withSelf) o.selfName = "launcher.exe";
+    if (withSelf) o.selfName = selfName;
     std::ostringstream out, err;
     ASSERT_EQ(publisher::run(o, out, err), 0) << err.str();
     server_ = std::make_unique<orvtest::PhpServer>(site_);
@@ -159,12 +159,32 @@ TEST_F(Driver, ChecksTheLaunchersCopyButNeverInstallsIt) {
       << r.out;
   EXPECT_FALSE(fs::exists(game_ / "launcher.exe"));
   EXPECT_FALSE(fs::exists(game_ / "update.bat"));
+  // Plain HTTP without a key: the operator hears that a launcher would refuse its own copy.
+  EXPECT_TRUE(
+      r.has("self: launcher.exe: a launcher with these settings never replaces itself: "
+            "the address is not verified HTTPS and there is no public key (Quillory "
+            "--public-key)"))
+      << r.out;
 
   // A launcher copy that no longer matches its entry fails the check.
   put(u8path(site_) / "launcher.exe.bz2", slurp(u8path(site_) / "readme.txt.bz2"));
   const Outcome broken = drive(server_->baseUrl());
   EXPECT_EQ(broken.code, headless::kErrors) << broken.out;
   EXPECT_NE(broken.out.find("self: launcher.exe: "), std::string::npos);
+}
+
+// A launcher in a folder is fetched at the address the launcher itself asks for (its folders'
+// separators escaped as "%2F"), and the server answers it.
+TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
+  put(source_ / "tools" / "launcher.exe", "MZ the launcher in a folder");
+  publishAndServe(true, "tools\\launcher.exe");
+  fs::create_directories(game_);
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(
+      r.has("self: tools\\launcher.exe: the copy matches the list (launchers are not "
+            "replaced by this tool)"))
+      << r.out;
 }
 
 TEST_F(Driver, DigestMismatchEndsWithStatus3) {

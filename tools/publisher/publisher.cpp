@@ -26,7 +26,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Units/WorkNames.h"
+#include "listformat/ListFormat.h"
 #include "tools/publisher/progress.h"
 
 namespace fs = std::filesystem;
@@ -61,81 +61,7 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-bool validUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (int k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string hexText(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-std::string stampText(double stamp) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llX",
-                static_cast<unsigned long long>(std::bit_cast<uint64_t>(stamp)));
-  return text;
-}
-
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -180,7 +106,7 @@ bool hashFile(const fs::path& src, std::string& md5, std::string& error, Progres
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  md5 = hexText(md, len);
+  md5 = listformat::hexText(md, len);
   return true;
 }
 
@@ -246,7 +172,7 @@ bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, in
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  md5 = hexText(md, len);
+  md5 = listformat::hexText(md, len);
   return true;
 }
 
@@ -376,20 +302,17 @@ void processItem(Item& item, const fs::path& outDir, const OldList& old, Progres
 
 // The list's bytes: UTF-8 with a byte-order mark.
 std::string listText(const std::vector<Item>& items) {
-  std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-  for (const Item& i : items) {
-    if (!i.self) continue;
-    s += "  <self path=\"" + xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" +
-         std::to_string(i.size) + "\" unpacked=\"" + std::to_string(i.sourceBytes) + "\"/>\n";
-  }
-  for (const Item& i : items) {
-    if (i.self) continue;
-    s += std::string("  <") + (i.critical ? "critical" : "normal") + " path=\"" +
-         xmlEscape(i.path) + "\" hash=\"" + i.hash + "\" size=\"" + std::to_string(i.size) +
-         "\" unpacked=\"" + std::to_string(i.sourceBytes) + "\" timestamp=\"" + stampText(i.stamp) +
-         "\"" + (i.once ? " once=\"\"" : "") + "/>\n";
-  }
-  return s + "</files>\n";
+  std::vector<listformat::ListEntry> entries;
+  for (const Item& i : items)
+    entries.push_back({.self = i.self,
+                       .critical = i.critical,
+                       .once = i.once,
+                       .path = i.path,
+                       .hash = i.hash,
+                       .size = i.size,
+                       .unpacked = i.sourceBytes,
+                       .stamp = i.stamp});
+  return listformat::listDocument(entries);
 }
 
 bool loadKey(const std::string& file, EVP_PKEY*& key, std::string& error) {
@@ -492,14 +415,59 @@ bool collect(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>&
   return problems.empty();
 }
 
-bool reservedDeviceName(const std::string& component) {
-  std::string base = lowerAscii(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const std::set<std::string> names = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  if (names.count(base)) return true;
-  return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
+// Moves new files over old ones so that a failure halfway can put every old file back: each
+// replaced file is set aside beside itself until the whole publication is in place.
+class Switch {
+ public:
+  ~Switch() { rollBack(); }
+  // Moves from to to; an existing to is set aside first. False with ec on failure.
+  bool place(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (!setAside(to, ec)) return false;
+    fs::rename(from, to, ec);
+    if (ec) return false;
+    done_.back().placed = true;
+    return true;
+  }
+  // Takes to out of place (set aside); nothing when it does not exist.
+  bool setAside(const fs::path& to, std::error_code& ec) {
+    fs::path kept = to;
+    kept += ".previous";
+    done_.push_back({to, {}, false});
+    const fs::file_status st = fs::symlink_status(to, ec);
+    if (st.type() == fs::file_type::not_found) {
+      ec.clear();
+      return true;
+    }
+    if (ec) return false;
+    fs::rename(to, kept, ec);
+    if (ec) return false;
+    done_.back().kept = kept;
+    return true;
+  }
+  // Everything is in place: the set-aside files go.
+  void commit() {
+    std::error_code ec;
+    for (const Step& s : done_)
+      if (!s.kept.empty()) fs::remove(s.kept, ec);
+    done_.clear();
+  }
+  // Undoes every step, the last first.
+  void rollBack() {
+    std::error_code ec;
+    for (auto s = done_.rbegin(); s != done_.rend(); ++s) {
+      if (s->placed) fs::remove(s->to, ec);
+      if (!s->kept.empty()) fs::rename(s->kept, s->to, ec);
+    }
+    done_.clear();
+  }
+
+ private:
+  struct Step {
+    fs::path to, kept;
+    bool placed;
+  };
+  std::vector<Step> done_;
+};
 
 void removeQuietly(const fs::path& p) {
   std::error_code ec;
@@ -602,28 +570,10 @@ bool globMatch(const std::string& glob, const std::string& path) {
 }
 
 std::string pathProblem(const std::string& path) {
-  if (path.empty()) return "empty path";
-  if (!validUtf8(path)) return "the name is not valid UTF-8";
-  if (xmlEscape(path).size() + 128 > kMaxLine) return "the path is too long for the list";
-  if (isLauncherWorkName(path))
-    return "the name is one the launcher uses for its own files while it updates";
-  for (char ch : path) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return "the name holds a control character";
-    if (std::strchr(":*?\"<>|/", ch))
-      return std::string("the name holds '") + ch + "', which Windows file names cannot";
-  }
-  size_t start = 0;
-  for (;;) {
-    const size_t stop = path.find('\\', start);
-    const std::string part = path.substr(start, stop == std::string::npos ? stop : stop - start);
-    if (part.empty() || part == "." || part == "..") return "empty or relative folder name";
-    if (part.back() == '.' || part.back() == ' ')
-      return "\"" + part + "\" ends with a dot or a space, which Windows drops";
-    if (reservedDeviceName(part)) return "\"" + part + "\" is a reserved device name on Windows";
-    if (stop == std::string::npos) break;
-    start = stop + 1;
-  }
+  if (std::string problem = listformat::pathProblem(path); !problem.empty()) return problem;
+  // The list's writer keeps each entry on one line of bounded length.
+  if (listformat::xmlEscape(path).size() + 128 > kMaxLine)
+    return "the path is too long for the list";
   return {};
 }
 
@@ -672,7 +622,7 @@ bool makeKey(const std::string& path, std::string& publicHex, std::string& error
     error = "cannot write " + path;
     return false;
   }
-  publicHex = hexText(pub, sizeof pub);
+  publicHex = listformat::hexText(pub, sizeof pub);
   return true;
 }
 
@@ -808,35 +758,31 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     }
   }
 
-  // The copies first, then the signature, then the list: a client that reads the new list finds
-  // everything it names.
+  // The copies first, so a client that reads the new list finds everything it names. Then the old
+  // list goes before the signature changes, and the new list comes last: a client never reads a
+  // list beside another list's signature (between the two it finds no list and tries later). Any
+  // failure puts every old file back, so the earlier list and its copies still match.
+  Switch change;
+  auto undo = [&](const fs::path& what) {
+    const std::string reason = ec.message();
+    change.rollBack();
+    discardPending();
+    removeQuietly(listTmp);
+    removeQuietly(sigTmp);
+    return fail("cannot move " + display(what) + " into place: " + reason +
+                "; the earlier publication is unchanged");
+  };
   for (const Item& i : items) {
     if (i.pending.empty()) continue;
     fs::path final = i.pending;
     final.replace_extension();
-    fs::rename(i.pending, final, ec);
-    if (ec) {
-      discardPending();
-      removeQuietly(listTmp);
-      removeQuietly(sigTmp);
-      return fail("cannot move " + display(final) + " into place: " + ec.message());
-    }
+    if (!change.place(i.pending, final, ec)) return undo(final);
   }
-  if (key) {
-    fs::rename(sigTmp, sigFile, ec);
-  } else {
-    fs::remove(sigFile, ec);  // a signature of an earlier list would not match this one
-    if (fs::exists(sigFile)) ec = std::make_error_code(std::errc::permission_denied);
-  }
-  if (ec) {
-    removeQuietly(listTmp);
-    return fail("cannot update " + display(sigFile) + ": " + ec.message());
-  }
-  fs::rename(listTmp, listFile, ec);
-  if (ec) {
-    removeQuietly(listTmp);
-    return fail("cannot move " + display(listFile) + " into place: " + ec.message());
-  }
+  if (!change.setAside(listFile, ec)) return undo(listFile);
+  if (key ? !change.place(sigTmp, sigFile, ec) : !change.setAside(sigFile, ec))
+    return undo(sigFile);
+  if (!change.place(listTmp, listFile, ec)) return undo(listFile);
+  change.commit();
 
   // Copies of files no longer listed.
   std::set<std::string> now;

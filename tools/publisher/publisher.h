@@ -42,9 +42,4 @@ std::string pathProblem(const std::string& listPath);
 // Writes a new Ed25519 private key (PEM) to path; publicHex receives the 64-digit public key.
 bool makeKey(const std::string& path, std::string& publicHex, std::string& error);
 
-// Pieces of the list format, shared with the tools that write lists.
-std::string hexText(const unsigned char* p, size_t n);  // lower-case hex digits
-std::string xmlEscape(const std::string& s);            // for attribute values
-std::string stampText(double stamp);                    // 16 hex digits of the IEEE-754 bits
-
 }  // namespace publisher

@@ -13,10 +13,12 @@
 #include <map>
 #include <sstream>
 
+#include "Units/DownloaderThread.h"
 #include "Units/file_utils.h"
 #include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/ui_dispatch.h"
+#include "listformat/ListFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +150,7 @@ TEST(Publisher, SmallFolderBecomesAListTheLauncherReads) {
   FileSet set;
   File self;
   ASSERT_TRUE(readList(f.out, set, self));
+  EXPECT_TRUE(validateListPaths(set, self));
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(self.path, "launcher.exe");
   EXPECT_EQ(hashHex(self.hash), md5Hex("MZ launcher"));
@@ -227,30 +230,40 @@ struct NameCase {
 
 class PathProblem : public testing::TestWithParam<NameCase> {};
 
+// The publisher refuses what the launcher's list reader refuses, for the same reason, so nothing
+// it publishes can make the launcher refuse the whole list.
 TEST_P(PathProblem, RefusesWhatTheListOrWindowsCannotCarry) {
-  EXPECT_EQ(publisher::pathProblem(GetParam().path).empty(), GetParam().ok) << GetParam().path;
+  const std::string path = GetParam().path;
+  const std::string problem = publisher::pathProblem(path);
+  EXPECT_EQ(problem.empty(), GetParam().ok) << path;
+  EXPECT_EQ(problem, listformat::pathProblem(path)) << path;
+  ui::initMainThread();
+  msgbox::clearRecorded();
+  EXPECT_EQ(validateListPaths({File(false, false, path, std::string(32, '0'), 1, 0)}, File()),
+            GetParam().ok)
+      << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Publisher, PathProblem,
-    testing::Values(NameCase{"Plain", "Data\\Maps\\a b.txt", true},
-                    NameCase{"NonAscii", "D\xC3\xA4ta\\\xE2\x82\xAC.txt", true},
-                    NameCase{"DotInside", "a.b.c", true},
-                    NameCase{"DeviceLikeButLonger", "console.txt", true},
-                    NameCase{"ControlChar", "a\x01.txt", false}, NameCase{"Tab", "a\tb", false},
-                    NameCase{"Colon", "a:b.txt", false}, NameCase{"Star", "a*b.txt", false},
-                    NameCase{"Question", "a?.txt", false}, NameCase{"Slash", "a/b.txt", false},
-                    NameCase{"TrailingDot", "Data.\\a.txt", false},
-                    NameCase{"TrailingSpace", "a.txt ", false}, NameCase{"Reserved", "CON", false},
-                    NameCase{"ReservedWithExtension", "Data\\nul.txt", false},
-                    NameCase{"ReservedPort", "lpt3.log", false},
-                    NameCase{"NotUtf8", "\xFF\xFE.txt", false},
-                    NameCase{"Overlong", "\xC0\xAF.txt", false},
-                    NameCase{"Surrogate", "\xED\xA0\x80.txt", false},
-                    NameCase{"DotDot", "..\\a.txt", false}, NameCase{"Empty", "", false},
-                    NameCase{"LauncherTemporary", "Data\\a.pak.orvtmp", false},
-                    NameCase{"LauncherKeptCopy", "a.pak.OrvBz2", false},
-                    NameCase{"LauncherJournal", "download.journal", false}),
+    testing::Values(
+        NameCase{"Plain", "Data\\Maps\\a b.txt", true},
+        NameCase{"NonAscii", "D\xC3\xA4ta\\\xE2\x82\xAC.txt", true},
+        NameCase{"DotInside", "a.b.c", true}, NameCase{"DeviceLikeButLonger", "console.txt", true},
+        NameCase{"ControlChar", "a\x01.txt", false}, NameCase{"Tab", "a\tb", false},
+        NameCase{"Colon", "a:b.txt", false}, NameCase{"Star", "a*b.txt", false},
+        NameCase{"Question", "a?.txt", false}, NameCase{"Slash", "a/b.txt", false},
+        NameCase{"TrailingDot", "Data.\\a.txt", false}, NameCase{"TrailingSpace", "a.txt ", false},
+        NameCase{"Reserved", "CON", false},
+        NameCase{"ReservedWithExtension", "Data\\nul.txt", false},
+        NameCase{"ReservedPort", "lpt3.log", false},
+        NameCase{"ReservedPortZero", "data\\com0.txt", false},
+        NameCase{"ReservedPortSuperscript", "COM\xC2\xB9.log", false},
+        NameCase{"NotUtf8", "\xFF\xFE.txt", false}, NameCase{"Overlong", "\xC0\xAF.txt", false},
+        NameCase{"Surrogate", "\xED\xA0\x80.txt", false}, NameCase{"DotDot", "..\\a.txt", false},
+        NameCase{"Empty", "", false}, NameCase{"LauncherTemporary", "Data\\a.pak.orvtmp", false},
+        NameCase{"LauncherKeptCopy", "a.pak.OrvBz2", false},
+        NameCase{"LauncherJournal", "download.journal", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -271,7 +284,54 @@ TEST_P(RefusedName, NothingIsPublishedAndTheEarlierListStays) {
 
 INSTANTIATE_TEST_SUITE_P(Publisher, RefusedName,
                          testing::Values("ctl\x07.txt", "back\\slash", "star*", "colon:x",
-                                         "trailing.", "AUX.dat", "\xFFnot-utf8"));
+                                         "trailing.", "AUX.dat", "\xFFnot-utf8", "com0.txt",
+                                         "COM\xC2\xB9.log"));
+
+// Every file of the output folder with its bytes.
+std::map<std::string, std::string> outputFolder(const fs::path& out) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) files[fs::relative(e.path(), out).generic_string()] = slurp(e.path());
+  return files;
+}
+
+// A copy that cannot be moved into place (its place is taken by folders) halfway through: the
+// copies replaced before it come back, and the earlier list, signature and copies still match.
+TEST(Publisher, AMoveThatFailsHalfwayLeavesTheEarlierPublication) {
+  Folders f;
+  put(f.game / "a.txt", "first");
+  put(f.game / "c.txt", "third");
+  const std::string keyFile = (u8path(f.tmp.path()) / "key.pem").string();
+  std::string publicHex, error;
+  ASSERT_TRUE(publisher::makeKey(keyFile, publicHex, error)) << error;
+  auto o = f.options();
+  o.signKeyFile = keyFile;
+  ASSERT_EQ(publish(o).code, 0);
+  const auto before = outputFolder(f.out);
+  ASSERT_TRUE(before.count("files.xml.sig"));
+
+  put(f.game / "a.txt", "first, changed");       // replaced before the failure
+  put(f.game / "b.txt", "new");                  // its copy's place is a folder
+  put(f.game / "c.txt", "third, changed");       // never reached
+  put(f.out / "b.txt.bz2" / "x", "in the way");  // and cannot be set aside either
+  put(f.out / "b.txt.bz2.previous" / "x", "in the way");
+  const Published p = publish(o);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("the earlier publication is unchanged"), std::string::npos) << p.err;
+  auto after = outputFolder(f.out);
+  after.erase("b.txt.bz2/x");
+  after.erase("b.txt.bz2.previous/x");
+  EXPECT_EQ(after, before);
+
+  fs::remove_all(f.out / "b.txt.bz2");
+  fs::remove_all(f.out / "b.txt.bz2.previous");
+  ASSERT_EQ(publish(o).code, 0);
+  const auto published = outputFolder(f.out);
+  for (const auto& [name, bytes] : published)
+    EXPECT_EQ(name.find(".previous"), std::string::npos) << name;
+  EXPECT_EQ(unbzip2(published.at("a.txt.bz2")), "first, changed");
+  EXPECT_EQ(unbzip2(published.at("b.txt.bz2")), "new");
+}
 
 TEST(Publisher, NamesDifferingOnlyInCaseAreRefused) {
   Folders f;

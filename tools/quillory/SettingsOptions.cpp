@@ -38,6 +38,28 @@ bool applySettingsOption(const std::vector<std::string>& args, size_t& i, Settin
   return true;
 }
 
+std::vector<std::string> missingSettingsOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> missing;
+  for (const char* name : {"--base-url", "--game-exe", "--shortcut", "--no-shortcut", "--spare",
+                           "--spare-flag", "--public-key"}) {
+    bool given = false;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) given = given || args[i] == name;
+    if (!given) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string settingsWarning(const SettingsFields& f) {
+  const bool plainHttp = f.baseUrl.size() >= 7 && [&] {
+    std::string scheme = f.baseUrl.substr(0, 7);
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "http://";
+  }();
+  if (!plainHttp || !f.publicKey.value_or("").empty()) return {};
+  return "warning: the base address is plain HTTP and there is no --public-key: the launcher will "
+         "never update itself (it refuses its own copy from an unsigned list on plain HTTP)";
+}
+
 std::string describeSettings(const SettingsFields& f) {
   std::string s = "spare=" + f.spare + "\nbaseUrl=" + f.baseUrl +
                   "\nshortcutName=" + f.shortcutName + "\nnoShortcut=" + f.noShortcut +

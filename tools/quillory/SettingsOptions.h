@@ -18,5 +18,15 @@ extern const char kSettingsOptionsHelp[];
 // returns true. Raises Exception when the value is missing.
 bool applySettingsOption(const std::vector<std::string>& args, size_t& i, SettingsFields& fields);
 
+// The settings options that args (options and their values, from index 1) do not give, in the
+// order of the help text; empty when every field is given. A launcher whose stored settings
+// cannot be read is rewritten only from a complete set, so no field is lost without a word.
+std::vector<std::string> missingSettingsOptions(const std::vector<std::string>& args);
+
+// What the operator must hear about settings that are valid but will not do all they may expect:
+// empty when nothing. A plain-HTTP address without a key means the launcher never replaces
+// itself (its own copy cannot be trusted without a signed list).
+std::string settingsWarning(const SettingsFields& fields);
+
 // One "name=value" line per field, in blob order; publicKey only when the field is present.
 std::string describeSettings(const SettingsFields& fields);

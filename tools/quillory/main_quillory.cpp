@@ -19,6 +19,14 @@ int usage(const std::string& problem) {
   return 2;
 }
 
+std::string damagedUnlessComplete(const std::string& exe, const std::vector<std::string>& missing) {
+  std::string names;
+  for (const std::string& m : missing) names += " " + m;
+  return "The settings of " + exe +
+         " are damaged and nothing was written: give every field to rewrite them (missing:" +
+         names + ")";
+}
+
 int run(const std::vector<std::string>& args) {
   std::string exe, blob;
   bool read = false;
@@ -51,6 +59,8 @@ int run(const std::vector<std::string>& args) {
     if (readRcData(exe, ResourceName(settingsResourceId), stored, error)) {
       if (!parseSettingsBlob(stored, fields)) {
         if (read) throw Exception("The settings of " + exe + " are damaged");
+        const std::vector<std::string> missing = missingSettingsOptions(options);
+        if (!missing.empty()) throw Exception(damagedUnlessComplete(exe, missing));
         fields = SettingsFields();  // rewritten whole from the options
       }
     } else if (!error.empty()) {
@@ -81,6 +91,8 @@ int run(const std::vector<std::string>& args) {
     }
   }
   std::cout << describeSettings(fields);
+  if (const std::string warning = settingsWarning(fields); !warning.empty())
+    std::cerr << "Quillory: " << warning << "\n";
   return 0;
 }
 }  // namespace

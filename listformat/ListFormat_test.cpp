@@ -1,0 +1,109 @@
+#include "listformat/ListFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Paths a server could use to reach outside the game folder or to confuse Windows.
+TEST(ListPaths, HostilePathsAreRefused) {
+  const char* hostile[] = {
+      "",                              // nothing at all
+      "C:\\Windows\\system32\\x.dll",  // drive, absolute
+      "c:x.dll",                       // drive-relative
+      "\\Windows\\x.dll",              // rooted
+      "\\\\server\\share\\x.dll",      // UNC
+      "\\\\?\\C:\\x.dll",              // device path
+      "\\\\.\\PhysicalDrive0",         // device
+      "..\\x.dll",                     // parent
+      "Data\\..\\..\\x.dll",           // parent further in
+      "Data\\..",                      // parent as last segment
+      "Data\\.\\x.dll",                // "." segment
+      "game.exe:stream",               // alternate data stream
+      "CON",                           // devices, any case, with or without an extension
+      "con.txt",
+      "Data\\nul",
+      "Data\\Aux.dat\\x",
+      "COM1",
+      "com0.txt",
+      "Data\\COM\xC2\xB9.log",
+      "lpt9.log",
+      "COM\xC2\xB9",  // COM with superscript one
+      "CONIN$",
+      "Data\\prn .txt",
+      "name.",  // trailing dot or space (Windows drops them, so two names meet)
+      "name ",
+      "Data.\\x",
+      "Data \\x",
+      "Data\\\\x",  // empty segments
+      "Data\\",
+      "a\x01z",  // control characters, line breaks
+      "a\nz",
+      "a\tz",
+      "a\x7fz",
+      "Data/x.dll",  // "/" is not a separator of the list
+      "/etc/passwd",
+      "a*z",  // "*" separates names in batch requests
+      "a?z",
+      "a<z",
+      "a>z",
+      "a|z",
+      "a\"z",
+      "\xC0\xAF",      // overlong "/"
+      "\xED\xA0\x80",  // a surrogate
+      "caf\xC3",       // truncated sequence
+      "\xFF",
+      "Data\\a.pak.orvtmp",  // the launcher's own files: another entry's temporary, kept copy
+      "a.pak.ORVBZ2",
+      "Download.Journal",
+  };
+  for (const char* p : hostile) EXPECT_FALSE(listformat::isSafeListPath(p)) << '"' << p << '"';
+}
+
+TEST(ListPaths, OrdinaryPathsPass) {
+  const char* fine[] = {
+      "game.exe",
+      "Data\\Textures\\stone wall.png",
+      "Data\\caf\xC3\xA9\\\xE6\x97\xA5\\\xF0\x9F\x98\x80.txt",  // non-ASCII letters
+      "console.txt",  // not a device: the name merely begins like one
+      "COM10",
+      "LPT",
+      "auxiliary\\nullable.dat",
+      ".hidden",
+      "a.b.c",
+      "Data\\v1.2\\x-y_z~(1)[2]{3}@#$%&!^'+,;=",
+  };
+  for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p)) << '"' << p << '"';
+}
+
+// The stamp lies beside the game executable whichever separator gameExe uses; the run writes
+// where start-up reads.
+TEST(StoredStampPath, FolderOfTheGameExecutable) {
+  const struct {
+    const char* gameExe;
+    const char* path;
+  } cases[] = {{"game.exe", "L\\data.dat"},
+               {"game\\game.exe", "L\\game\\data.dat"},
+               {"bin/game.exe", "L\\bin/data.dat"},
+               {"a\\b/c.exe", "L\\a\\b/data.dat"},
+               {"a/b\\c.exe", "L\\a/b\\data.dat"},
+               {"d:x.exe", "L\\d:data.dat"},
+               {"", "L\\data.dat"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(listformat::storedStampPath("L\\", c.gameExe), c.path) << c.gameExe;
+}
+
+TEST(ListTexts, HexAndStampSpelling) {
+  const unsigned char bytes[] = {0x00, 0x9f, 0xA0, 0xff};
+  const std::string hex = listformat::hexText(bytes, sizeof bytes);
+  EXPECT_EQ(hex, "009fa0ff");
+  unsigned char back[4] = {};
+  ASSERT_TRUE(listformat::decodeHex("009FA0fF", back, 4));
+  EXPECT_EQ(std::string(back, back + 4), std::string(bytes, bytes + 4));
+  EXPECT_FALSE(listformat::decodeHex(hex.substr(1), back, 4));  // odd length
+  EXPECT_FALSE(listformat::decodeHex("009fa0fg", back, 4));
+  EXPECT_EQ(listformat::stampText(1.0), "3FF0000000000000");
+  EXPECT_EQ(listformat::stampText(-0.0), "8000000000000000");
+  EXPECT_EQ(listformat::xmlEscape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
+}
+
+}  // namespace
