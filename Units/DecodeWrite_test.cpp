@@ -26,6 +26,7 @@ using testsupport::RunWindow;
 
 using testsupport::bz2;
 using testsupport::md5Hex;
+using testsupport::randomBytes;
 
 namespace {
 
@@ -41,13 +42,6 @@ std::string textLike(size_t n, unsigned seed) {
     s += ' ';
   }
   s.resize(n);
-  return s;
-}
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
   return s;
 }
 

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "Units/DownloaderThread.h"
 #include "framework/application.h"
@@ -150,7 +150,6 @@ bool DownloadSession::openKept(const File& e, bool fresh) {
       keptOnDisk_.erase(name);
       return false;
     }
-    keptBytes = 0;
     return true;
   }
   return kept.OpenAppend(name, ShareRead);
@@ -180,7 +179,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   if (keepCompressed && e.size > largeFileLimit && !kept.IsOpen()) {
     int64_t bytes = 0;
     const bool resume = keptCopyOf(e, bytes);
-    if (openKept(e, !resume)) keptBytes = resume ? bytes : 0;
+    (void)openKept(e, !resume);
   }
   return true;
 }
@@ -251,7 +250,7 @@ void DownloadSession::finish() {
   std::vector<std::string> names;
   for (const std::string& n : keptOnDisk_)
     if (fsx::fileExists(n)) names.push_back(n);
-  if (!names.empty() || !journal.read().empty()) journal.rewrite(names);
+  journal.rewrite(names);  // no names: the journal goes
 }
 
 bool DownloadSession::keptCopyOf(const File& e, int64_t& bytes) const {
@@ -349,7 +348,6 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   const CURLcode rc = curl_easy_perform(handle);
   activeHandle = nullptr;
   progressMarkTick = 0;
-  lastCurlCode = rc;
   if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
   return rc;
 }
@@ -524,10 +522,7 @@ void finishEntry(TDownloaderThread* thr) {
 void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
   if (!s.kept.IsOpen() || s.replaying) return;
   uint32_t n = 0;
-  if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) {
-    s.keptBytes += static_cast<int64_t>(total);
-    return;
-  }
+  if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) return;
   // Without room for the copy the download goes on; only a resume is lost.
   s.kept.Close();
   if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));

@@ -97,7 +97,6 @@ class DownloadSession {
   // Keeping the compressed bytes of the entry (large entries only).
   bool keepCompressed = false;
   OsFile kept;
-  int64_t keptBytes = 0;   // compressed bytes of the entry kept (header excluded)
   bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
   // The reply in progress.
@@ -113,7 +112,6 @@ class DownloadSession {
 
   TransferFailure failure = TransferFailure::None;
   std::string failureText, failureCaption;  // for DataError and TooLarge
-  int lastCurlCode = 0;
   // What a callback raised: kept while libcurl unwinds by itself, raised again by perform.
   std::exception_ptr callbackError;
 

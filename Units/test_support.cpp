@@ -41,6 +41,13 @@ std::string md5Hex(const std::string& bytes) {
   return hex;
 }
 
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
 std::string bz2(const std::string& bytes) {
   unsigned destLen = static_cast<unsigned>(bytes.size() + bytes.size() / 100 + 600);
   std::string out(destLen, '\0');

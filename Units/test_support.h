@@ -36,6 +36,8 @@ std::vector<std::string> englishTexts();
 std::string md5Hex(const std::string& bytes);
 // Bytes as one bzip2 stream (block size 9), as the publisher writes copies.
 std::string bz2(const std::string& bytes);
+// n incompressible bytes, the same for the same seed.
+std::string randomBytes(size_t n, unsigned seed);
 
 // A taskbar list that records every call in order. Safe to call from any thread.
 class RecordingTaskbar : public TaskbarList {

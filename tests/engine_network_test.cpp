@@ -25,15 +25,9 @@ using enginetest::kFailed;
 using enginetest::kUpToDate;
 using enginetest::RunResult;
 using enginetest::Site;
+using testsupport::randomBytes;
 
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 // A game of one large entry (one GET, listed above the large-file limit) and six small ones (one
 // batch), in an old and a new edition.
