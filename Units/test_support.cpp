@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -105,9 +106,12 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.startButton = &self->startButton;
   s.checkButton = &self->checkButton;
   s.texts = &self->texts;
-  // Short limits: a failing case ends in well under a second, a slow machine still passes.
-  s.limits.connectTimeoutMs = 5000;
-  s.limits.stallTimeoutMs = 1500;
+  // Short limits: a failing case ends in well under a second, a slow machine still passes. An
+  // emulated run stretches them (ORV_TEST_TIME_SCALE), or a slow TLS handshake looks stalled.
+  const char* scaleText = std::getenv("ORV_TEST_TIME_SCALE");
+  const long scale = scaleText && std::atol(scaleText) > 0 ? std::atol(scaleText) : 1;
+  s.limits.connectTimeoutMs = 5000 * scale;
+  s.limits.stallTimeoutMs = 1500 * scale;
   s.limits.attempts = 3;
   s.limits.firstRetryDelayMs = 20;
   s.limits.inUseWaitMs = 300;

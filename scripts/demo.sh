@@ -7,6 +7,9 @@
 #   3. configures a copy of the launcher with Quillory (build/demo/Orvandel/Orvandel.exe) and runs
 #      it there: on your display when $DISPLAY is set (press Start or Close when it is done),
 #      otherwise on a private virtual display, saving build/demo/screenshot.png.
+# The launcher run (with the sample game and the window probe) is the x86-64 one under wine64;
+# ORV_DEMO_ARCH=i686 runs the shipped i686 one under 32-bit Wine through qemu-i386 instead
+# (slower: a few seconds more per start).
 # It leaves an up-to-date game folder in build/demo/Orvandel; run it again to see a quick start
 # that finds everything up to date, or delete build/demo to start over.
 set -euo pipefail
@@ -17,6 +20,13 @@ jobs=$(nproc)
 native=${ORV_DEMO_NATIVE_BUILD:-build/native}
 win64=${ORV_DEMO_WIN64_BUILD:-build/win64}
 win32=${ORV_DEMO_WIN32_BUILD:-build/win32}
+arch=${ORV_DEMO_ARCH:-x86_64}
+case $arch in
+  x86_64) run_build=$win64 prefix_name=wineprefix ;;
+  # A prefix of its own: the first program in a prefix decides whether it gets a 32-bit part.
+  i686) run_build=$win32 prefix_name=wineprefix-i686 ;;
+  *) echo "ORV_DEMO_ARCH must be x86_64 or i686, not '$arch'" >&2; exit 2 ;;
+esac
 
 bash scripts/install-packages.sh
 source scripts/deps-env.sh
@@ -27,17 +37,17 @@ cmake --build "$native" -j "$jobs" --target packtool orv-settings-blob orv-publi
 cmake --preset win64 -B "$win64" -DORV_HOST_TOOLS_DIR="$(realpath -m "$native/tools")" >/dev/null
 cmake --preset win32 -B "$win32" -DORV_HOST_TOOLS_DIR="$(realpath -m "$native/tools")" >/dev/null
 cmake --build "$win64" -j "$jobs" --target Orvandel Quillory packtool orv-window-probe orv_e2e_game
-cmake --build "$win32" -j "$jobs" --target Orvandel Quillory
+cmake --build "$win32" -j "$jobs" --target Orvandel Quillory orv-window-probe orv_e2e_game
 echo "Built: $win32/window/Orvandel.exe (the shipped launcher, i686), $win64/window/Orvandel.exe," \
   "$win64/tools/Quillory.exe, $win64/tools/packtool.exe, $native/tools/orv-publish," \
-  "$native/tools/orv-update"
+  "$native/tools/orv-update; running the $arch launcher"
 
 demo=$root/build/demo
 source_dir=$demo/published-game
 server_dir=$demo/server
 client=$demo/Orvandel
 mkdir -p "$demo" "$server_dir" "$client"
-export ORV_WINEPREFIX=$demo/wineprefix
+export ORV_WINEPREFIX=$demo/$prefix_name
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine() { "$root/scripts/wine-run.sh" "$@"; }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
@@ -46,7 +56,7 @@ echo "== publishing a sample game folder"
 if [ ! -d "$source_dir" ]; then
   mkdir -p "$source_dir/game" "$source_dir/data/maps" "$source_dir/data/music"
   # The sample game records in game-ran.txt that the launcher started it.
-  cp "$win64/tests/e2e/orv_e2e_game.exe" "$source_dir/game/game.exe"
+  cp "$run_build/tests/e2e/orv_e2e_game.exe" "$source_dir/game/game.exe"
   printf 'Welcome to Orvandel.\r\n' >"$source_dir/data/readme.txt"
   for i in 1 2 3 4 5 6; do head -c $((100000 * i)) /dev/urandom >"$source_dir/data/maps/map$i.dat"; done
   head -c 2500000 /dev/urandom >"$source_dir/data/music/theme.ogg"
@@ -88,11 +98,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "== configuring the launcher"
-cp "$win64/window/Orvandel.exe" "$client/Orvandel.exe"
-wine "$win64/tools/Quillory.exe" "$(winpath "$client/Orvandel.exe")" \
+cp "$run_build/window/Orvandel.exe" "$client/Orvandel.exe"
+wine "$run_build/tools/Quillory.exe" "$(winpath "$client/Orvandel.exe")" \
   --base-url "http://127.0.0.1:$port/" --game-exe 'game\game.exe' --shortcut "" --no-shortcut 1
 
-probe() { wine "$win64/tests/e2e/orv-window-probe.exe" "$@" | tr -d '\r'; }
+probe() { wine "$run_build/tests/e2e/orv-window-probe.exe" "$@" | tr -d '\r'; }
 rm -f "$client/game/game-ran.txt"
 if [ $private_display = 0 ]; then
   echo "== running the launcher on $DISPLAY: press Start (runs the sample game) or Close when done"

@@ -18,3 +18,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The i686 build's tests run under 32-bit Wine through QEMU: a foreign architecture and backports.
+bash "$(dirname "$0")/install-wine32.sh"

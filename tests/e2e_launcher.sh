@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The launcher end to end: the real launcher (x86-64) under wine64 on a private Xvfb with the
+# The launcher end to end: the real launcher (either build) under Wine on a private Xvfb with the
 # xcompmgr compositor, against download.php and the published files under PHP's built-in server on
 # 127.0.0.1.
 #

@@ -199,7 +199,8 @@ class CheckedRun : public TDownloaderThread {
 }  // namespace
 
 RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
-                    const std::string& gameFolder, bool fullCheck, const std::string& publicKey) {
+                    const std::string& gameFolder, bool fullCheck, const std::string& publicKey,
+                    std::chrono::milliseconds timeout) {
   msgbox::clearRecorded();
   DownloadSettings s = w.settings(baseUrl);
   s.fullCheck = fullCheck;
@@ -209,7 +210,7 @@ RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
   {
     CheckedRun thr(s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = gameFolder;
-    r.finished = testsupport::runToEnd(thr);
+    r.finished = testsupport::runToEnd(thr, timeout);
     r.fetchFailed = thr.fetchFailed;
   }
   r.status = w.statusLabel.Caption();

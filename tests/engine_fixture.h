@@ -2,6 +2,7 @@
 // Whole update runs against the real server: an operator's published folder served by PHP's
 // built-in server with the project's download.php, a game folder on disk, and the window side of
 // a run from Units/test_support.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,7 +97,8 @@ struct RunResult {
 };
 RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
                     const std::string& gameFolder, bool fullCheck = false,
-                    const std::string& publicKey = "");
+                    const std::string& publicKey = "",
+                    std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // The stamp in the game folder's data.dat, or NaN when there is none.
 double storedStamp(const std::string& gameFolder);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Paints the skinned controls (progress bar, image button, a background image) on a real window of
-# the win64 controls test under wine64, on a virtual X screen with a compositing manager, takes a
-# screenshot of the screen and compares the window's pixels with the frame the controls composed
-# off screen. Every pixel must match.
+# a Windows build's controls test under Wine, on a virtual X screen with a compositing manager,
+# takes a screenshot of the screen and compares the window's pixels with the frame the controls
+# composed off screen. Every pixel must match.
 #
-# Usage: tests/paint-screenshot.sh [win64 build folder]   (default: build/win64)
-# Needs: Xvfb, xcompmgr, ImageMagick (import, compare), wine64. Exit status 0 when the pictures match.
+# Usage: tests/paint-screenshot.sh [Windows build folder]   (default: build/win64)
+# Needs: Xvfb, xcompmgr, ImageMagick (import, compare), Wine (scripts/wine-run.sh). Exit status 0
+# when the pictures match.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine64 on a display: the caller's $DISPLAY when it has one,
+# Runs a Windows program under Wine on a display: the caller's $DISPLAY when it has one,
 # otherwise a private Xvfb with the xcompmgr compositor (per-pixel-alpha windows show only with a
 # compositor). Used as the emulator of the window tests and by the end-to-end script.
 #

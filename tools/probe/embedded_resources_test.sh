@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The build's own resources: the settings from the cache variables, the skin's pack, the font and
-# the texts of both languages, read by a launcher stand-in under wine64.
+# the texts of both languages, read by a launcher stand-in under Wine.
 # Then an operator's own font replaces the default one, with the texts that name it.
 #   embedded_resources_test.sh PROBE-EMBEDDED.exe PACKTOOL.exe SOURCE_DIR   (ORV_EXPECT_* from CMake)
 set -euo pipefail

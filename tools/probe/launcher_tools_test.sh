@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The tools on the real launcher executable: Quillory rewrites its settings and packtool its skin,
-# and both read back what they wrote (under wine64).
+# and both read back what they wrote (under Wine).
 #   launcher_tools_test.sh LAUNCHER.exe QUILLORY.exe PACKTOOL.exe SOURCE_DIR
 set -euo pipefail
 launcher=$1 quillory=$2 packtool=$3 src=$4

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A launcher stand-in without resources, configured by Quillory and re-skinned by packtool, reads
-# those values under wine64 the way the launcher does.
+# those values under Wine the way the launcher does.
 #   tools_e2e_test.sh PROBE.exe QUILLORY.exe PACKTOOL.exe SOURCE_DIR
 set -euo pipefail
 probe=$1 quillory=$2 packtool=$3 src=$4
