@@ -86,6 +86,7 @@ DownloadSession::~DownloadSession() {
   finish();
   decoderEnd();
   if (transfer) curl_easy_cleanup(transfer);
+  if (multi) curl_multi_cleanup(multi);
 }
 
 // MD5 is deprecated in OpenSSL 3 in favour of EVP; the file digests are plain MD5 by design.
@@ -345,11 +346,46 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
     return CURLE_ABORTED_BY_CALLBACK;
   }
   callbackError = nullptr;
-  const CURLcode rc = curl_easy_perform(handle);
+  const CURLcode rc = performUntilStopped(thr, handle);
   activeHandle = nullptr;
   progressMarkTick = 0;
   if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
   return rc;
+}
+
+// libcurl's own loop sees a stop only in the progress callback, which a silent connection calls
+// about once a second; polling in short slices here ends the transfer within one slice.
+CURLcode DownloadSession::performUntilStopped(TDownloaderThread* thr, CURL* handle) {
+  constexpr int kPollSliceMs = 50;
+  if (!multi) multi = curl_multi_init();
+  if (!multi || curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == handle) {
+        result = m->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (thr->Terminated()) {
+      failure = TransferFailure::Cancelled;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, handle);
+  return result;
 }
 
 bool DownloadSession::retryable(CURLcode rc) const {

@@ -99,6 +99,10 @@ class DownloadSession {
   OsFile kept;
   bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
+  // Runs every transfer of the run, so that a stop is seen within a poll slice and connections
+  // are kept between requests.
+  CURLM* multi = nullptr;
+
   // The reply in progress.
   CURL* activeHandle = nullptr;
   bool batchRequest = false;  // a POST to download.php (its texts are read, not refused)
@@ -135,6 +139,7 @@ class DownloadSession {
 
   // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
   CURLcode perform(TDownloaderThread* thr, CURL* handle);
+  CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
   // Whether the failure of the last transfer may go away when it is asked again.
   bool retryable(CURLcode rc) const;
 
