@@ -14,6 +14,8 @@
 # 4. Start runs the game (it records its start) and the launcher ends with exit code 0.
 # 5. A second start finds everything up to date; Close ends it at once with exit code 0.
 # 6. Close while a download is stalled also ends the launcher at once with exit code 0.
+# 7. The taskbar's Close (background) and Alt+F4 (foreground) while a download is stalled: both
+#    windows leave the screen at once and the launcher ends with exit code 0, without a box.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -258,21 +260,36 @@ rc=$(wait_exit 30)
 [ "$rc" = 0 ] || fail "Close ended the launcher with $rc"
 [ ! -f "$client/game/game-ran.txt" ] || fail "Close started the game"
 
-# --- 6. close while a download is going on -------------------------------------------------------
-step "Close while a download is going on"
-printf '/data/big.pak.bz2 delay 30000 times=1\n' >"$ctl/rules"
-: >"$ctl/requests.log"
-rm -f "$client/data/big.pak" "$client/game/data.dat"
-start_launcher
-for _ in $(seq 600); do
-  grep -q 'big.pak' "$ctl/requests.log" 2>/dev/null && break
-  sleep 0.2
-done
-grep -q 'big.pak' "$ctl/requests.log" || fail "the launcher did not start downloading"
-read -r fl ft _ _ <<<"$(rect foreground)"
-click $((fl + 741)) $((ft + 101))
-rc=$(wait_exit 10)
-[ "$rc" = 0 ] || fail "Close during a download ended the launcher with $rc"
+# --- 6, 7. closing while a download is going on -----------------------------------------------
+# close_during_download HOW: the Close button, or the window's own close (taskbar, Alt+F4) sent
+# to the background or the foreground window.
+close_during_download() {
+  step "closing ($1) while a download is going on"
+  printf '/data/big.pak.bz2 delay 30000 times=1\n' >"$ctl/rules"
+  : >"$ctl/requests.log"
+  rm -f "$client/data/big.pak" "$client/game/data.dat"
+  start_launcher
+  for _ in $(seq 600); do
+    grep -q 'big.pak' "$ctl/requests.log" 2>/dev/null && break
+    sleep 0.2
+  done
+  grep -q 'big.pak' "$ctl/requests.log" || fail "the launcher did not start downloading"
+  local closed_at shown
+  closed_at=$(date +%s%N)
+  if [ "$1" = button ]; then
+    read -r fl ft _ _ <<<"$(rect foreground)"
+    click $((fl + 741)) $((ft + 101))
+    shown=""
+  else
+    wine "$probe" close "$1" 5000 >"$work/close.log" || fail "windows still shown: $(cat "$work/close.log")"
+    shown="$(tr -d '\r' <"$work/close.log"), "
+  fi
+  rc=$(wait_exit 10)
+  [ "$rc" = 0 ] || fail "closing ($1) during a download ended the launcher with $rc"
+  step "${shown}ended after $((($(date +%s%N) - closed_at) / 1000000)) ms (Wine included)"
+  if [ -f "$client/data/big.pak" ]; then fail "a file was left half written"; fi
+}
+for how in button background foreground; do close_during_download $how; done
 
 if grep -q '^MSGBOX' "$work/launcher.log"; then
   fail "the launcher showed a box: $(grep '^MSGBOX' "$work/launcher.log")"

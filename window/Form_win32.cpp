@@ -417,7 +417,9 @@ LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return DefWindowProcW(handle_, msg, wp, lp);
     case WM_CLOSE:
-      // Any form closing hides; the main form's closing also ends the message loop.
+      // Any form closing hides, with the windows it owns (hiding an owner leaves them on
+      // screen); the main form's closing also ends the message loop.
+      ShowOwnedPopups(handle_, FALSE);
       ShowWindow(handle_, SW_HIDE);
       if (!GetWindow(handle_, GW_OWNER)) PostQuitMessage(0);
       return 0;

@@ -56,6 +56,7 @@ TMainForm::TMainForm()
       hitMask(std::make_unique<TBitmap>()) {}
 
 TMainForm::~TMainForm() {
+  BeginClosing();
   pagePane.reset();
   downloader.reset();  // asks a running update to stop and waits for it
   hitMask.reset();
@@ -261,7 +262,7 @@ void TMainForm::BuildHitMask() {
 void TMainForm::CreatePagePane() {
   pageLoaded = false;
   pagePane.reset();
-  pagePane = std::make_unique<TWebBrowser>(Handle());
+  pagePane = MakePagePane();
   const TRect r = Panel1->BoundsRect();
   pagePane->SetBounds(r.left, r.top, r.Width(), r.Height());
   pagePane->OnDocumentComplete = [this](IDispatch* frame, const std::string& url) {
@@ -302,7 +303,16 @@ void TMainForm::MirrorLabels() {
 
 // --- the update run ---
 
+void TMainForm::BeginClosing() {
+  closing = true;
+  if (Handle()) EnableWindow(Handle(), FALSE);
+  if (downloader) downloader->Terminate();
+}
+
 void TMainForm::StartDownload(bool fullCheck) {
+  // While the form is destroyed, waiting for the run keeps messages flowing: a click or a
+  // queued call must not start another run then.
+  if (closing) return;
   if (fullCheck) {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
@@ -332,9 +342,17 @@ void TMainForm::StartDownload(bool fullCheck) {
 
 // --- buttons ---
 
+std::unique_ptr<TWebBrowser> TMainForm::MakePagePane() {
+  return std::make_unique<TWebBrowser>(Handle());
+}
+
+void TMainForm::ShellOpen(HWND owner, const std::wstring& verb, const std::string& address) {
+  // Whether the shell could open it is not reported.
+  ShellExecuteW(owner, verb.c_str(), win32::wide(address).c_str(), nullptr, nullptr, SW_SHOW);
+}
+
 void TMainForm::OpenLink(const std::string& address) {
-  ShellExecuteW(Application.Handle(), L"open", win32::wide(address).c_str(), nullptr, nullptr,
-                SW_SHOW);
+  ShellOpen(Application.Handle(), L"open", address);
 }
 
 void TMainForm::CloseBtnClick(TControl*) { app::haltProcess(0); }
@@ -427,8 +445,27 @@ void TMainForm::PageNewWindow(IDispatch**, bool& cancel) {
 
 // --- drag areas and pairing ---
 
+bool TMainForm::ForwardToBackground(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  if (!IsForeground() || !MainForm || !MainForm->Handle()) return false;
+  if (msg == WM_CLOSE) {
+    result = 0;
+    MainForm->Close();
+    return true;
+  }
+  const WPARAM command = wp & 0xFFF0;
+  if (msg == WM_SYSCOMMAND && (command == SC_CLOSE || command == SC_MINIMIZE)) {
+    result = SendMessageW(MainForm->Handle(), msg, wp, lp);
+    return true;
+  }
+  return false;
+}
+
 bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-  (void)wp;
+  if (ForwardToBackground(msg, wp, lp, result)) return true;
+  if (msg == WM_CLOSE && !IsForeground() && MainFormFG) {
+    MainFormFG->BeginClosing();
+    return false;  // then hidden with the foreground, and the message loop ends
+  }
   if (msg == WM_NCHITTEST) {
     result = HTNOWHERE;
     if (!Enabled()) return true;

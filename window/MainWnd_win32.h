@@ -60,6 +60,9 @@ class TMainForm : public TForm {
   std::unique_ptr<TWebBrowser> pagePane;
   bool pageLoaded = false;
   bool dragHit = false;
+  // Set once the window is going (the pair closed, or the form destroyed): no run starts after
+  // it, and the window takes no more input.
+  bool closing = false;
 
   // Click handlers.
   void CloseBtnClick(TControl* sender);
@@ -78,8 +81,10 @@ class TMainForm : public TForm {
   // lblStatus's Tag is not 0; parameter follows the text for a negative Tag) and loads the
   // language pictures of the Full-check and Start buttons.
   void ApplyLanguage(const std::string& parameter);
-  // Starts an update run; a full check first disables both buttons.
+  // Starts an update run; a full check first disables both buttons. Nothing once closing.
   void StartDownload(bool fullCheck);
+  // The pair is closing: the run is asked to stop now, the window takes no more input.
+  void BeginClosing();
 
   // The background instance's picture: the pack's image -1 premultiplied into the layered
   // window, whose size it takes; then the instance's controls are freed.
@@ -104,11 +109,18 @@ class TMainForm : public TForm {
   void BindControls();
   std::function<void(TControl*)> ClickHandler(const std::string& name) override;
   bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  // The two ways the window reaches outside itself, replaceable where they cannot run for real:
+  // the shell call of a link (ShellExecuteW: owner, verb, address, SW_SHOW) and the browser
+  // control of the web pane.
+  virtual void ShellOpen(HWND owner, const std::wstring& verb, const std::string& address);
+  virtual std::unique_ptr<TWebBrowser> MakePagePane();
 
  private:
   void BackgroundCreate();
   void ForegroundCreate();
   void OpenLink(const std::string& address);
+  // The foreground's own close and minimise act on the pair, through the background window.
+  bool ForwardToBackground(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
   void MirrorLabels();
   bool IsForeground() const;
 };

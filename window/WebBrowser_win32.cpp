@@ -103,23 +103,30 @@ class TWebBrowser::Site : public IOleClientSite,
   // IOleWindow (shared by the in-place site and the frame)
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* w) override {
     if (!w) return E_POINTER;
+    *w = nullptr;
+    if (detached_) return E_UNEXPECTED;
     *w = owner_.window_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
   // IOleInPlaceSite
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override {
+    return detached_ ? E_UNEXPECTED : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
                                              LPRECT pos, LPRECT clip,
                                              LPOLEINPLACEFRAMEINFO info) override {
+    if (frame) *frame = nullptr;
+    if (doc) *doc = nullptr;
+    // The engine may still hold the site after the control is gone: nothing of it is read then.
+    if (detached_) return E_UNEXPECTED;
     if (frame) {
       *frame = static_cast<IOleInPlaceFrame*>(this);
       AddRef();
     }
-    if (doc) *doc = nullptr;
     RECT r{};
     GetClientRect(owner_.window_, &r);
     if (pos) *pos = r;
@@ -138,6 +145,7 @@ class TWebBrowser::Site : public IOleClientSite,
   HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT r) override {
+    if (detached_) return E_UNEXPECTED;
     IOleInPlaceObject* inplace = nullptr;
     if (owner_.ole_ && r &&
         SUCCEEDED(owner_.ole_->QueryInterface(IID_IOleInPlaceObject,
@@ -304,6 +312,8 @@ void TWebBrowser::BringToFront() {
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 }
+
+IDispatch* TWebBrowser::EventSink() const { return static_cast<IDispatch*>(site_); }
 
 int TWebBrowser::ReadyState() const {
   READYSTATE state = READYSTATE_UNINITIALIZED;

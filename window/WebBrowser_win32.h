@@ -13,7 +13,7 @@
 class TWebBrowser {
  public:
   explicit TWebBrowser(HWND parent);
-  ~TWebBrowser();
+  virtual ~TWebBrowser();
   TWebBrowser(const TWebBrowser&) = delete;
   TWebBrowser& operator=(const TWebBrowser&) = delete;
 
@@ -25,9 +25,13 @@ class TWebBrowser {
   bool Visible() const;
   void BringToFront();
   // READYSTATE_* of the engine; READYSTATE_UNINITIALIZED without an engine.
-  int ReadyState() const;
+  virtual int ReadyState() const;
   // The address of the page shown now (empty without an engine).
-  std::string LocationURL() const;
+  virtual std::string LocationURL() const;
+  // The sink the engine sends its DWebBrowserEvents2 to (not add-refed; lives as long as the
+  // control). Events arrive through it exactly as the engine sends them, so a caller can also
+  // drive them where no engine is installed.
+  IDispatch* EventSink() const;
   [[nodiscard]] bool Navigate(const std::string& address);
 
   // Events, on the user-interface thread. frame is the event's frame dispatch interface.

@@ -6,6 +6,10 @@
 //   wait-label NAME TEXT MS    waits until the label's caption contains TEXT (exit 1 on timeout)
 //   wait-windows MS            waits until both windows are visible (exit 1 on timeout)
 //   wait-gone MS               waits until no launcher window is left (exit 1 on timeout)
+//   close background|foreground MS
+//                              asks that window to close as the taskbar and Alt+F4 do
+//                              (WM_SYSCOMMAND SC_CLOSE), waits until no launcher window is
+//                              visible and prints how long that took (exit 1 on timeout)
 #include <windows.h>
 
 #include <cstdio>
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fprintf(stderr,
-                 "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone\n");
+                 "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone|close\n");
     return 2;
   }
   const std::string& cmd = args[0];
@@ -128,6 +132,20 @@ int main(int argc, char** argv) {
                    })
                ? 0
                : 1;
+  }
+  if (cmd == "close" && args.size() == 3) {
+    const Found f = find();
+    HWND target = args[1] == "foreground" ? f.foreground : f.background;
+    if (!target) return 1;
+    const ULONGLONG asked = GetTickCount64();
+    PostMessageW(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    const bool hidden = waitFor(std::atoi(args[2].c_str()), [] {
+      const Found now = find();
+      return !(now.background && IsWindowVisible(now.background)) &&
+             !(now.foreground && IsWindowVisible(now.foreground));
+    });
+    std::printf("hidden after %llu ms\n", GetTickCount64() - asked);
+    return hidden ? 0 : 1;
   }
   std::fprintf(stderr, "orv-window-probe: unknown command\n");
   return 2;

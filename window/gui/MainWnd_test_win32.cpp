@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <exdispid.h>
+
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/msgbox.h"
+#include "framework/win32_util.h"
+#include "window/Application_win32.h"
 #include "window/MainWnd_win32.h"
 #include "window/Taskbar_win32.h"
 
@@ -16,24 +22,60 @@ namespace {
 // COM for the shell's taskbar object and the web pane, as the program entry has it.
 const bool comReady = SUCCEEDED(OleInitialize(nullptr));
 
-// A TMainForm whose creation step runs only the steps a test asks for.
+// The browser engine's readings, where no engine is installed: the pane's own window, site and
+// event sink are real, only the ready state and the address are set by the test.
+class PaneWithoutEngine : public TWebBrowser {
+ public:
+  using TWebBrowser::TWebBrowser;
+  int readyState = READYSTATE_UNINITIALIZED;
+  std::string location = "https://orvandel.example/news";
+  int ReadyState() const override { return readyState; }
+  std::string LocationURL() const override { return location; }
+};
+
+struct ShellCall {
+  HWND owner;
+  std::wstring verb;
+  std::string address;
+};
+
+// A TMainForm whose creation step runs only the steps a test asks for. Its shell requests are
+// recorded instead of opening a browser.
 class StepForm : public TMainForm {
  public:
   std::function<void(StepForm&)> steps;
+  std::vector<ShellCall> shellCalls;
+  bool paneWithoutEngine = false;
+
+  PaneWithoutEngine& pane() { return static_cast<PaneWithoutEngine&>(*pagePane); }
 
  protected:
   void FormCreate() override {
     BindControls();
     if (steps) steps(*this);
   }
+  void ShellOpen(HWND owner, const std::wstring& verb, const std::string& address) override {
+    shellCalls.push_back({owner, verb, address});
+  }
+  std::unique_ptr<TWebBrowser> MakePagePane() override {
+    if (!paneWithoutEngine) return TMainForm::MakePagePane();
+    return std::make_unique<PaneWithoutEngine>(Handle());
+  }
 };
 
-void pump() {
+// Runs what is queued; true when the message loop was told to end.
+bool pump() {
+  bool quit = false;
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  return quit;
 }
 
 // The two instances as the program creates them: the background composed from the pack, the
@@ -340,6 +382,255 @@ TEST(MainWindow, TaskbarObjectFromWindows7On) {
   EXPECT_EQ(taskbar->LastState(), TaskbarState::NoProgress);
   taskbar->SetProgressValue(3, 7);
   EXPECT_EQ(taskbar->LastDone(), 3u);
+}
+
+// --- the pair's own close and minimise ---
+
+TEST(MainWindow, ForegroundsCloseActsOnThePairAndEndsTheLoop) {
+  const struct {
+    const char* what;
+    UINT msg;
+    WPARAM wp;
+  } cases[] = {
+      {"Alt+F4 or the system menu's Close on the foreground", WM_SYSCOMMAND, SC_CLOSE},
+      {"a close request sent to the foreground", WM_CLOSE, 0},
+      {"the taskbar's Close on the background", WM_SYSCOMMAND, SC_CLOSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    ASSERT_TRUE(IsWindowVisible(p.bg->Handle()) && IsWindowVisible(p.fg->Handle()));
+    const bool toBackground = std::string(c.what).find("background") != std::string::npos;
+    SendMessageW((toBackground ? p.bg : p.fg)->Handle(), c.msg, c.wp, 0);
+    EXPECT_TRUE(pump()) << "the message loop goes on";
+    // Nothing of the launcher stays on screen, and the foreground takes no more input.
+    EXPECT_FALSE(IsWindowVisible(p.bg->Handle()));
+    EXPECT_FALSE(IsWindowVisible(p.fg->Handle()));
+    EXPECT_TRUE(p.fg->closing);
+    EXPECT_FALSE(IsWindowEnabled(p.fg->Handle()));
+  }
+}
+
+TEST(MainWindow, ForegroundsMinimiseMinimisesThePair) {
+  Pair p;
+  SendMessageW(p.fg->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  pump();
+  EXPECT_TRUE(IsIconic(p.bg->Handle()));
+  EXPECT_FALSE(IsIconic(p.fg->Handle()));
+  EXPECT_FALSE(IsWindowVisible(p.fg->Handle()));
+  SendMessageW(p.bg->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  pump();
+  EXPECT_FALSE(IsIconic(p.bg->Handle()));
+  EXPECT_TRUE(IsWindowVisible(p.fg->Handle()));
+  EXPECT_EQ(p.rectOf(*p.bg).left, p.rectOf(*p.fg).left);
+  EXPECT_EQ(p.rectOf(*p.bg).top, p.rectOf(*p.fg).top);
+}
+
+TEST(MainWindow, NoRunStartsOnceThePairIsClosing) {
+  Pair p;
+  p.fg->BeginClosing();
+  // What a click or a queued call could still ask while the closing form waits for its run.
+  p.fg->FullCheckBtnClick(p.fg->FullCheckBtn);
+  p.fg->StartDownload(false);
+  EXPECT_EQ(p.fg->downloader, nullptr);
+}
+
+// --- the web pane's events, sent to its sink as the engine sends them ---
+
+VARIANT byRef(VARIANT* v) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_BYREF | VT_VARIANT;
+  r.pvarVal = v;
+  return r;
+}
+
+VARIANT ofText(BSTR b) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = b;
+  return v;
+}
+
+// Arguments are given last first, as in DISPPARAMS.
+HRESULT sendEvent(TWebBrowser& pane, DISPID id, VARIANT* lastFirst, UINT n) {
+  DISPPARAMS params{lastFirst, nullptr, n, 0};
+  return pane.EventSink()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                  nullptr, nullptr, nullptr);
+}
+
+void documentComplete(TWebBrowser& pane, const wchar_t* url) {
+  BSTR b = SysAllocString(url);
+  VARIANT address = ofText(b);
+  VARIANT a[2];
+  a[0] = byRef(&address);
+  VariantInit(&a[1]);
+  a[1].vt = VT_DISPATCH;
+  a[1].pdispVal = nullptr;
+  EXPECT_EQ(sendEvent(pane, DISPID_DOCUMENTCOMPLETE, a, 2), S_OK);
+  SysFreeString(b);
+}
+
+// The cancel flag as the handlers left it.
+bool beforeNavigate(TWebBrowser& pane, const wchar_t* url) {
+  BSTR b = SysAllocString(url), target = SysAllocString(L"");
+  VARIANT address = ofText(b), frame = ofText(target), flags, post, headers;
+  VariantInit(&flags);
+  flags.vt = VT_I4;
+  flags.lVal = 0;
+  VariantInit(&post);
+  VariantInit(&headers);
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  VARIANT a[7];
+  VariantInit(&a[0]);
+  a[0].vt = VT_BYREF | VT_BOOL;
+  a[0].pboolVal = &cancel;
+  a[1] = byRef(&headers);
+  a[2] = byRef(&post);
+  a[3] = byRef(&frame);
+  a[4] = byRef(&flags);
+  a[5] = byRef(&address);
+  VariantInit(&a[6]);
+  a[6].vt = VT_DISPATCH;
+  a[6].pdispVal = nullptr;
+  EXPECT_EQ(sendEvent(pane, DISPID_BEFORENAVIGATE2, a, 7), S_OK);
+  SysFreeString(b);
+  SysFreeString(target);
+  return cancel != VARIANT_FALSE;
+}
+
+bool newWindow(TWebBrowser& pane) {
+  IDispatch* window = nullptr;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  VARIANT a[2];
+  VariantInit(&a[0]);
+  a[0].vt = VT_BYREF | VT_BOOL;
+  a[0].pboolVal = &cancel;
+  VariantInit(&a[1]);
+  a[1].vt = VT_BYREF | VT_DISPATCH;
+  a[1].ppdispVal = &window;
+  EXPECT_EQ(sendEvent(pane, DISPID_NEWWINDOW2, a, 2), S_OK);
+  return cancel != VARIANT_FALSE;
+}
+
+TEST(MainWindow, PagePaneShowsTheFirstCompletePageThenDivertsWebLinksOnly) {
+  Pair p([](StepForm& f) {
+    f.paneWithoutEngine = true;
+    f.CreatePagePane();
+  });
+  StepForm& f = *p.fg;
+  PaneWithoutEngine& pane = f.pane();
+  msgbox::clearRecorded();
+
+  // Loading: redirects and windows are the pane's own business.
+  EXPECT_FALSE(beforeNavigate(pane, L"https://orvandel.example/start"));
+  EXPECT_FALSE(newWindow(pane));
+  pane.readyState = READYSTATE_INTERACTIVE;
+  documentComplete(pane, L"https://ads.example/frame");  // a frame, the page is not complete
+  EXPECT_FALSE(f.pageLoaded);
+  EXPECT_FALSE(pane.Visible());
+  EXPECT_TRUE(f.shellCalls.empty());
+  EXPECT_TRUE(msgbox::recorded().empty());
+
+  pane.readyState = READYSTATE_COMPLETE;
+  documentComplete(pane, L"https://orvandel.example/news");
+  EXPECT_TRUE(f.pageLoaded);
+  EXPECT_TRUE(pane.Visible());
+  EXPECT_EQ(f.Controls().front(), f.Panel1) << "the panel is painted under everything";
+  EXPECT_EQ(GetWindow(f.Handle(), GW_CHILD), pane.Handle()) << "the pane is the top child";
+
+  // From now on every navigation leaves the pane; only web pages reach the shell.
+  const struct {
+    const wchar_t* address;
+    bool toShell;
+  } links[] = {
+      {L"https://forum.example/t/1", true},
+      {L"HTTP://127.0.0.1:9/upper", true},
+      {L"file:///C:/windows/system32/cmd.exe", false},
+      {L"\\\\host\\share\\setup.exe", false},
+      {L"ms-settings:privacy", false},
+      {L"javascript:alert(1)", false},
+      {L"httpx://not.web/", false},
+  };
+  for (const auto& l : links) {
+    const std::string address = win32::narrow(l.address);
+    SCOPED_TRACE(address);
+    f.shellCalls.clear();
+    EXPECT_TRUE(beforeNavigate(pane, l.address));
+    if (l.toShell) {
+      ASSERT_EQ(f.shellCalls.size(), 1u);
+      EXPECT_EQ(f.shellCalls[0].address, address);
+      EXPECT_EQ(f.shellCalls[0].verb, L"open");
+    } else {
+      EXPECT_TRUE(f.shellCalls.empty());
+    }
+  }
+
+  // A new window is refused, naming the page the pane shows.
+  pane.location = "https://orvandel.example/news#latest";
+  EXPECT_TRUE(newWindow(pane));
+  ASSERT_EQ(msgbox::recorded().size(), 1u);
+  EXPECT_EQ(msgbox::recorded()[0].caption, "NewWindow2");
+  EXPECT_EQ(msgbox::recorded()[0].text, "https://orvandel.example/news#latest");
+  EXPECT_EQ(msgbox::recorded()[0].icon, MbIcon::Information);
+}
+
+TEST(MainWindow, PaneSiteAnswersNothingOnceItsControlIsGone) {
+  Pair p([](StepForm& f) { f.CreatePagePane(); });
+  IDispatch* sink = p.fg->pagePane->EventSink();
+  sink->AddRef();  // as an engine that outlives the control would hold it
+  IOleInPlaceSite* site = nullptr;
+  ASSERT_EQ(sink->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)), S_OK);
+  HWND w = nullptr;
+  EXPECT_EQ(site->GetWindow(&w), S_OK);
+  EXPECT_EQ(w, p.fg->pagePane->Handle());
+
+  p.fg->pagePane.reset();
+  w = reinterpret_cast<HWND>(1);
+  EXPECT_NE(site->GetWindow(&w), S_OK);
+  EXPECT_EQ(w, nullptr);
+  IOleInPlaceFrame* frame = nullptr;
+  IOleInPlaceUIWindow* doc = nullptr;
+  RECT pos, clip;
+  OLEINPLACEFRAMEINFO info{sizeof info};
+  EXPECT_NE(site->GetWindowContext(&frame, &doc, &pos, &clip, &info), S_OK);
+  EXPECT_EQ(frame, nullptr);
+  const RECT r{0, 0, 10, 10};
+  EXPECT_NE(site->OnPosRectChange(&r), S_OK);
+  site->Release();
+  sink->Release();
+}
+
+// --- the link buttons ---
+
+TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow) {
+  StepForm *bg = nullptr, *fg = nullptr;
+  Application.CreateForm(bg);
+  Application.CreateForm(fg);
+  MainForm = bg;
+  MainFormFG = fg;
+  const LinkAddresses& links = linkAddresses();
+  const struct {
+    TImgBtn* button;
+    std::string address;
+  } cases[] = {
+      {fg->WebsiteBtn, links.website}, {fg->ForumBtn, links.forum}, {fg->FbBtn, links.social},
+      {fg->LbBtn, links.chat},         {fg->CpBtn, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.button, nullptr);
+    SCOPED_TRACE(c.button->Name());
+    fg->shellCalls.clear();
+    ASSERT_TRUE(c.button->OnClick);
+    c.button->OnClick(c.button);
+    ASSERT_EQ(fg->shellCalls.size(), 1u);
+    EXPECT_EQ(fg->shellCalls[0].owner, bg->Handle());
+    EXPECT_EQ(fg->shellCalls[0].verb, L"open");
+    EXPECT_EQ(fg->shellCalls[0].address, c.address);
+  }
+  Application.DestroyForms();
+  MainForm = MainFormFG = nullptr;
 }
 
 }  // namespace
