@@ -223,6 +223,110 @@ TEST(ALProgressBar, FourDirections) {
   }
 }
 
+// A peak picture whose every pixel tells where it came from: blue its column, red its row; green
+// 250 marks it (the bar's green is at most 1, the background's 20).
+constexpr uint8_t kPeakMark = 250;
+TPngImage coordinatePeak(int w, int h, bool clearFirstColumn) {
+  TPngImage img(TPngColorType::RgbAlpha, w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* px = img.Scanline(y) + 3 * x;
+      px[0] = uint8_t(x), px[1] = kPeakMark, px[2] = uint8_t(y);
+      img.AlphaScanline(y)[x] = clearFirstColumn && x == 0 ? 0 : 255;
+    }
+  }
+  return img;
+}
+
+TEST(ALProgressBar, PeaksTallerThanTheBarOrOnePixelWide) {
+  // P is the peak's rectangle by the bar's arithmetic, reaching past the control where the picture
+  // is larger than it. Where P's side equals the picture's, the picture lands pixel for pixel;
+  // elsewhere it is scaled, and every shown pixel must still come from inside the picture.
+  // Horizontal bars are 495 x 23 (L = 183 at 37, 490 at 99), vertical ones 40 x 30 (L = 15 at
+  // 50); PeakOffsetX -1 as in the window.
+  const struct {
+    const char* name;
+    TProgressDirection dir;
+    int64_t position;
+    int pw, ph;
+    bool blended;  // a transparent first column: the picture is blended, not copied
+    Box fill, peak;
+  } cases[] = {
+      // Rows -9..31 of the control show rows 0..40 of the picture.
+      {"41 high", pdLeftToRight, 37, 22, 41, false, {0, 0, 183, 23}, {171, -9, 193, 32}},
+      {"41, blended", pdLeftToRight, 37, 22, 41, true, {0, 0, 183, 23}, {171, -9, 193, 32}},
+      // (23 - 40) / 2 = -8 and (40 + 23) / 2 = 31: 39 rows for 40, scaled.
+      {"40 high", pdLeftToRight, 37, 22, 40, false, {0, 0, 183, 23}, {171, -8, 193, 31}},
+      {"41, at the end", pdLeftToRight, 99, 22, 41, false, {0, 0, 490, 23}, {478, -9, 500, 32}},
+      {"41, leftward", pdRightToLeft, 37, 22, 41, false, {312, 0, 495, 23}, {300, -9, 322, 32}},
+      {"60 wide, vertical", pdBottomToTop, 50, 60, 8, true, {0, 15, 40, 30}, {-11, 11, 49, 19}},
+      // One pixel along the travel: 2 * (1 / 2) = 0 pixels, nothing drawn.
+      {"1 wide", pdLeftToRight, 37, 1, 23, false, {0, 0, 183, 23}, {0, 0, 0, 0}},
+      {"1 x 41", pdLeftToRight, 37, 1, 41, false, {0, 0, 183, 23}, {0, 0, 0, 0}},
+      {"1 x 1", pdLeftToRight, 37, 1, 1, false, {0, 0, 183, 23}, {0, 0, 0, 0}},
+      // One pixel across a vertical bar: (40 - 1) / 2 - 1 = 18 to (1 + 40) / 2 - 1 = 19, drawn.
+      {"1 wide, vertical", pdTopToBottom, 50, 1, 8, false, {0, 0, 40, 15}, {18, 11, 19, 19}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool across = c.dir == pdLeftToRight || c.dir == pdRightToLeft;
+    const int w = across ? 495 : 40, h = across ? 23 : 30;
+    CountingSurface parent;
+    const TRgba outside{7, 77, 177, 255};
+    parent.bitmap.Canvas().FillRect({0, 0, 800, 600},
+                                    ColorFromRgb(outside.r, outside.g, outside.b));
+    const int left = 100, top = 200;
+    TALProgressBar pb;
+    pb.SetBackground(solid(TPngColorType::Rgb, w, h, kBack));
+    pb.SetBar(barPicture(w, h));
+    pb.SetProgressDirection(c.dir);
+    pb.SetPeakX(-1);
+    pb.SetPeak(coordinatePeak(c.pw, c.ph, c.blended));
+    pb.SetBounds(left, top, w, h);
+    parent.Insert(pb);
+    pb.SetPosition(c.position);
+
+    const TBitmap& f = pb.Frame();
+    ASSERT_EQ(f.Width(), w);
+    ASSERT_EQ(f.Height(), h);
+    const int pWidth = c.peak.right - c.peak.left, pHeight = c.peak.bottom - c.peak.top;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const TRgba got = f.Pixel(x, y);
+        const TRgba under = c.fill.has(x, y) ? barAt(x, y) : kBack;
+        bool ok;
+        if (!c.peak.has(x, y)) {
+          ok = got == under;
+        } else if (c.blended && x == c.peak.left && pWidth == c.pw) {
+          ok = got == under;
+        } else {
+          ok = got.g == kPeakMark && got.b < c.pw && got.r < c.ph &&
+               (pWidth != c.pw || got.b == x - c.peak.left) &&
+               (pHeight != c.ph || got.r == y - c.peak.top);
+        }
+        if (!ok && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got.r) << "," << int(got.g)
+                        << "," << int(got.b);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // On the parent: the frame at the control's place, nothing around it touched.
+    int spilled = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+        const TRgba want = inside ? f.Pixel(x - left, y - top) : outside;
+        if (parent.bitmap.Pixel(x, y) != want && ++spilled <= 5) {
+          ADD_FAILURE() << "parent pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+    EXPECT_EQ(spilled, 0);
+  }
+}
+
 TEST(ALProgressBar, DecorationLiesOnTopAndPicturesBlendByAlpha) {
   WindowBar pb;
   // Transparent but for an opaque 10 x 5 block at (168, 0), drawn at offset (2, 1).

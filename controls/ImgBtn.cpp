@@ -126,9 +126,11 @@ const TPicture& TImgBtn::StatePicture(int state) const {
       list = &upFrames_, plain = upPict_.get();
       break;
   }
-  // A list cut for another count (a rebuild still under way) may be shorter than the index.
-  if (frameIndex_ < list->size()) return *(*list)[frameIndex_];
-  return *plain;
+  if (list->empty()) return *plain;
+  // A list still cut for a smaller count (its rebuild waits behind a dimension box) is shorter
+  // than the index: it goes on cycling its own frames. Its plain picture is the whole strip, which
+  // would size an auto-sized button to the strip and spoil the rebuild's comparison.
+  return *(*list)[frameIndex_ % list->size()];
 }
 
 void TImgBtn::OnTimer(TTimer*) {

@@ -66,7 +66,8 @@ class TImgBtn : public TImage {
   void preprocess(const TPicture* picture, FrameList& frames);
 
  private:
-  // The frame at the current index of the state's list, else the state's plain picture.
+  // The frame at the current index of the state's list (wrapped round a list still cut for fewer
+  // frames), else the state's plain picture.
   const TPicture& StatePicture(int state) const;
   void Show(const TPicture& picture) { Picture().Assign(picture); }
 

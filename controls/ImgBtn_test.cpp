@@ -265,6 +265,73 @@ TEST_F(ImgBtnTest, TicksStepThroughFramesAcrossStates) {
   EXPECT_TRUE(samePng(b.Picture(), over));  // the plain over picture
 }
 
+TEST_F(ImgBtnTest, FewerFramesMidAnimationStartOverAtTheirFirst) {
+  // As the window holds its buttons: sized by what they show, pictures placed directly.
+  const TPngImage six = strip(TPngColorType::RgbAlpha, 6, 2, 6, 31);
+  const TPngImage three = strip(TPngColorType::RgbAlpha, 6, 2, 3, 32);
+  TImgBtn b;
+  b.SetAutoSize(true);
+  b.SetBounds(0, 0, 6, 2);
+  b.SetFramesCount(6);
+  b.UpPict().SetGraphic(&six);
+  for (int k = 0; k < 5; ++k) b.OnTimer(nullptr);  // frame 4 shown, index 5
+  ASSERT_EQ(b.FrameIndex(), 5u);
+
+  b.UpPict().SetGraphic(&three);
+  b.SetFramesCount(3);
+  const auto want = expectedFrames(three, 2, 3);
+  for (int k = 0; k < 4; ++k) {
+    b.OnTimer(nullptr);
+    ASSERT_EQ(b.UpFrames().size(), 3u);
+    EXPECT_TRUE(samePng(b.Picture(), want[size_t(k % 3)])) << k;
+    EXPECT_EQ(b.Width(), 6);
+    EXPECT_EQ(b.Height(), 2);
+  }
+}
+
+TEST_F(ImgBtnTest, ListStillCutForFewerFramesKeepsCyclingWhileARebuildWaits) {
+  // Two frames cut, then four-frame pictures and FramesCount 4. The next tick's rebuild stops at
+  // the over picture's dimension box; ticks handled inside the box step the index past the up
+  // list, which still holds the two old frames.
+  const TPngImage oldUp = strip(TPngColorType::Rgb, 6, 2, 2, 41);
+  const TPngImage newUp = strip(TPngColorType::Rgb, 6, 2, 4, 42);
+  const TPngImage badOver = strip(TPngColorType::Rgb, 6, 2, 3, 43);
+  TImgBtn b;
+  b.SetAutoSize(true);
+  b.SetBounds(0, 0, 6, 2);
+  b.SetFramesCount(2);
+  b.UpPict().SetGraphic(&oldUp);
+  b.OnTimer(nullptr);
+  ASSERT_EQ(b.UpFrames().size(), 2u);
+
+  b.UpPict().SetGraphic(&newUp);
+  b.OverPict().SetGraphic(&badOver);
+  b.SetFramesCount(4);
+  const auto wantOld = expectedFrames(oldUp, 2, 2), wantNew = expectedFrames(newUp, 2, 4);
+  std::vector<bool> shownOld;
+  std::vector<std::pair<int, int>> sizes;
+  msgbox::setListener([&](const MessageRecord&) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      b.OnTimer(nullptr);
+      shownOld.push_back(samePng(b.Picture(), wantOld[i % 2]));
+      sizes.emplace_back(b.Width(), b.Height());
+    }
+  });
+  b.OnTimer(nullptr);
+
+  ASSERT_EQ(msgbox::recorded().size(), 1u);
+  EXPECT_EQ(msgbox::recorded()[0].caption, "6x6; 6x8");
+  // Every tick showed an old frame of the control's size, never the strip itself.
+  EXPECT_EQ(shownOld, std::vector<bool>(4, true));
+  const std::vector<std::pair<int, int>> same(4, {6, 2});
+  EXPECT_EQ(sizes, same);
+  // So the rebuild went on to cut the new strip by the control's own size.
+  ASSERT_EQ(b.UpFrames().size(), 4u);
+  EXPECT_TRUE(samePng(b.Picture(), wantNew[0]));  // index 4 of 4 wrapped to 0
+  b.OnTimer(nullptr);
+  EXPECT_TRUE(samePng(b.Picture(), wantNew[1]));
+}
+
 TEST_F(ImgBtnTest, StateTable) {
   const TRgba O{1, 0, 0, 255}, D{2, 0, 0, 255}, U{3, 0, 0, 255}, X{4, 0, 0, 255};
   TImgBtn b;
