@@ -34,9 +34,16 @@ struct Expected {
   std::string path, contents;
 };
 
+// The sink flushes every file it moves into place: a folder in memory keeps that from costing
+// most of the fuzzer's time.
+bool folderInMemory() {
+  return fs::is_directory("/dev/shm") && setenv("TMPDIR", "/dev/shm", 1) == 0;
+}
+
 // One run's window, thread and game folder, kept for the whole process; each input gets a fresh
 // session and an emptied folder.
 struct Harness {
+  bool inMemory = folderInMemory();  // before the folder is made
   testsupport::RunWindow window;
   testsupport::TempFolder game;
   testsupport::CurrentFolder here{game.path()};

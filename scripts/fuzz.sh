@@ -17,8 +17,9 @@ cd "$(dirname "$0")/.."
 
 seconds=60
 replayOnly=0
+fresh=0
 case "${1:-}" in
-  --ci) seconds=15 ;;
+  --ci) seconds=15 fresh=1 ;;
   --replay) replayOnly=1 ;;
   "") ;;
   *[!0-9]* | 0)
@@ -38,17 +39,21 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 echo "-- fuzz build: $((SECONDS - t0)) s"
 
-bin=build/fuzz/fuzzers
+# Absolute paths: the sink targets work in a game folder of their own (the current folder).
+out=$PWD/build/fuzz
+bin=$out/fuzzers
 failed=()
 summary=()
 # One finding must not hide the others; ASan's leak check stays on (libFuzzer reports leaks).
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   exe=$bin/fuzz_$t
-  seeds=fuzz/corpus/$t
-  regressions=fuzz/regressions/$t
-  mkdir -p "$regressions" build/fuzz/artifacts/"$t" build/fuzz/work/"$t"
-  log=build/fuzz/artifacts/$t/last.log
+  seeds=$PWD/fuzz/corpus/$t
+  regressions=$PWD/fuzz/regressions/$t
+  # The test command starts from the seeds alone, so its time does not grow with earlier runs.
+  [ "$fresh" = 1 ] && rm -rf "$out/work/$t"
+  mkdir -p "$regressions" "$out/artifacts/$t" "$out/work/$t"
+  log=$out/artifacts/$t/last.log
   if ! "$exe" -runs=0 "$seeds" "$regressions" >"$log" 2>&1; then
     echo "!! $t: an input of $seeds or $regressions fails (log: $log)"
     tail -n 40 "$log"
@@ -60,7 +65,7 @@ for t in "${targets[@]}"; do
     continue
   fi
   if ! "$exe" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/artifacts/"$t"/ build/fuzz/work/"$t" "$seeds" "$regressions" \
+    -artifact_prefix="$out/artifacts/$t/" "$out/work/$t" "$seeds" "$regressions" \
     >"$log" 2>&1; then
     echo "!! $t: crash or leak (input and log in build/fuzz/artifacts/$t/)"
     grep -m1 -A30 -E '^==[0-9]+==ERROR|runtime error|deadly signal|Timeout|out-of-memory' "$log" || tail -n 40 "$log"
