@@ -61,6 +61,8 @@ void step(TALProgressBar& bar, FuzzedDataProvider& in) {
                     in.ConsumeIntegralInRange<int>(0, 40));
       break;
   }
+  // A control outside the surface is not repainted by it; its own repaint always composes a frame.
+  bar.Repaint();
   check(bar.Frame().Width() == bar.Width() && bar.Frame().Height() == bar.Height());
 }
 }  // namespace
