@@ -23,9 +23,11 @@
 #include "framework/clock.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
+#include "fuzz/fuzz_entry.h"
 #include "fuzz/seed_game.h"
 
 namespace {
+using fuzzentry::check;
 
 namespace fs = std::filesystem;
 using seedgame::files;
@@ -102,10 +104,6 @@ void feedHeaders(TDownloaderThread& thr, std::string_view headers) {
   }
 }
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
 // Nothing wrong may stand under an entry's name, and no temporary may be left.
 void checkFolder(const Harness& h) {
   for (const Expected& e : h.expected) {
@@ -117,8 +115,8 @@ void checkFolder(const Harness& h) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+static void runOne(const uint8_t* data, size_t size) {
+  if (size < 2) return;
   Harness& h = harness();
   h.emptyFolder();
   TDownloaderThread& thr = h.thr;
@@ -184,5 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkFolder(h);
   msgbox::clearRecorded();
   h.window.statusHistory.clear();
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

@@ -9,14 +9,13 @@
 #include "controls/GraphicControl.h"
 #include "controls/ImgBtn.h"
 #include "framework/msgbox.h"
+#include "fuzz/fuzz_entry.h"
 #include "fuzz/fuzz_pictures.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Picture.h"
 
 namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzentry::check;
 
 // Mostly the control's size or a strip of FramesCount blocks, sometimes off by a little, sometimes
 // a bitmap (not a PNG) or nothing.
@@ -104,7 +103,7 @@ void step(TImgBtn& btn, FuzzedDataProvider& in) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   TBitmapSurface parent(80, 80);
   TImgBtn btn;
@@ -115,5 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 32 && in.remaining_bytes() > 0; ++i) step(btn, in);
   parent.PaintAll();
   msgbox::clearRecorded();
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

@@ -8,26 +8,25 @@
 #include <vector>
 
 #include "framework/errors.h"
+#include "fuzz/fuzz_entry.h"
 #include "graphics/ModuleResource.h"
 #include "graphics/PngPack.h"
 
 namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzentry::check;
 
 constexpr uint16_t kPackId = 1;
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+static void runOne(const uint8_t* data, size_t size) {
+  if (size < 1) return;
   std::string resource(reinterpret_cast<const char*>(data) + 1, size - 1);
   if ((data[0] & 1) == 0) resource = sealPackBody(resource);
 
   std::string body;
   std::vector<PackEntry> directory;
   // A pack that does not unpack ends the launcher at start (exit code 1); nothing more to read.
-  if (!unpackPack(resource, body, directory)) return 0;
+  if (!unpackPack(resource, body, directory)) return;
   check(!directory.empty() && directory.back().Offset == 0);
   for (const PackEntry& e : directory)
     check(e.Offset >= 0 && int64_t(e.Offset) < int64_t(body.size()));
@@ -43,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Not a PNG at that offset: the decoder's exception reaches the window.
     }
   }
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

@@ -12,9 +12,11 @@
 #include "Units/file_utils.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "fuzz/fuzz_entry.h"
 #include "listformat/ListFormat.h"
 
 namespace {
+using fuzzentry::check;
 
 // Every entry before the end marker lies in exactly one batch, in order, and a batch of several
 // names stays within what the server accepts.
@@ -22,14 +24,13 @@ void checkBatches(const std::vector<File>& list) {
   const listformat::BatchCaps caps;
   size_t next = 0;
   for (const auto& [first, last] : planBatches(list, 0, caps)) {
-    if (first != next || last < first || last + 1 >= list.size()) std::abort();
+    check(first == next && last >= first && last + 1 < list.size());
     const std::string names = batchNames(list, first, last);
-    if (last > first && (names.size() > caps.nameBytes || last - first + 1 > caps.names))
-      std::abort();
+    check(last == first || (names.size() <= caps.nameBytes && last - first + 1 <= caps.names));
     (void)batchBody(names);
     next = last + 1;
   }
-  if (list.size() >= 2 && next != list.size() - 1) std::abort();
+  check(list.size() < 2 || next == list.size() - 1);
 }
 
 void planFetch(const FileSet& set) {
@@ -49,7 +50,7 @@ void planFetch(const FileSet& set) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   TMemoryStream stream;
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
@@ -61,5 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A bad hash or stamp: the run shows it and stops.
   }
   msgbox::clearRecorded();
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

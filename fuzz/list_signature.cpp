@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Units/ListSafety.h"
+#include "fuzz/fuzz_entry.h"
 
 namespace {
 // The public key of fuzz/corpus/list_signature's seeds (fuzz/make-corpus.sh prints it).
@@ -20,14 +21,17 @@ std::string take(std::string_view& in, size_t n) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  if (in.size() < 2) return 0;
+  if (in.size() < 2) return;
   const bool ownKey = in[0] & 1;
   in.remove_prefix(1);
   const std::string key = ownKey ? take(in, 64) : kSeedKey;
   const size_t signatureSize = in.empty() ? 0 : static_cast<uint8_t>(take(in, 1)[0]);
   const std::string signature = take(in, signatureSize);
   (void)verifyListSignature(key, std::string(in), signature);
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "framework/errors.h"
+#include "fuzz/fuzz_entry.h"
 #include "graphics/Bitmap.h"
 #include "graphics/PngImage.h"
 
 namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzentry::check;
 
 // Every pixel through the drawing path (a bitmap of the picture's size) and the generic reader.
 void draw(const TPngImage& img) {
@@ -29,7 +28,7 @@ void roundTrip(const TPngImage& img) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   TMemoryStream stream;
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
@@ -38,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     img.LoadFromStream(stream);
   } catch (const Exception&) {
     check(img.Empty());  // a failed read leaves the picture as it was
-    return 0;
+    return;
   }
   check(stream.Position() <= stream.Size());
   // Small pictures only from here: the drawing and writing cost grows with the area.
-  if (int64_t(img.Width()) * img.Height() > 256 * 256) return 0;
+  if (int64_t(img.Width()) * img.Height() > 256 * 256) return;
   draw(img);
   (void)img.TransparencyMode();
   if (img.Height() >= 2) (void)img.CopyRows(1, img.Height() - 1);
@@ -50,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPngImage opaque = img;
   opaque.RemoveTransparency();
   draw(opaque);
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

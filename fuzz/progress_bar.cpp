@@ -8,12 +8,11 @@
 
 #include "controls/ALProgressBar.h"
 #include "controls/GraphicControl.h"
+#include "fuzz/fuzz_entry.h"
 #include "fuzz/fuzz_pictures.h"
 
 namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzentry::check;
 
 int64_t anyValue(FuzzedDataProvider& in) {
   // Small values reach the peak and the fill edges; the extremes the 64-bit arithmetic.
@@ -67,7 +66,7 @@ void step(TALProgressBar& bar, FuzzedDataProvider& in) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   TBitmapSurface parent(96, 48);
   TALProgressBar bar;
@@ -76,5 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 in.ConsumeIntegralInRange<int>(0, 80), in.ConsumeIntegralInRange<int>(0, 40));
   for (int i = 0; i < 24 && in.remaining_bytes() > 0; ++i) step(bar, in);
   parent.PaintAll();
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }

@@ -7,14 +7,13 @@
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "fuzz/fuzz_entry.h"
 #include "graphics/ModuleResource.h"
 #include "listformat/ListFormat.h"
 #include "window/Settings.h"
 
 namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzentry::check;
 
 bool sameFields(const SettingsFields& a, const SettingsFields& b) {
   return a.spare == b.spare && a.baseUrl == b.baseUrl && a.shortcutName == b.shortcutName &&
@@ -23,7 +22,7 @@ bool sameFields(const SettingsFields& a, const SettingsFields& b) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void runOne(const uint8_t* data, size_t size) {
   const std::string stored(reinterpret_cast<const char*>(data), size);
   SettingsFields fields;
   const bool parsed = parseSettingsBlob(stored, fields);
@@ -43,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(parseSettingsBlob(composeSettingsBlob(fields), again));
     check(sameFields(fields, again));
   }
-  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
 }
