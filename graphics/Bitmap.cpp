@@ -173,7 +173,9 @@ void TBitmap::SetSize(int width, int height) {
   const size_t stride = (size_t(width) * size_t(BytesPerPixel()) + 3) & ~size_t(3);
   std::vector<uint8_t> data(stride * size_t(height), 0);
   const size_t keepBytes = size_t(std::min(width, width_)) * size_t(BytesPerPixel());
-  for (int y = 0; y < std::min(height, height_); ++y) {
+  // With no width on either side there is nothing to keep, and no rows to copy from or into.
+  const int keepRows = keepBytes > 0 ? std::min(height, height_) : 0;
+  for (int y = 0; y < keepRows; ++y) {
     std::memcpy(data.data() + stride * size_t(y), data_.data() + stride_ * size_t(y), keepBytes);
   }
   data_ = std::move(data);

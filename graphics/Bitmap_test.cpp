@@ -35,6 +35,17 @@ TEST(Bitmap, RowsArePaddedTopDownAndResizingKeepsPixels) {
   EXPECT_EQ(g.Scanline(0)[1], 255);
 }
 
+// A side of 0 holds no pixels: growing from it, or to it, has nothing to keep (a progress bar
+// whose layout gives it no width, then some).
+TEST(Bitmap, ResizingFromOrToNoWidthGivesBlankPixels) {
+  TBitmap b(TPixelFormat::pf24bit, 0, 3);
+  b.SetSize(2, 3);
+  EXPECT_EQ(b.Pixel(1, 2), (TRgba{0, 0, 0, 255}));
+  b.SetSize(0, 2);
+  b.SetSize(1, 1);
+  EXPECT_EQ(b.Pixel(0, 0), (TRgba{0, 0, 0, 255}));
+}
+
 TEST(Bitmap, StretchDrawPicksNearestPixels) {
   // 23 columns into 22: destination column k shows source column k * 23 / 22.
   TBitmap b(TPixelFormat::pf24bit, 30, 3);

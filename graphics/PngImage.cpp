@@ -20,6 +20,14 @@ namespace {
 // Largest picture accepted, so a forged header cannot ask for gigabytes.
 constexpr png_uint_32 kMaxSide = 1u << 16;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+// The ancillary chunks libpng knows. None changes the samples we read (no gamma or shift is asked
+// for), so all are skipped unread: libpng would otherwise allocate and clear a buffer of whatever
+// length a text, palette-suggestion or profile chunk declares (its size check only warns), and a
+// forged length asks for gigabytes. Five bytes each, the name and a zero.
+constexpr png_byte kSkippedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0"
+    "tIME\0zTXt";
+constexpr int kSkippedChunkCount = int(sizeof kSkippedChunks / 5);
 
 struct ReadSource {
   const uint8_t* data;
@@ -78,6 +86,7 @@ bool decode(ReadSource* src, Decoded* out, Failure* fail) {
   }
   png_set_read_fn(png, src, readBytes);
   png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
   png_read_info(png, info);
 
   int interlace = 0;

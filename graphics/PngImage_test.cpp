@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <vector>
@@ -57,6 +58,21 @@ std::string writeRaw(const RawPng& spec) {
 }
 
 std::vector<uint8_t> row(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
+
+// A chunk as it stands in a datastream: length, type, data, CRC of type and data.
+std::string chunk(const std::string& type, const std::string& data) {
+  std::string c;
+  for (int shift = 24; shift >= 0; shift -= 8) c += char((data.size() >> shift) & 0xFF);
+  c += type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), uInt(c.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) c += char((crc >> shift) & 0xFF);
+  return c;
+}
+
+// The datastream with chunks placed right after its IHDR chunk (signature 8 bytes, IHDR 25).
+std::string withChunksAfterHeader(const std::string& png, const std::string& chunks) {
+  return png.substr(0, 33) + chunks + png.substr(33);
+}
 
 TEST(PngImage, TruecolourIsStoredBlueGreenRedWithAlphaApart) {
   RawPng spec{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_RGB_ALPHA};
@@ -366,6 +382,20 @@ TEST(PngImage, CopiesAreIndependent) {
   EXPECT_EQ(a.AlphaScanline(0)[1], 9);
   std::unique_ptr<TGraphic> c = a.Clone();
   EXPECT_EQ(c->Pixel(1, 0).a, 9);
+}
+
+TEST(PngImage, AncillaryChunksLeaveThePictureAsItIs) {
+  TPngImage plain(TPngColorType::Rgb, 2, 2);
+  plain.Scanline(0)[0] = 10, plain.Scanline(1)[5] = 200;
+  const std::string bytes = plain.SaveToBytes();
+  const std::string chunks = chunk("gAMA", std::string("\0\0\xB1\x8F", 4)) +
+                             chunk("pHYs", std::string(9, '\1')) +
+                             chunk("tEXt", std::string("Title\0Orvandel", 14)) +
+                             chunk("tIME", std::string("\x07\xEA\x0C\x0F\x10\x15\x37", 7));
+  TPngImage img;
+  img.LoadFromBytes(withChunksAfterHeader(bytes, chunks));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(img.Pixel(x, y), plain.Pixel(x, y)) << x << "," << y;
 }
 
 }  // namespace

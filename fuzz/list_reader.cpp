@@ -1,0 +1,69 @@
+// files.xml as the launcher reads it: decoding, XML, entries, the path rules, and what the run then
+// plans from the entries (order, batches, request bodies, addresses, the total and its text).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Units/CheckFiles.h"
+#include "Units/DownloaderThread.h"
+#include "Units/FetchFiles.h"
+#include "Units/file_utils.h"
+#include "framework/errors.h"
+#include "framework/msgbox.h"
+#include "fuzz/fuzz_entry.h"
+#include "listformat/ListFormat.h"
+
+namespace {
+using fuzzentry::check;
+
+// Every entry before the end marker lies in exactly one batch, in order, and a batch of several
+// names stays within what the server accepts.
+void checkBatches(const std::vector<File>& list) {
+  const listformat::BatchCaps caps;
+  size_t next = 0;
+  for (const auto& [first, last] : planBatches(list, 0, caps)) {
+    check(first == next && last >= first && last + 1 < list.size());
+    const std::string names = batchNames(list, first, last);
+    check(last == first || (names.size() <= caps.nameBytes && last - first + 1 <= caps.names));
+    (void)batchBody(names);
+    next = last + 1;
+  }
+  check(list.size() < 2 || next == list.size() - 1);
+}
+
+void planFetch(const FileSet& set) {
+  std::vector<File> list(set.begin(), set.end());
+  std::erase_if(list, [](const File& f) { return f.size == 0; });
+  const int64_t total = listedTotal(list);
+  (void)formatProgress(0, total);
+  (void)formatProgress(total, total);
+  if (list.empty()) return;
+  (void)std::max_element(list.begin(), list.end(), timestampLess);
+  reorderLargeFirst(list);
+  list.push_back(File());
+  for (const File& f : list)
+    if (f.size > largeFileLimit) (void)singleFileAddress("https://updates.example/game/", f.path);
+  checkBatches(list);
+}
+
+}  // namespace
+
+static void runOne(const uint8_t* data, size_t size) {
+  TMemoryStream stream;
+  stream.Write(data, static_cast<int64_t>(size));
+  stream.SetPosition(0);
+  FileSet set;
+  File self;
+  try {
+    if (parseFileList(stream, set, self) && validateListPaths(set, self)) planFetch(set);
+  } catch (const Exception&) {
+    // A bad hash or stamp: the run shows it and stops.
+  }
+  msgbox::clearRecorded();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzentry::guarded([&] { runOne(data, size); });
+}
