@@ -16,6 +16,7 @@
 #include "framework/msgbox.h"
 #include "framework/text.h"
 #include "framework/ui_dispatch.h"
+#include "listformat/ListFormat.h"
 
 namespace {
 
@@ -40,6 +41,20 @@ bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
 }  // namespace
 
 // --- the journal ---
+
+namespace {
+// Only the launcher's own work files inside the game folder, whatever else the journal may say:
+// a temporary or kept copy of a name the list could hold.
+bool isJournalledTemporary(const std::string& name) {
+  for (std::string_view suffix : {kPartialSuffix, kKeptSuffix}) {
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return listformat::isSafeListPath(
+          std::string_view(name).substr(0, name.size() - suffix.size()));
+  }
+  return false;
+}
+}  // namespace
 
 std::vector<std::string> TempJournal::read() const {
   std::string bytes;
@@ -274,8 +289,7 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
     if (e.size > largeFileLimit && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
   }
   for (const std::string& name : journal.read()) {
-    // Only the launcher's own work files, whatever else the journal may say.
-    if (resumable.count(name) || !isLauncherWorkName(name)) continue;
+    if (resumable.count(name) || !isJournalledTemporary(name)) continue;
     fsx::removeFile(name);
   }
   keptOnDisk_ = resumable;

@@ -287,6 +287,30 @@ TEST_F(Network, LeftoversOfAKilledLauncherAreRemovedAndStaleKeptCopiesDropped) {
   expectOldOrNew();
 }
 
+// The journal is a file in the player's folder like any other: what it names outside the game
+// folder is never removed, whatever its ending.
+TEST_F(Network, JournalNamesOutsideTheGameFolderAreLeftAlone) {
+  site.publish(edition(2));
+  const testsupport::TempFolder outside;
+  const std::string mine = outside.path() + "precious.orvtmp";
+  ASSERT_TRUE(enginetest::writeBytes(mine, "not the launcher's"));
+  std::string up = game.path();
+  while (!up.empty() && (up.back() == '/' || up.back() == '\\')) up.pop_back();
+  const std::string sibling = up + ".sibling.orvbz2";  // beside the game folder
+  ASSERT_TRUE(enginetest::writeBytes(sibling, "a neighbour's"));
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/small3.dat.orvtmp", "half"));
+  const std::string siblingName = up.substr(up.find_last_of("/\\") + 1) + ".sibling.orvbz2";
+  ASSERT_TRUE(enginetest::writeBytes(
+      game.path() + "download.journal",
+      mine + "\n..\\" + siblingName + "\n../" + siblingName + "\nData\\small3.dat.orvtmp\n"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_TRUE(fsx::fileExists(mine));
+  EXPECT_TRUE(fsx::fileExists(sibling));
+  fsx::removeFile(sibling);
+  expectOldOrNew();  // the game folder's own leftover went
+}
+
 TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
   auto published = edition(2);
   // A hostile copy: megabytes of zeros under an entry that lists 1,000 bytes.
