@@ -331,6 +331,87 @@ TEST_F(SelfUpdateRun, DifferentLauncherIsDownloadedBesideItAndHandedToTheScript)
 }
 #endif
 
+#ifndef _WIN32
+// A list may name the launcher under another name or inside a folder. The copy then goes straight
+// to that path (a ".new" is made only beside the running launcher's own name), the script deletes
+// the running launcher and starts the one at that path, and the copy's address escapes the
+// folders' separators as launchers in the field have always asked for it.
+TEST_F(SelfUpdateRun, LauncherListedUnderAnotherPathIsWrittenThereAndStartedFromThere) {
+  struct Case {
+    const char* what;
+    std::string path;       // list form
+    std::string target;     // the copy's request target as sent
+    bool olderNewBesideIt;  // an older "<path>.new" is already there
+  };
+  const std::string exe = fsx::exeName();
+  const Case cases[] = {
+      {"in a folder", "bin\\" + exe, "/bin%2F" + exe + ".bz2", false},
+      {"two folders deep", "bin\\x64\\" + exe, "/bin%2Fx64%2F" + exe + ".bz2", false},
+      {"another name", "Orvandel 2.exe", "/Orvandel%202.exe.bz2", false},
+      {"another name with an older .new", "Orvandel 2.exe", "/Orvandel%202.exe.bz2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(fsx::createDirectories(enginetest::joinNative(folder.path(), "bin\\x64")));
+    const std::string older = enginetest::joinNative(folder.path(), c.path + ".new");
+    if (c.olderNewBesideIt) {
+      ASSERT_TRUE(enginetest::writeBytes(older, "older launcher"));
+    }
+    Entry next = self();
+    next.path = c.path;
+    site.publish(sampleGame(), &next, &key);
+    site.server().clearRequests();
+    const RunResult r =
+        enginetest::runUpdate(w, site.baseUrl(), folder.path(), false, key.publicHex);
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_TRUE(app::terminateRequested());
+    const auto targets = site.server().requestTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[2], c.target);
+
+    auto files = enginetest::snapshot(folder.path());
+    EXPECT_EQ(files[c.path], next.content);
+    EXPECT_EQ(files.count(exe + ".new"), 0u);
+    const std::string rename =
+        c.olderNewBesideIt ? "ren \"" + c.path + ".new\" \"" + c.path + "\"\r\n" : "";
+    EXPECT_EQ(files["update.bat"], "@echo off\r\nchcp 65001\r\ntaskkill /PID " +
+                                       std::to_string(proc::currentProcessId()) +
+                                       "\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"" + exe + "\"\r\n" +
+                                       rename + "start \"\" \"" + c.path +
+                                       "\"\r\ndel update.bat\r\n");
+    // Nothing else: no game file, no temporary, no journal; an older ".new" is left as it was.
+    files.erase(c.path);
+    files.erase("update.bat");
+    if (c.olderNewBesideIt) {
+      EXPECT_EQ(files[c.path + ".new"], "older launcher");
+      files.erase(c.path + ".new");
+    }
+    for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the folder: " << path;
+  }
+}
+#endif
+
+// The copy is not put into a folder the list names but the installation lacks: the download
+// fails like any other, and the launcher keeps running as it is.
+TEST_F(SelfUpdateRun, LauncherListedInAMissingFolderFailsTheUpdate) {
+  Entry next = self();
+  next.path = "bin\\" + next.path;
+  site.publish(sampleGame(), &next, &key);
+  const RunResult r = run(false, key.publicHex);
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.boxes.size(), 2u);
+  EXPECT_EQ(r.boxes[0].text, next.path);  // the file that could not be created
+  EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+  EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+  EXPECT_EQ(r.boxes[1].text, next.path);
+  EXPECT_EQ(r.boxes[1].caption, "Unable to download...");
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_TRUE(enginetest::snapshot(game.path()).empty());
+  expectFinalWindow();
+}
+
 TEST_F(SelfUpdateRun, RunningLauncherThatMatchesIsLeftAlone) {
   Entry same = self();
   ASSERT_TRUE(enginetest::readBytes(fsx::exePath(), same.content));
