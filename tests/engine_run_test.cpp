@@ -5,9 +5,18 @@
 #include <cstdio>
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "framework/win32_util.h"
+#endif
+
+#include <atomic>
+
 #include "framework/application.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
+#include "framework/ui_dispatch.h"
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
@@ -410,6 +419,66 @@ TEST_F(SelfUpdateRun, LauncherListedInAMissingFolderFailsTheUpdate) {
   EXPECT_EQ(r.status, kFailed);
   EXPECT_TRUE(enginetest::snapshot(game.path()).empty());
   expectFinalWindow();
+}
+
+// The new launcher has arrived but its script cannot be written: the error is shown as the run's
+// error, the launcher keeps running (nothing is started, no termination is asked for), the run
+// stops where it was with the buttons disabled, and nothing in the folder is touched but the
+// downloaded copy beside the launcher.
+TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> obstruct;
+    std::function<void()> release;
+  };
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
+  const Case cases[] = {
+      {"a folder of that name",
+       [](const std::string& folder) {
+         ASSERT_TRUE(fsx::createDirectory(folder + "update.bat"));
+         ASSERT_TRUE(enginetest::writeBytes(folder + "update.bat/keep.txt", "kept"));
+       },
+       [] {}},
+#ifdef _WIN32
+      {"held by another program without sharing",
+       [&held](const std::string& folder) {
+         ASSERT_TRUE(enginetest::writeBytes(folder + "update.bat", "kept"));
+         held = CreateFileW(win32::wide(folder + "update.bat").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       [&held] { CloseHandle(held); }},
+#endif
+  };
+  std::atomic<int> terminations{0};
+  app::setTerminateHandler([&terminations] { ++terminations; });
+  const Entry next = self();
+  site.publish(sampleGame(), &next, &key);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    c.obstruct(folder.path());
+    const auto before = enginetest::snapshot(folder.path());
+    w.startButton.SetEnabled(true);
+    const RunResult r =
+        enginetest::runUpdate(w, site.baseUrl(), folder.path(), false, key.publicHex);
+    ui::pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // a posted terminate
+    c.release();
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(terminations.load(), 0);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_NE(r.boxes[0].text.find("update.bat"), std::string::npos) << r.boxes[0].text;
+    EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+    EXPECT_EQ(r.status, "Downloading " + next.path);
+    EXPECT_FALSE(w.startButton.Enabled());
+    auto after = enginetest::snapshot(folder.path());
+    EXPECT_EQ(after[next.path + ".new"], next.content);
+    after.erase(next.path + ".new");
+    EXPECT_EQ(after, before);
+  }
+  app::setTerminateHandler({});
 }
 
 TEST_F(SelfUpdateRun, RunningLauncherThatMatchesIsLeftAlone) {
