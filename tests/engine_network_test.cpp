@@ -306,6 +306,103 @@ TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
   EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
 }
 
+// A small file system of its own, mounted over a folder for one test (needs root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size)
+      : unixPath_(orvtest::shellQuote(orvtest::toUnixPath(folder))) {
+    mounted_ = orvtest::runUnix("mount -t tmpfs -o size=" + size + " tmpfs " + unixPath_ +
+                                " 2>/dev/null") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)orvtest::runUnix("umount " + unixPath_);
+  }
+  bool mounted() const { return mounted_; }
+  bool grow(const std::string& size) {
+    return orvtest::runUnix("mount -o remount,size=" + size + " " + unixPath_) == 0;
+  }
+
+ private:
+  std::string unixPath_;
+  bool mounted_ = false;
+};
+
+// The disk fills up while a file is half written, well past its first block: the write is
+// reported with the file's name, nothing half-written is left but a large file's kept copy (which
+// the journal names for the next run), the old file and data.dat are untouched, and once there is
+// room a run brings the folder up to date.
+TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    size_t victim;  // the entry of edition(2) that no longer fits
+  };
+  const Case cases[] = {{"in a batch, after three files", 4}, {"a large file (one GET)", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string scratch = orvtest::makeScratchDir("disk");
+    ASSERT_FALSE(scratch.empty());
+    const std::string folder = enginetest::joinNative(scratch, "game");
+    ASSERT_TRUE(fsx::createDirectory(folder));
+    {
+      // The old edition takes about 320 KB of 600 KB; the new victim alone needs 700 KB.
+      SmallDisk disk(folder, "600k");
+      if (!disk.mounted()) {
+        orvtest::removeTree(scratch);
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+      }
+      const std::string game = folder + (folder.find('\\') != std::string::npos ? "\\" : "/");
+      const auto oldFiles = edition(1);
+      auto newFiles = edition(2);
+      if (c.victim != 0) newFiles[0] = oldFiles[0];  // the large file stays as it is
+      newFiles[c.victim].content = randomBytes(700000, 99);
+      site.publish(newFiles);
+      ASSERT_TRUE(fsx::createDirectory(enginetest::joinNative(folder, "Data")));
+      for (const Entry& e : oldFiles)
+        ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(folder, e.path), e.content));
+      w.storedTimestamp = 0.0;
+      site.server().setRules("");
+
+      const RunResult r = enginetest::runUpdate(w, site.baseUrl(), game);
+      ASSERT_TRUE(r.finished);
+      EXPECT_TRUE(r.fetchFailed);
+      ASSERT_FALSE(r.boxes.empty());
+      const std::string& victim = newFiles[c.victim].path;
+      EXPECT_EQ(r.boxes[0].text,
+                victim + "\nThere is not enough space on the disk to write this file.");
+      EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+      EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+
+      auto files = enginetest::snapshot(folder);
+      for (size_t i = 0; i < newFiles.size(); ++i) {
+        const std::string& path = newFiles[i].path;
+        // Batch entries before the victim were installed; the rest is as it was.
+        const bool installed = c.victim != 0 && i > 0 && i < c.victim;
+        EXPECT_TRUE(files[path] == (installed ? newFiles[i].content : oldFiles[i].content))
+            << path << (installed ? " is not the new edition" : " is not the old edition");
+        files.erase(path);
+      }
+      if (files.count("Data\\big.pak.orvbz2")) {
+        EXPECT_NE(files["download.journal"].find("Data\\big.pak.orvbz2\n"), std::string::npos);
+        files.erase("Data\\big.pak.orvbz2");
+        files.erase("download.journal");
+      }
+      for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the game folder: " << path;
+
+      ASSERT_TRUE(disk.grow("4m"));
+      const RunResult again = enginetest::runUpdate(w, site.baseUrl(), game);
+      EXPECT_FALSE(again.fetchFailed);
+      EXPECT_EQ(again.status, kComplete);
+      auto after = enginetest::snapshot(folder);
+      EXPECT_EQ(enginetest::storedStamp(folder), 2.0);
+      after.erase("data.dat");
+      std::map<std::string, std::string> expected;
+      for (const Entry& e : newFiles) expected[e.path] = e.content;
+      EXPECT_TRUE(after == expected) << "the clean run did not bring the folder up to date";
+    }
+    orvtest::removeTree(scratch);
+  }
+}
+
 // Close while the launcher waits to reconnect, or while a reply has gone quiet: the run ends at
 // once without a box, leaving only what a later run resumes or cleans.
 TEST_F(Network, CloseEndsARetryWaitOrAStalledTransferWithinASecond) {
