@@ -10,6 +10,7 @@
 #include "framework/win32_util.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -197,6 +198,98 @@ TEST_F(Network, EveryFaultLeavesOldOrNewFilesAndAResumableState) {
     }
     expectUpToDateAfterACleanRun();
   }
+}
+
+// A batch reply cut at chosen points of its streams: the next request names the entries from the
+// one whose stream was cut (or was about to begin) to the end, never one already installed, and
+// the cut one is fetched again from its first byte.
+TEST_F(Network, BatchCutMidReplyIsAskedAgainFromTheEntryItReached) {
+  const std::vector<Entry> published = edition(2);
+  site.publish(published);
+  std::vector<size_t> streamStart;  // offset of each small entry's stream in the batch reply
+  size_t replySize = 0;
+  for (size_t i = 1; i < published.size(); ++i) {
+    streamStart.push_back(replySize);
+    replySize += enginetest::bzip2(published[i].content).size();
+  }
+  auto namesFrom = [&](size_t first) {
+    std::string names;
+    for (size_t i = first + 1; i < published.size(); ++i)
+      names += (names.empty() ? "" : "*") + published[i].path + ".bz2";
+    return names;
+  };
+  struct Case {
+    const char* what;
+    size_t cutAt;        // bytes of the reply that arrive
+    size_t resumesWith;  // the small entry the second request starts with
+  };
+  const Case cases[] = {
+      {"inside the first stream", streamStart[0] + 5000, 0},
+      {"inside the third stream", streamStart[2] + 7000, 2},
+      {"exactly where the fourth stream begins", streamStart[3], 3},
+      {"inside the fourth stream's header", streamStart[3] + 2, 3},
+      {"one byte before the end of the last stream", replySize - 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Entry& e : edition(1))
+      ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+    fsx::removeFile(game.path() + "data.dat");
+    w.storedTimestamp = 0.0;
+    w.statusHistory.clear();
+    site.server().setRules("/download.php close-after " + std::to_string(c.cutAt) + " times=1\n");
+
+    const RunResult r = run();
+    EXPECT_FALSE(r.fetchFailed);
+    EXPECT_EQ(r.status, kComplete);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+    std::vector<std::string> posts;
+    for (const auto& req : site.requests())
+      if (req.method == "POST") posts.push_back(req.names);
+    EXPECT_EQ(posts, (std::vector<std::string>{namesFrom(0), namesFrom(c.resumesWith)}));
+    const std::string reconnecting =
+        "Connection lost, reconnecting: " + published[c.resumesWith + 1].path;
+    EXPECT_NE(std::find(w.statusHistory.begin(), w.statusHistory.end(), reconnecting),
+              w.statusHistory.end());
+    expectOldOrNew();
+    EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
+  }
+}
+
+// A line that drops every time part-way through the reply: each request installs what arrived
+// whole, so the batch still completes as long as every reply brings at least one entry; a line
+// that never brings the first entry ends the fetch with a report that names it.
+TEST_F(Network, BatchCutOnEveryReply) {
+  const std::vector<Entry> published = edition(2);
+  site.publish(published);
+  const size_t firstStream = enginetest::bzip2(published[1].content).size();
+
+  site.server().setRules("/download.php close-after " + std::to_string(firstStream * 3 / 2) + "\n");
+  const RunResult progressing = run();
+  EXPECT_FALSE(progressing.fetchFailed);
+  EXPECT_EQ(progressing.status, kComplete);
+  EXPECT_TRUE(progressing.boxes.empty());
+  size_t posts = 0;
+  for (const auto& req : site.requests()) posts += req.method == "POST";
+  EXPECT_EQ(posts, published.size() - 1);  // one entry per reply, the last one uncut
+  expectOldOrNew();
+
+  for (const Entry& e : edition(1))
+    ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+  fsx::removeFile(game.path() + "data.dat");
+  w.storedTimestamp = 0.0;
+  site.server().setRules("/download.php close-after " + std::to_string(firstStream / 2) + "\n");
+  const RunResult stuck = run();
+  EXPECT_TRUE(stuck.fetchFailed);
+  EXPECT_EQ(stuck.status, kFailed);
+  ASSERT_FALSE(stuck.boxes.empty());
+  EXPECT_EQ(stuck.boxes[0].caption, "Unable to download...");
+  EXPECT_EQ(stuck.boxes[0].text.rfind(published[1].path + "\n", 0), 0u) << stuck.boxes[0].text;
+  posts = 0;
+  for (const auto& req : site.requests()) posts += req.method == "POST";
+  EXPECT_EQ(posts, static_cast<size_t>(w.settings(site.baseUrl()).limits.attempts));
+  expectOldOrNew();
+  expectUpToDateAfterACleanRun();
 }
 
 TEST_F(Network, ServerThatIgnoresRangeRestartsTheFileCleanly) {
