@@ -430,6 +430,7 @@ TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning
     const char* what;
     std::function<void(const std::string& folder)> obstruct;
     std::function<void()> release;
+    std::map<std::string, std::string> left;  // the folder afterwards, besides the new launcher
   };
 #ifdef _WIN32
   HANDLE held = INVALID_HANDLE_VALUE;
@@ -440,7 +441,8 @@ TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning
          ASSERT_TRUE(fsx::createDirectory(folder + "update.bat"));
          ASSERT_TRUE(enginetest::writeBytes(folder + "update.bat/keep.txt", "kept"));
        },
-       [] {}},
+       [] {},
+       {{"update.bat\\keep.txt", "kept"}}},
 #ifdef _WIN32
       {"held by another program without sharing",
        [&held](const std::string& folder) {
@@ -449,7 +451,8 @@ TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
          ASSERT_NE(held, INVALID_HANDLE_VALUE);
        },
-       [&held] { CloseHandle(held); }},
+       [&held] { CloseHandle(held); },
+       {{"update.bat", "kept"}}},
 #endif
   };
   std::atomic<int> terminations{0};
@@ -460,7 +463,6 @@ TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning
     SCOPED_TRACE(c.what);
     testsupport::TempFolder folder;
     c.obstruct(folder.path());
-    const auto before = enginetest::snapshot(folder.path());
     w.startButton.SetEnabled(true);
     const RunResult r =
         enginetest::runUpdate(w, site.baseUrl(), folder.path(), false, key.publicHex);
@@ -476,7 +478,7 @@ TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning
     auto after = enginetest::snapshot(folder.path());
     EXPECT_EQ(after[next.path + ".new"], next.content);
     after.erase(next.path + ".new");
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after, c.left);
   }
   app::setTerminateHandler({});
 }
