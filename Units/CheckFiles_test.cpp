@@ -2,16 +2,32 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "framework/win32_util.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
 #include "Units/test_support.h"
+#include "framework/msgbox.h"
 #include "framework/osfile.h"
 
 using testsupport::md5Hex;
@@ -127,6 +143,131 @@ TEST_F(CheckFilesTest, QuickCheckOutcomes) {
   std::vector<File> list = makeList(rows);
   CheckFiles(&thr, list, 1, kStored);
   expectOutcome(rows, list, thr.totalBytes);
+}
+
+#ifndef _WIN32
+// Lets a reader that is stuck opening a pipe nobody writes to go on after a while (it then reads
+// an empty file), so a check that waits there fails the test instead of hanging it.
+class PipeWatchdog {
+ public:
+  explicit PipeWatchdog(const std::string& path)
+      : thread_([this, path] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (done_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+          const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails with no reader
+          if (fd >= 0) {
+            released = true;
+            ::close(fd);
+          }
+        }) {}
+  ~PipeWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+  std::atomic<bool> released{false};
+
+ private:
+  std::mutex m_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+#endif
+
+// Something at an entry's path that is not a readable file. Whenever the check reads the entry,
+// it shows the path with the system's error code and the entry is fetched; a quick check that
+// trusts the entry's stamp does not look at it. What lies there is left as it is, and the other
+// entries are checked as usual.
+TEST_F(CheckFilesTest, LocalFileThatCannotBeReadIsFetched) {
+  struct Obstacle {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    bool refusesToOpen;  // false: it opens and reads as an empty file
+  };
+#ifdef _WIN32
+  std::vector<HANDLE> held;
+#endif
+  const Obstacle obstacles[] = {
+      {"a folder",
+       [](const std::string& path) {
+         ASSERT_TRUE(fsx::createDirectory(path));
+         ASSERT_TRUE(fsx::writeWholeFile(path + "\\inside.txt", "inside"));
+       },
+       true},
+#ifdef _WIN32
+      {"a file held without sharing",
+       [&held](const std::string& path) {
+         ASSERT_TRUE(fsx::writeWholeFile(path, "held"));
+         HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(h, INVALID_HANDLE_VALUE);
+         held.push_back(h);
+       },
+       true},
+#else
+      {"a named pipe nobody writes to",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false},
+#endif
+  };
+  struct Mode {
+    const char* what;
+    int checkMode;
+    bool critical;
+    double stamp;
+    bool looks;  // whether the check opens the file
+  };
+  const Mode modes[] = {
+      {"full check", 0, false, 1, true},
+      {"quick check, critical", 1, true, 1, true},
+      {"quick check, stamp not newer", 1, false, 1, false},
+  };
+  int n = 0;
+  for (const Obstacle& o : obstacles) {
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(o.what) + ", " + m.what);
+      const std::string path = "obstacle" + std::to_string(n++) + ".pak";
+      std::vector<Row> rows = {
+          {"missing.txt", Local::Missing, false, false, 1, true},
+          {"same.txt", Local::Same, false, false, 1, false},
+          {"different.txt", Local::Different, false, false, 1, m.checkMode == 0},
+      };
+      std::vector<File> list = makeList(rows);
+      o.make(path);
+      list.emplace_back(m.critical, false, path, md5Hex("content"), 7, bitsOf(m.stamp));
+      rows.push_back({path.c_str(), Local::Different, false, m.critical, m.stamp, m.looks});
+      msgbox::clearRecorded();
+#ifndef _WIN32
+      PipeWatchdog watchdog(path);
+#endif
+      CheckFiles(&thr, list, m.checkMode, kStored);
+#ifndef _WIN32
+      EXPECT_FALSE(watchdog.released) << "the check waited for someone to write to the pipe";
+#endif
+      expectOutcome(rows, list, thr.totalBytes);
+      const auto boxes = msgbox::recorded();
+      if (m.looks && o.refusesToOpen) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, path);
+        EXPECT_GT(std::stoul(boxes[0].caption), 0u);
+        EXPECT_EQ(boxes[0].icon, MbIcon::None);
+      } else {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].caption << ": " << boxes[0].text;
+      }
+      EXPECT_TRUE(fsx::fileExists(path));
+    }
+  }
+#ifdef _WIN32
+  for (HANDLE h : held) {
+    CloseHandle(h);
+  }
+#endif
+  std::string inside;
+  EXPECT_TRUE(fsx::readWholeFile("obstacle0.pak\\inside.txt", inside));
+  EXPECT_EQ(inside, "inside");
 }
 
 TEST_F(CheckFilesTest, ManyFilesAcrossAllWorkers) {

@@ -216,7 +216,9 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
       i = static_cast<size_t>(thr->current - list.data());
       continue;
     }
-    if (rc == CURLE_OK && s.failure == TransferFailure::None && s.lastReplyText.empty())
+    // Nothing the server sent explains the failure (the reply ended early or the line dropped
+    // on every attempt): the report names the file that was arriving.
+    if (s.failure == TransferFailure::None && s.lastReplyText.empty())
       s.lastReplyText = thr->current ? thr->current->path : std::string();
     reportBatchFailure(thr);
     return false;

@@ -30,7 +30,9 @@ bool OsFile::CreateAlways(const std::string& path, unsigned /*share*/) {
 bool OsFile::OpenRead(const std::string& path, unsigned /*share*/) {
   Close();
   const std::string p = nativePath(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits until something writes to it: a pipe lying
+  // where a file is expected would stop the check for good. Reads block as before.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     setLastError(errno);
     return false;
@@ -39,6 +41,12 @@ bool OsFile::OpenRead(const std::string& path, unsigned /*share*/) {
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // like Windows: a folder is no file
     ::close(fd);
     setLastError(EISDIR);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    setLastError(errno);
+    ::close(fd);
     return false;
   }
   h_ = fd;

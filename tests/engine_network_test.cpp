@@ -10,6 +10,7 @@
 #include "framework/win32_util.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -199,6 +200,98 @@ TEST_F(Network, EveryFaultLeavesOldOrNewFilesAndAResumableState) {
   }
 }
 
+// A batch reply cut at chosen points of its streams: the next request names the entries from the
+// one whose stream was cut (or was about to begin) to the end, never one already installed, and
+// the cut one is fetched again from its first byte.
+TEST_F(Network, BatchCutMidReplyIsAskedAgainFromTheEntryItReached) {
+  const std::vector<Entry> published = edition(2);
+  site.publish(published);
+  std::vector<size_t> streamStart;  // offset of each small entry's stream in the batch reply
+  size_t replySize = 0;
+  for (size_t i = 1; i < published.size(); ++i) {
+    streamStart.push_back(replySize);
+    replySize += enginetest::bzip2(published[i].content).size();
+  }
+  auto namesFrom = [&](size_t first) {
+    std::string names;
+    for (size_t i = first + 1; i < published.size(); ++i)
+      names += (names.empty() ? "" : "*") + published[i].path + ".bz2";
+    return names;
+  };
+  struct Case {
+    const char* what;
+    size_t cutAt;        // bytes of the reply that arrive
+    size_t resumesWith;  // the small entry the second request starts with
+  };
+  const Case cases[] = {
+      {"inside the first stream", streamStart[0] + 5000, 0},
+      {"inside the third stream", streamStart[2] + 7000, 2},
+      {"exactly where the fourth stream begins", streamStart[3], 3},
+      {"inside the fourth stream's header", streamStart[3] + 2, 3},
+      {"one byte before the end of the last stream", replySize - 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Entry& e : edition(1))
+      ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+    fsx::removeFile(game.path() + "data.dat");
+    w.storedTimestamp = 0.0;
+    w.statusHistory.clear();
+    site.server().setRules("/download.php close-after " + std::to_string(c.cutAt) + " times=1\n");
+
+    const RunResult r = run();
+    EXPECT_FALSE(r.fetchFailed);
+    EXPECT_EQ(r.status, kComplete);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+    std::vector<std::string> posts;
+    for (const auto& req : site.requests())
+      if (req.method == "POST") posts.push_back(req.names);
+    EXPECT_EQ(posts, (std::vector<std::string>{namesFrom(0), namesFrom(c.resumesWith)}));
+    const std::string reconnecting =
+        "Connection lost, reconnecting: " + published[c.resumesWith + 1].path;
+    EXPECT_NE(std::find(w.statusHistory.begin(), w.statusHistory.end(), reconnecting),
+              w.statusHistory.end());
+    expectOldOrNew();
+    EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
+  }
+}
+
+// A line that drops every time part-way through the reply: each request installs what arrived
+// whole, so the batch still completes as long as every reply brings at least one entry; a line
+// that never brings the first entry ends the fetch with a report that names it.
+TEST_F(Network, BatchCutOnEveryReply) {
+  const std::vector<Entry> published = edition(2);
+  site.publish(published);
+  const size_t firstStream = enginetest::bzip2(published[1].content).size();
+
+  site.server().setRules("/download.php close-after " + std::to_string(firstStream * 3 / 2) + "\n");
+  const RunResult progressing = run();
+  EXPECT_FALSE(progressing.fetchFailed);
+  EXPECT_EQ(progressing.status, kComplete);
+  EXPECT_TRUE(progressing.boxes.empty());
+  size_t posts = 0;
+  for (const auto& req : site.requests()) posts += req.method == "POST";
+  EXPECT_EQ(posts, published.size() - 1);  // one entry per reply, the last one uncut
+  expectOldOrNew();
+
+  for (const Entry& e : edition(1))
+    ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+  fsx::removeFile(game.path() + "data.dat");
+  w.storedTimestamp = 0.0;
+  site.server().setRules("/download.php close-after " + std::to_string(firstStream / 2) + "\n");
+  const RunResult stuck = run();
+  EXPECT_TRUE(stuck.fetchFailed);
+  EXPECT_EQ(stuck.status, kFailed);
+  ASSERT_FALSE(stuck.boxes.empty());
+  EXPECT_EQ(stuck.boxes[0].caption, "Unable to download...");
+  EXPECT_EQ(stuck.boxes[0].text.rfind(published[1].path + "\n", 0), 0u) << stuck.boxes[0].text;
+  posts = 0;
+  for (const auto& req : site.requests()) posts += req.method == "POST";
+  EXPECT_EQ(posts, static_cast<size_t>(w.settings(site.baseUrl()).limits.attempts));
+  expectOldOrNew();
+  expectUpToDateAfterACleanRun();
+}
+
 TEST_F(Network, ServerThatIgnoresRangeRestartsTheFileCleanly) {
   site.publish(edition(2));
   const size_t cut = 50000;
@@ -328,6 +421,103 @@ TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
   EXPECT_EQ(bytes, edition(1)[3].content);
   EXPECT_FALSE(fsx::fileExists(game.path() + "Data/small2.dat.orvtmp"));
   EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+}
+
+// A small file system of its own, mounted over a folder for one test (needs root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size)
+      : unixPath_(orvtest::shellQuote(orvtest::toUnixPath(folder))) {
+    mounted_ = orvtest::runUnix("mount -t tmpfs -o size=" + size + " tmpfs " + unixPath_ +
+                                " 2>/dev/null") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)orvtest::runUnix("umount " + unixPath_);
+  }
+  bool mounted() const { return mounted_; }
+  bool grow(const std::string& size) {
+    return orvtest::runUnix("mount -o remount,size=" + size + " " + unixPath_) == 0;
+  }
+
+ private:
+  std::string unixPath_;
+  bool mounted_ = false;
+};
+
+// The disk fills up while a file is half written, well past its first block: the write is
+// reported with the file's name, nothing half-written is left but a large file's kept copy (which
+// the journal names for the next run), the old file and data.dat are untouched, and once there is
+// room a run brings the folder up to date.
+TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    size_t victim;  // the entry of edition(2) that no longer fits
+  };
+  const Case cases[] = {{"in a batch, after three files", 4}, {"a large file (one GET)", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string scratch = orvtest::makeScratchDir("disk");
+    ASSERT_FALSE(scratch.empty());
+    const std::string folder = enginetest::joinNative(scratch, "game");
+    ASSERT_TRUE(fsx::createDirectory(folder));
+    {
+      // The old edition takes about 320 KB of 600 KB; the new victim alone needs 700 KB.
+      SmallDisk disk(folder, "600k");
+      if (!disk.mounted()) {
+        orvtest::removeTree(scratch);
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+      }
+      const std::string game = folder + (folder.find('\\') != std::string::npos ? "\\" : "/");
+      const auto oldFiles = edition(1);
+      auto newFiles = edition(2);
+      if (c.victim != 0) newFiles[0] = oldFiles[0];  // the large file stays as it is
+      newFiles[c.victim].content = randomBytes(700000, 99);
+      site.publish(newFiles);
+      ASSERT_TRUE(fsx::createDirectory(enginetest::joinNative(folder, "Data")));
+      for (const Entry& e : oldFiles)
+        ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(folder, e.path), e.content));
+      w.storedTimestamp = 0.0;
+      site.server().setRules("");
+
+      const RunResult r = enginetest::runUpdate(w, site.baseUrl(), game);
+      ASSERT_TRUE(r.finished);
+      EXPECT_TRUE(r.fetchFailed);
+      ASSERT_FALSE(r.boxes.empty());
+      const std::string& victim = newFiles[c.victim].path;
+      EXPECT_EQ(r.boxes[0].text,
+                victim + "\nThere is not enough space on the disk to write this file.");
+      EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+      EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+
+      auto files = enginetest::snapshot(folder);
+      for (size_t i = 0; i < newFiles.size(); ++i) {
+        const std::string& path = newFiles[i].path;
+        // Batch entries before the victim were installed; the rest is as it was.
+        const bool installed = c.victim != 0 && i > 0 && i < c.victim;
+        EXPECT_TRUE(files[path] == (installed ? newFiles[i].content : oldFiles[i].content))
+            << path << (installed ? " is not the new edition" : " is not the old edition");
+        files.erase(path);
+      }
+      if (files.count("Data\\big.pak.orvbz2")) {
+        EXPECT_NE(files["download.journal"].find("Data\\big.pak.orvbz2\n"), std::string::npos);
+        files.erase("Data\\big.pak.orvbz2");
+        files.erase("download.journal");
+      }
+      for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the game folder: " << path;
+
+      ASSERT_TRUE(disk.grow("4m"));
+      const RunResult again = enginetest::runUpdate(w, site.baseUrl(), game);
+      EXPECT_FALSE(again.fetchFailed);
+      EXPECT_EQ(again.status, kComplete);
+      auto after = enginetest::snapshot(folder);
+      EXPECT_EQ(enginetest::storedStamp(folder), 2.0);
+      after.erase("data.dat");
+      std::map<std::string, std::string> expected;
+      for (const Entry& e : newFiles) expected[e.path] = e.content;
+      EXPECT_TRUE(after == expected) << "the clean run did not bring the folder up to date";
+    }
+    orvtest::removeTree(scratch);
+  }
 }
 
 // Close while the launcher waits to reconnect, or while a reply has gone quiet: the run ends at

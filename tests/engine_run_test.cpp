@@ -5,9 +5,18 @@
 #include <cstdio>
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "framework/win32_util.h"
+#endif
+
+#include <atomic>
+
 #include "framework/application.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
+#include "framework/ui_dispatch.h"
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
@@ -330,6 +339,149 @@ TEST_F(SelfUpdateRun, DifferentLauncherIsDownloadedBesideItAndHandedToTheScript)
                                                       "GET /" + next.path + ".bz2"}));
 }
 #endif
+
+#ifndef _WIN32
+// A list may name the launcher under another name or inside a folder. The copy then goes straight
+// to that path (a ".new" is made only beside the running launcher's own name), the script deletes
+// the running launcher and starts the one at that path, and the copy's address escapes the
+// folders' separators as launchers in the field have always asked for it.
+TEST_F(SelfUpdateRun, LauncherListedUnderAnotherPathIsWrittenThereAndStartedFromThere) {
+  struct Case {
+    const char* what;
+    std::string path;       // list form
+    std::string target;     // the copy's request target as sent
+    bool olderNewBesideIt;  // an older "<path>.new" is already there
+  };
+  const std::string exe = fsx::exeName();
+  const Case cases[] = {
+      {"in a folder", "bin\\" + exe, "/bin%2F" + exe + ".bz2", false},
+      {"two folders deep", "bin\\x64\\" + exe, "/bin%2Fx64%2F" + exe + ".bz2", false},
+      {"another name", "Orvandel 2.exe", "/Orvandel%202.exe.bz2", false},
+      {"another name with an older .new", "Orvandel 2.exe", "/Orvandel%202.exe.bz2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(fsx::createDirectories(enginetest::joinNative(folder.path(), "bin\\x64")));
+    const std::string older = enginetest::joinNative(folder.path(), c.path + ".new");
+    if (c.olderNewBesideIt) {
+      ASSERT_TRUE(enginetest::writeBytes(older, "older launcher"));
+    }
+    Entry next = self();
+    next.path = c.path;
+    site.publish(sampleGame(), &next, &key);
+    site.server().clearRequests();
+    const RunResult r =
+        enginetest::runUpdate(w, site.baseUrl(), folder.path(), false, key.publicHex);
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_TRUE(app::terminateRequested());
+    const auto targets = site.server().requestTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[2], c.target);
+
+    auto files = enginetest::snapshot(folder.path());
+    EXPECT_EQ(files[c.path], next.content);
+    EXPECT_EQ(files.count(exe + ".new"), 0u);
+    const std::string rename =
+        c.olderNewBesideIt ? "ren \"" + c.path + ".new\" \"" + c.path + "\"\r\n" : "";
+    EXPECT_EQ(files["update.bat"], "@echo off\r\nchcp 65001\r\ntaskkill /PID " +
+                                       std::to_string(proc::currentProcessId()) +
+                                       "\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"" + exe + "\"\r\n" +
+                                       rename + "start \"\" \"" + c.path +
+                                       "\"\r\ndel update.bat\r\n");
+    // Nothing else: no game file, no temporary, no journal; an older ".new" is left as it was.
+    files.erase(c.path);
+    files.erase("update.bat");
+    if (c.olderNewBesideIt) {
+      EXPECT_EQ(files[c.path + ".new"], "older launcher");
+      files.erase(c.path + ".new");
+    }
+    for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the folder: " << path;
+  }
+}
+#endif
+
+// The copy is not put into a folder the list names but the installation lacks: the download
+// fails like any other, and the launcher keeps running as it is.
+TEST_F(SelfUpdateRun, LauncherListedInAMissingFolderFailsTheUpdate) {
+  Entry next = self();
+  next.path = "bin\\" + next.path;
+  site.publish(sampleGame(), &next, &key);
+  const RunResult r = run(false, key.publicHex);
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.boxes.size(), 2u);
+  EXPECT_EQ(r.boxes[0].text, next.path);  // the file that could not be created
+  EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+  EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+  EXPECT_EQ(r.boxes[1].text, next.path);
+  EXPECT_EQ(r.boxes[1].caption, "Unable to download...");
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_TRUE(enginetest::snapshot(game.path()).empty());
+  expectFinalWindow();
+}
+
+// The new launcher has arrived but its script cannot be written: the error is shown as the run's
+// error, the launcher keeps running (nothing is started, no termination is asked for), the run
+// stops where it was with the buttons disabled, and nothing in the folder is touched but the
+// downloaded copy beside the launcher.
+TEST_F(SelfUpdateRun, ScriptThatCannotBeWrittenIsShownAndTheLauncherKeepsRunning) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> obstruct;
+    std::function<void()> release;
+    std::map<std::string, std::string> left;  // the folder afterwards, besides the new launcher
+  };
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
+  const Case cases[] = {
+      {"a folder of that name",
+       [](const std::string& folder) {
+         ASSERT_TRUE(fsx::createDirectory(folder + "update.bat"));
+         ASSERT_TRUE(enginetest::writeBytes(folder + "update.bat/keep.txt", "kept"));
+       },
+       [] {},
+       {{"update.bat\\keep.txt", "kept"}}},
+#ifdef _WIN32
+      {"held by another program without sharing",
+       [&held](const std::string& folder) {
+         ASSERT_TRUE(enginetest::writeBytes(folder + "update.bat", "kept"));
+         held = CreateFileW(win32::wide(folder + "update.bat").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       [&held] { CloseHandle(held); },
+       {{"update.bat", "kept"}}},
+#endif
+  };
+  std::atomic<int> terminations{0};
+  app::setTerminateHandler([&terminations] { ++terminations; });
+  const Entry next = self();
+  site.publish(sampleGame(), &next, &key);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    c.obstruct(folder.path());
+    w.startButton.SetEnabled(true);
+    const RunResult r =
+        enginetest::runUpdate(w, site.baseUrl(), folder.path(), false, key.publicHex);
+    ui::pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // a posted terminate
+    c.release();
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(terminations.load(), 0);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_NE(r.boxes[0].text.find("update.bat"), std::string::npos) << r.boxes[0].text;
+    EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+    EXPECT_EQ(r.status, "Downloading " + next.path);
+    EXPECT_FALSE(w.startButton.Enabled());
+    auto after = enginetest::snapshot(folder.path());
+    EXPECT_EQ(after[next.path + ".new"], next.content);
+    after.erase(next.path + ".new");
+    EXPECT_EQ(after, c.left);
+  }
+  app::setTerminateHandler({});
+}
 
 TEST_F(SelfUpdateRun, RunningLauncherThatMatchesIsLeftAlone) {
   Entry same = self();

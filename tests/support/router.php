@@ -23,6 +23,7 @@
 //   servers operators use do (the built-in server alone ignores Range); every rule above applies
 //   to that part.
 //   rules.used    how often each rule line has fired (kept by this script)
+//   targets.log   one line per request: the request target exactly as sent, still encoded
 
 $ctl = getenv('ORV_TEST_CONTROL');
 $path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
@@ -45,6 +46,8 @@ function orv_log_request(string $ctl, string $method, string $path): void
         $line .= "\t" . $_SERVER['HTTP_RANGE'];
     }
     file_put_contents($ctl . '/requests.log', $line . "\n", FILE_APPEND | LOCK_EX);
+    file_put_contents($ctl . '/targets.log', ($_SERVER['REQUEST_URI'] ?? '') . "\n",
+        FILE_APPEND | LOCK_EX);
 }
 
 // The first rule that matches this path and still has uses left, marked as used.

@@ -313,18 +313,29 @@ void PhpServer::setRules(const std::string& rules) const {
   (void)writeFile(joinPath(ctl_, "rules"), rules);
 }
 
-std::vector<std::string> PhpServer::requests() const {
+namespace {
+std::vector<std::string> logLines(const std::string& path) {
   std::string text;
   std::vector<std::string> lines;
-  if (!readFile(joinPath(ctl_, "requests.log"), text)) return lines;
+  if (!readFile(path, text)) return lines;
   std::stringstream ss(text);
   for (std::string line; std::getline(ss, line);) lines.push_back(line);
   return lines;
+}
+}  // namespace
+
+std::vector<std::string> PhpServer::requests() const {
+  return logLines(joinPath(ctl_, "requests.log"));
+}
+
+std::vector<std::string> PhpServer::requestTargets() const {
+  return logLines(joinPath(ctl_, "targets.log"));
 }
 
 void PhpServer::clearRequests() const {
   std::error_code ec;
   fs::remove(fs::path(joinPath(ctl_, "requests.log")), ec);
+  fs::remove(fs::path(joinPath(ctl_, "targets.log")), ec);
 }
 
 // --- TLS ---

@@ -76,6 +76,8 @@ class PhpServer {
   void setRules(const std::string& rules) const;
   // The requests seen since the start or the last clearRequests(): "METHOD\tpath[\tnames]".
   std::vector<std::string> requests() const;
+  // The same requests' targets as they were sent, percent-encoding and all.
+  std::vector<std::string> requestTargets() const;
   void clearRequests() const;
 
  private:
