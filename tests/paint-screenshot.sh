@@ -50,9 +50,17 @@ if [ ! -f "$work/ready" ]; then
   exit 1
 fi
 read -r left top width height <"$work/ready"
-sleep 1  # let the compositor show the last paint
-import -display "$DISPLAY" -window root -crop "${width}x${height}+${left}+${top}" +repage \
-  "$work/shot.png"
+# The compositor shows the last paint a moment later, longer on a busy machine: shots are taken
+# until one matches the frame or 20 seconds have passed.
+diff=""
+for _ in $(seq 40); do
+  sleep 0.5
+  import -display "$DISPLAY" -window root -crop "${width}x${height}+${left}+${top}" +repage \
+    "$work/shot.png"
+  # compare prints the number of differing pixels on stderr and exits 1 when there are any.
+  diff=$(compare -metric AE "$work/expected.png" "$work/shot.png" "$work/diff.png" 2>&1 || true)
+  [ "$diff" = "0" ] && break
+done
 touch "$work/shot"
 
 status=0
@@ -60,8 +68,6 @@ wait "$test_pid" || status=$?
 cat "$work/test.log"
 [ "$status" -eq 0 ] || { echo "paint-screenshot: the test failed ($status)" >&2; exit 1; }
 
-# compare prints the number of differing pixels on stderr and exits 1 when there are any.
-diff=$(compare -metric AE "$work/expected.png" "$work/shot.png" "$work/diff.png" 2>&1 || true)
 echo "paint-screenshot: $diff pixels differ between the screen and the off-screen frame"
 if [ "$diff" != "0" ]; then
   keep=${ORV_SCREENSHOT_KEEP:-$build/paint-screenshot}
