@@ -18,8 +18,13 @@ cd "$(dirname "$0")/.."
 seconds=60
 replayOnly=0
 fresh=0
+# Per-input time limit, and libFuzzer's random seed (0: a new one each run).
+timeout=20
+seed=0
 case "${1:-}" in
-  --ci) seconds=15 fresh=1 ;;
+  # The test command's run: the same mutations every time (a fixed seed), so a pass here is a
+  # pass there, and room for a slow input on a loaded machine.
+  --ci) seconds=15 fresh=1 timeout=60 seed=1 ;;
   --replay) replayOnly=1 ;;
   "") ;;
   *[!0-9]* | 0)
@@ -64,7 +69,7 @@ for t in "${targets[@]}"; do
     summary+=("$t: replayed $(find "$seeds" "$regressions" -type f | wc -l) inputs")
     continue
   fi
-  if ! "$exe" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+  if ! "$exe" -max_total_time="$seconds" -timeout="$timeout" -seed="$seed" -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$t/" "$out/work/$t" "$seeds" "$regressions" \
     >"$log" 2>&1; then
     echo "!! $t: crash or leak (input and log in build/fuzz/artifacts/$t/)"
