@@ -32,8 +32,8 @@ std::string unixOutput(const std::string& command, int timeoutMs) {
   const std::string dir = orvtest::makeScratchDir("big-out");
   const std::string out = enginetest::joinNative(dir, "out");
   std::string text;
-  if (orvtest::runUnix(command + " >" + orvtest::shellQuote(orvtest::toUnixPath(out)),
-                       timeoutMs) != 0 ||
+  if (orvtest::runUnix(command + " >" + orvtest::shellQuote(orvtest::toUnixPath(out)), timeoutMs) !=
+          0 ||
       !orvtest::readFile(out, text))
     text.clear();
   orvtest::removeTree(dir);
@@ -41,7 +41,8 @@ std::string unixOutput(const std::string& command, int timeoutMs) {
 }
 
 Fixture makeFixture() {
-  const std::string script = orvtest::toUnixPath(orvtest::sourceDir()) + "/tests/support/big-fixture.sh";
+  const std::string script =
+      orvtest::toUnixPath(orvtest::sourceDir()) + "/tests/support/big-fixture.sh";
   std::istringstream last(unixOutput(
       "bash " + orvtest::shellQuote(script) + " " + std::to_string(kContentSize) + " | tail -n 1",
       600000));

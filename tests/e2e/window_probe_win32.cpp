@@ -82,8 +82,8 @@ bool waitFor(int ms, F done) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fprintf(stderr,
-                 "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone|close\n");
+    std::fprintf(
+        stderr, "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone|close\n");
     return 2;
   }
   const std::string& cmd = args[0];

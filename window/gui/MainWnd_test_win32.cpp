@@ -1,10 +1,9 @@
 // The launcher window's set-up steps on real windows with the launcher's own resources (image
 // pack, string table, font): region, drag areas and pairing, languages, the background picture,
 // the web pane and the taskbar.
+#include <exdispid.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-
-#include <exdispid.h>
 
 #include <functional>
 #include <memory>
@@ -615,8 +614,11 @@ TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow
     TImgBtn* button;
     std::string address;
   } cases[] = {
-      {fg->WebsiteBtn, links.website}, {fg->ForumBtn, links.forum}, {fg->FbBtn, links.social},
-      {fg->LbBtn, links.chat},         {fg->CpBtn, ""},
+      {fg->WebsiteBtn, links.website},
+      {fg->ForumBtn, links.forum},
+      {fg->FbBtn, links.social},
+      {fg->LbBtn, links.chat},
+      {fg->CpBtn, ""},
   };
   for (const auto& c : cases) {
     ASSERT_NE(c.button, nullptr);
