@@ -9,6 +9,7 @@ pkgs=(
   clang libclang-rt-14-dev
   wine64 xvfb xcompmgr imagemagick xdotool
   php-cli php-bz2 curl
+  nginx-light php-fpm
 )
 missing=()
 for p in "${pkgs[@]}"; do

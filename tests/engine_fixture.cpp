@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,21 +94,43 @@ std::string OperatorKey::sign(const std::string& bytes) const {
   return sig;
 }
 
-Site::Site() {
-  if (!orvtest::phpAvailable()) return;
+std::string kindName(ServerKind kind) {
+  return kind == ServerKind::NginxFpm ? "NginxFpm" : "PhpBuiltIn";
+}
+
+Site::Site(ServerKind kind) {
+  if (kind == ServerKind::PhpBuiltIn && !orvtest::phpAvailable()) return;
   docroot_ = orvtest::makeScratchDir("site");
-  server_ = std::make_unique<orvtest::PhpServer>(docroot_);
-  if (server_->running()) (void)server_->installDownloadScript();
+  if (kind == ServerKind::NginxFpm)
+    stack_ = std::make_unique<orvtest::NginxStack>(docroot_);
+  else
+    server_ = std::make_unique<orvtest::PhpServer>(docroot_);
+  if (running()) (void)orvtest::installDownloadScript(docroot_);
 }
 
 Site::~Site() {
   server_.reset();
+  stack_.reset();
   orvtest::removeTree(docroot_);
 }
 
+bool Site::running() const {
+  return (server_ && server_->running()) || (stack_ && stack_->running());
+}
+
 std::string Site::error() const {
+  if (stack_) return stack_->error();
   if (!server_) return "php is not installed";
   return server_->error();
+}
+
+std::string Site::baseUrl() const { return stack_ ? stack_->baseUrl() : server_->baseUrl(); }
+
+void Site::clearRequests() const {
+  if (stack_)
+    stack_->clearRequests();
+  else
+    server_->clearRequests();
 }
 
 void Site::putFile(const std::string& listPath, const std::string& bytes) {
@@ -147,16 +171,29 @@ void Site::publish(const std::vector<Entry>& entries, const Entry* self, const O
   if (key) putFile("files.xml.sig", key->sign(xml));
 }
 
+namespace {
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t end = line.find('\t', start);
+    fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
+}
+}  // namespace
+
 std::vector<Site::Request> Site::requests() const {
   std::vector<Request> out;
-  for (const std::string& line : server_->requests()) {
-    Request r;
-    const size_t a = line.find('\t');
-    const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-    r.method = line.substr(0, a);
-    r.path =
-        a == std::string::npos ? "" : line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-    if (b != std::string::npos) r.names = line.substr(b + 1);
+  for (const std::string& line : stack_ ? stack_->requests() : server_->requests()) {
+    std::vector<std::string> f = splitTabs(line);
+    f.resize(std::max<size_t>(f.size(), 3));
+    Request r{f[0], f[1], stack_ && f[2] == "-" ? "" : f[2]};
+    if (stack_ && f.size() >= 5) {
+      r.status = f[3];
+      r.bytes = std::atoll(f[4].c_str());
+    }
     out.push_back(r);
   }
   return out;

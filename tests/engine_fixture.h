@@ -54,15 +54,22 @@ struct OperatorKey {
   void* key = nullptr;
 };
 
+// Which server answers: PHP's built-in server behind the test router (which can misbehave on
+// request), or nginx with php-fpm configured as operators are told to.
+enum class ServerKind { PhpBuiltIn, NginxFpm };
+std::string kindName(ServerKind kind);
+
 // The operator's folder on the update server.
 class Site {
  public:
-  Site();
+  explicit Site(ServerKind kind = ServerKind::PhpBuiltIn);
   ~Site();
-  bool running() const { return server_ && server_->running(); }
+  bool running() const;
   std::string error() const;
-  std::string baseUrl() const { return server_->baseUrl(); }
-  orvtest::PhpServer& server() { return *server_; }
+  std::string baseUrl() const;
+  orvtest::PhpServer& server() { return *server_; }  // PhpBuiltIn only
+  orvtest::NginxStack& stack() { return *stack_; }   // NginxFpm only
+  void clearRequests() const;
   const std::string& docroot() const { return docroot_; }
 
   // Writes the ".bz2" copies and files.xml (a self entry first when given). With a key, also
@@ -73,15 +80,18 @@ class Site {
   void removeFile(const std::string& listPath);
   std::string listXml;
 
-  // Requests seen, split into method, path and (for POSTs) names.
+  // Requests seen, split into method, path and (for POSTs) names or (for GETs) the Range header.
+  // nginx logs no names, but the status and the body bytes it sent.
   struct Request {
-    std::string method, path, names;
+    std::string method, path, names, status;
+    int64_t bytes = -1;
   };
   std::vector<Request> requests() const;
 
  private:
   std::string docroot_;
   std::unique_ptr<orvtest::PhpServer> server_;
+  std::unique_ptr<orvtest::NginxStack> stack_;
 };
 
 // Every file below a folder (list form, "\" separators) with its content.

@@ -299,13 +299,15 @@ PhpServer::~PhpServer() {
 
 std::string PhpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-bool PhpServer::installDownloadScript() const {
+bool installDownloadScript(const std::string& docroot) {
   std::error_code ec;
   fs::copy_file(fs::path(joinPath(joinPath(sourceDir(), "server"), "download.php")),
-                fs::path(joinPath(docroot_, "download.php")), fs::copy_options::overwrite_existing,
+                fs::path(joinPath(docroot, "download.php")), fs::copy_options::overwrite_existing,
                 ec);
   return !ec;
 }
+
+bool PhpServer::installDownloadScript() const { return orvtest::installDownloadScript(docroot_); }
 
 void PhpServer::setRules(const std::string& rules) const {
   std::error_code ec;
@@ -337,6 +339,97 @@ void PhpServer::clearRequests() const {
   fs::remove(fs::path(joinPath(ctl_, "requests.log")), ec);
   fs::remove(fs::path(joinPath(ctl_, "targets.log")), ec);
 }
+
+// --- NginxStack ---
+
+namespace {
+std::string stackScript() {
+  return toUnixPath(
+      joinPath(joinPath(joinPath(sourceDir(), "tests"), "support"), "nginx-stack.sh"));
+}
+}  // namespace
+
+bool nginxStackAvailable() {
+  return !findUnixProgram("nginx").empty() &&
+         (!findUnixProgram("php-fpm8.2").empty() || !findUnixProgram("php-fpm").empty());
+}
+
+NginxStack::NginxStack(const std::string& docroot, long slowRate)
+    : docroot_(docroot), slowRate_(slowRate) {
+  if (!nginxStackAvailable()) {
+    error_ = "nginx or php-fpm is not installed";
+    return;
+  }
+  for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
+    port_ = freeLoopbackPort();
+    slowPort_ = freeLoopbackPort();
+    if (port_ == 0 || slowPort_ == 0 || port_ == slowPort_) continue;
+    running_ = start();
+  }
+}
+
+bool NginxStack::start() {
+  removeTree(ctl_);
+  ctl_ = makeScratchDir("ngx-ctl");
+  if (prefix_.empty()) prefix_ = makeScratchDir("ngx");
+  if (ctl_.empty() || prefix_.empty()) {
+    error_ = "no scratch folder";
+    return false;
+  }
+  const std::string cmd = "/bin/sh " + shellQuote(stackScript()) + " " +
+                          shellQuote(toUnixPath(prefix_)) + " " + shellQuote(toUnixPath(docroot_)) +
+                          " " + std::to_string(port_) + " " + std::to_string(slowPort_) + " " +
+                          std::to_string(slowRate_);
+  if (!proc_.start(ctl_, toUnixPath(docroot_), cmd)) {
+    error_ = "could not start nginx and php-fpm";
+    return false;
+  }
+  // php-fpm is up before nginx starts: the first answer means both are.
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::string body;
+  while (Clock::now() < deadline && !proc_.exited()) {
+    if (httpGet(baseUrl() + "__orv/ready", body, 1000)) {
+      error_.clear();
+      return true;
+    }
+    sleepMs(50);
+  }
+  std::string nginxLog;
+  (void)readFile(joinPath(prefix_, "nginx-error.log"), nginxLog);
+  error_ = "nginx did not answer on port " + std::to_string(port_) + ": " + proc_.log() + nginxLog;
+  proc_.stop();
+  return false;
+}
+
+bool NginxStack::killWorker() const {
+  const std::string pidFile = shellQuote(toUnixPath(joinPath(prefix_, "nginx.pid")));
+  return runUnix("m=$(cat " + pidFile + ") && w=$(cat /proc/$m/task/$m/children) && " +
+                 "[ -n \"$w\" ] && kill -KILL $w") == 0;
+}
+
+NginxStack::~NginxStack() {
+  proc_.stop();
+  removeTree(ctl_);
+  removeTree(prefix_);
+}
+
+std::string NginxStack::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string NginxStack::slowBaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(slowPort_) + "/";
+}
+
+std::vector<std::string> NginxStack::requests() const {
+  std::vector<std::string> lines;
+  for (const std::string& line : logLines(joinPath(prefix_, "access.log")))
+    if (line.find("/__orv/ready") == std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// nginx appends to its open log: emptying the file keeps it writing there.
+void NginxStack::clearRequests() const { (void)writeFile(joinPath(prefix_, "access.log"), ""); }
 
 // --- TLS ---
 

@@ -1,7 +1,8 @@
 #pragma once
 // Real servers on 127.0.0.1 for the tests: PHP's built-in web server with the project's
-// download.php, and an OpenSSL test server for HTTPS. Both run as Unix programs; under Wine the
-// test reaches them through paths on drive Z: and the loopback address.
+// download.php, the same script under nginx and php-fpm, and an OpenSSL test server for HTTPS. Both
+// run as Unix programs; under Wine the test reaches them through paths on drive Z: and the loopback
+// address.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,40 @@ class PhpServer {
 };
 
 bool phpAvailable();
+
+// Copies the project's server/download.php into a docroot.
+bool installDownloadScript(const std::string& docroot);
+
+// download.php under nginx and php-fpm with the project's server configuration
+// (nginx-stack.sh), on free loopback ports: baseUrl() at full speed, slowBaseUrl() at
+// slowRate bytes per second per reply. No misbehaviour rules: the faults are real ones.
+class NginxStack {
+ public:
+  explicit NginxStack(const std::string& docroot, long slowRate = 1 << 20);
+  ~NginxStack();
+
+  bool running() const { return running_; }
+  const std::string& error() const { return error_; }
+  std::string baseUrl() const;
+  std::string slowBaseUrl() const;
+  // Kills nginx's worker process as a crash would: every reply on its way is cut; the master keeps
+  // the ports open and starts a new worker at once.
+  bool killWorker() const;
+  // The requests seen since the start or clearRequests(), as nginx logged them once answered:
+  // "METHOD\tpath\tRange header or -\tstatus\tbody bytes sent".
+  std::vector<std::string> requests() const;
+  void clearRequests() const;
+
+ private:
+  bool start();
+  std::string docroot_, ctl_, prefix_, error_;
+  long slowRate_;
+  int port_ = 0, slowPort_ = 0;
+  bool running_ = false;
+  BackgroundProcess proc_;
+};
+
+bool nginxStackAvailable();
 
 // Certificates made with the openssl command line for the HTTPS tests.
 struct TestPki {

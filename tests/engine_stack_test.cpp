@@ -1,0 +1,209 @@
+// Whole runs against each server an operator may run download.php on: PHP's built-in server and
+// nginx with php-fpm as configured by server/nginx and server/php-fpm. The faults here are real
+// ones (nginx's worker killed mid-reply); the built-in server's scripted faults
+// are in engine_network_test.cpp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/engine_fixture.h"
+
+using enginetest::Entry;
+using enginetest::kComplete;
+using enginetest::kUpToDate;
+using enginetest::RunResult;
+using enginetest::ServerKind;
+using enginetest::Site;
+using testsupport::randomBytes;
+
+namespace {
+
+// Path -> MD5, short enough to print when it differs.
+std::map<std::string, std::string> digests(const std::vector<Entry>& entries) {
+  std::map<std::string, std::string> files;
+  for (const Entry& e : entries) files[e.path] = enginetest::md5Hex(e.content);
+  return files;
+}
+
+std::map<std::string, std::string> gameDigests(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, bytes] : enginetest::snapshot(folder))
+    if (path != "data.dat") files[path] = enginetest::md5Hex(bytes);
+  return files;
+}
+
+// Letters and digits that compress poorly, so a batch's request body is large.
+std::string randomName(size_t n, unsigned seed) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string bytes = randomBytes(n, seed);
+  std::string name;
+  for (unsigned char b : bytes) name += alphabet[b % 62];
+  return name;
+}
+
+class Stack : public testing::TestWithParam<ServerKind> {
+ protected:
+  Stack() : site(GetParam()) {}
+  void SetUp() override {
+    if (!site.running()) GTEST_SKIP() << site.error();
+  }
+  RunResult run(const std::string& baseUrl) {
+    site.clearRequests();
+    return enginetest::runUpdate(w, baseUrl, game.path());
+  }
+  void expectInstalled(const RunResult& r, const std::vector<Entry>& entries) {
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+    EXPECT_EQ(r.status, kComplete);
+    EXPECT_EQ(gameDigests(game.path()), digests(entries));
+  }
+
+  // nginx logs each status (the built-in server's log has none).
+  void expectOk(const Site::Request& r) {
+    if (GetParam() == ServerKind::NginxFpm) {
+      EXPECT_EQ(r.status, "200") << r.method << " " << r.path;
+    }
+  }
+
+  Site site;
+  testsupport::RunWindow w;
+  testsupport::TempFolder game;
+};
+
+// Subfolders, spaces and non-ASCII names, one large entry with a GET of its own and the rest in a
+// batch; the second run finds everything in place.
+TEST_P(Stack, FullInstallThenNothingToDo) {
+  std::vector<Entry> entries{
+      {"Data\\big one.pak", randomBytes(300000, 1), false, false, 2.0, 10 << 20},
+      {"game.exe", randomBytes(50000, 2), true},
+      {"Data\\Maps\\\xC3\xA9t\xC3\xA9 1.map", randomBytes(20000, 3)},
+      {"Data\\Maps\\empty.map", ""},
+      {"Sounds\\a b\\c.wav", randomBytes(70000, 4)},
+  };
+  site.publish(entries);
+  expectInstalled(run(site.baseUrl()), entries);
+  for (const auto& r : site.requests()) expectOk(r);
+  const RunResult again = run(site.baseUrl());
+  EXPECT_EQ(again.status, kUpToDate);
+  ASSERT_EQ(site.requests().size(), 1u);  // the list alone
+}
+
+// Thousands of names that compress poorly: a request body well above 1 MiB once percent-encoded
+// (nginx's default body limit), answered in full.
+TEST_P(Stack, BatchOfManyNamesArrivesWhole) {
+  std::vector<Entry> entries;
+  for (unsigned i = 0; i < 4000; ++i)
+    entries.push_back(
+        {"Data\\" + std::to_string(i % 7) + "\\" + randomName(200, 1000 + i), std::to_string(i)});
+  site.publish(entries);
+  expectInstalled(run(site.baseUrl()), entries);
+  size_t posts = 0;
+  for (const auto& r : site.requests()) {
+    if (r.method != "POST") continue;
+    ++posts;
+    expectOk(r);
+  }
+  EXPECT_GE(posts, 1u);
+  EXPECT_LE(posts, 2u);  // the names cap of one request, not one request per few files
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Stack,
+                         testing::Values(ServerKind::PhpBuiltIn, ServerKind::NginxFpm),
+                         [](const auto& info) { return enginetest::kindName(info.param); });
+
+// nginx's worker killed while a reply is on its way (at 1 MiB/s on the stack's slow port).
+class NginxCut : public testing::Test {
+ protected:
+  NginxCut() : site(ServerKind::NginxFpm) {}
+  void SetUp() override {
+    if (!site.running()) GTEST_SKIP() << site.error();
+  }
+  // Runs an update from the slow port and kills nginx's worker once `reached` holds.
+  RunResult runCutWhen(const std::function<bool()>& reached) {
+    site.clearRequests();
+    std::atomic<bool> done{false}, cut{false};
+    std::thread watcher([&] {
+      while (!done && !reached()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!done) cut = site.stack().killWorker();
+    });
+    RunResult r = enginetest::runUpdate(w, site.stack().slowBaseUrl(), game.path());
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(cut) << "the reply ended before it was cut: " << site.error();
+    return r;
+  }
+  // What nginx logged and the boxes shown, for failure messages.
+  std::string story(const RunResult& r) {
+    std::string text;
+    for (const auto& q : site.requests())
+      text += "\n" + q.method + " " + q.path + " [" + q.names + "] " + q.status + " " +
+              std::to_string(q.bytes);
+    for (const auto& b : r.boxes) text += "\nbox " + b.caption + ": " + b.text;
+    return text;
+  }
+  int64_t sizeOf(const std::string& listPath) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(enginetest::joinNative(game.path(), listPath), ec);
+    return ec ? -1 : static_cast<int64_t>(n);
+  }
+  std::vector<Site::Request> requestsOf(const std::string& method) {
+    std::vector<Site::Request> out;
+    for (const auto& r : site.requests())
+      if (r.method == method) out.push_back(r);
+    return out;
+  }
+
+  Site site;
+  testsupport::RunWindow w;
+  testsupport::TempFolder game;
+};
+
+TEST_F(NginxCut, LargeFileResumesWithRangeFromTheBytesItHad) {
+  const std::vector<Entry> entries{
+      {"Data\\big.pak", randomBytes(4 << 20, 7), false, false, 1.0, 10 << 20}};
+  site.publish(entries);
+  const RunResult r = runCutWhen([&] { return sizeOf("Data\\big.pak.orvbz2") >= (1 << 20); });
+  {
+    SCOPED_TRACE(story(r));
+    EXPECT_EQ(r.status, kComplete);
+    EXPECT_EQ(gameDigests(game.path()), digests(entries));
+  }
+  // The copy was asked for again from where it stopped, and nginx answered only the rest.
+  bool resumed = false;
+  for (const auto& g : requestsOf("GET")) {
+    if (g.path != "/Data/big.pak.bz2" || g.names.rfind("bytes=", 0) != 0) continue;
+    const int64_t from = std::atoll(g.names.c_str() + 6);
+    EXPECT_GE(from, 1 << 20);
+    EXPECT_EQ(g.status, "206");
+    EXPECT_EQ(from + g.bytes, static_cast<int64_t>(enginetest::bzip2(entries[0].content).size()));
+    resumed = true;
+  }
+  EXPECT_TRUE(resumed);
+}
+
+// A batch cut on its way is a failed transfer for the launcher, not a short reply: it
+// asks again for the entries not yet complete and ends with every file right.
+TEST_F(NginxCut, BatchCutMidReplyIsAskedAgainForTheRest) {
+  std::vector<Entry> entries;
+  for (unsigned i = 0; i < 6; ++i)
+    entries.push_back({"Data\\part" + std::to_string(i) + ".dat", randomBytes(500000, 20 + i)});
+  site.publish(entries);
+  const RunResult r = runCutWhen([&] { return sizeOf("Data\\part1.dat") >= 0; });
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameDigests(game.path()), digests(entries));
+  int64_t all = 0;
+  for (const Entry& e : entries) all += static_cast<int64_t>(enginetest::bzip2(e.content).size());
+  SCOPED_TRACE(story(r));
+  const auto posts = requestsOf("POST");
+  ASSERT_FALSE(posts.empty());
+  // The repeat carries the entries from the one the cut reached: less than the whole batch.
+  EXPECT_EQ(posts.back().status, "200");
+  EXPECT_GT(posts.back().bytes, 0);
+  EXPECT_LT(posts.back().bytes, all - 2 * 400000);
+}
+
+}  // namespace
