@@ -849,7 +849,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
     else
       return false;
   }
-  return o.clients > 0 && o.seconds > 0;
+  return o.clients > 0 && o.seconds > 0 &&
+         (o.only.empty() || o.only == "normal" || o.only == "over" || o.only == "hostile");
 }
 
 int poolSize() {
@@ -907,6 +908,13 @@ int main(int argc, char** argv) {
     }
     p.base = stack.baseUrl();
     const std::vector<Request> fresh = runRequests(p, p.entries);
+    std::printf("a fresh install:");
+    for (const Request& r : fresh) {
+      int64_t n = 0;
+      for (const std::string* piece : r.expect) n += static_cast<int64_t>(piece->size());
+      std::printf(" %s %.1f MB;", kKindNames[r.kind], static_cast<double>(n) / 1e6);
+    }
+    std::printf("\n");
     HostileMix mix;
     mix.cases = hostileCases(p, docroot);
     mix.largestBatch =
