@@ -1,7 +1,7 @@
 // Whole runs against each server an operator may run download.php on: PHP's built-in server and
 // nginx with php-fpm as configured by server/nginx and server/php-fpm. The faults here are real
-// ones (nginx's worker killed mid-reply); the built-in server's scripted faults
-// are in engine_network_test.cpp.
+// ones (nginx's worker killed mid-reply, players that stop reading); the built-in server's
+// scripted faults are in engine_network_test.cpp.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #ifndef _WIN32
