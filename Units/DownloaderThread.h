@@ -24,6 +24,8 @@
 constexpr int64_t largeFileLimit = 9437184;  // 9 MiB
 // A batch request is sent once its summed sizes exceed this.
 constexpr int64_t batchSizeLimit = 18874368;  // 18 MiB
+// download.php refuses replies above 32 MiB (so that nginx can take each one off its worker whole).
+static_assert(batchSizeLimit + largeFileLimit <= 33554432, "a batch's reply must stay in 32 MiB");
 
 struct DownloadSettings {
   std::string baseUrl;  // must end with "/"

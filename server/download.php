@@ -7,13 +7,15 @@
 // that cannot be served the reply carries "Missing " + that name instead and ends there.
 //
 // Names are outside input: only regular files inside this folder tree are served, after the path
-// is resolved (links pointing elsewhere are refused); request size, unpacked size and the number
-// of names are capped, and files are streamed, never loaded whole. The launcher keeps its batches
-// below these caps (listformat::BatchCaps): lower none of them.
+// is resolved (links pointing elsewhere are refused); request size, unpacked size, the number of
+// names and the reply's size are capped, and files are streamed, never loaded whole. The launcher
+// keeps its batches below these caps (listformat::BatchCaps; its largest reply is 18 MiB plus one
+// entry of at most 9 MiB): lower none of them.
 
 const ORV_MAX_PACKED = 1048576;     // bytes of bzip2 data in "files"
 const ORV_MAX_UNPACKED = 16777216;  // bytes of the unpacked name list
 const ORV_MAX_NAMES = 100000;
+const ORV_MAX_REPLY = 33554432;     // bytes of one reply: nginx takes it off the worker whole
 const ORV_BLOCK = 65536;
 
 // The unpacked name list, or null when the data is not one bzip2 stream within the caps.
@@ -22,32 +24,45 @@ function orv_unpack_names(string $packed): ?string
     if ($packed === '' || strlen($packed) > ORV_MAX_PACKED) {
         return null;
     }
-    $mem = fopen('php://memory', 'w+b');
-    if ($mem === false) {
-        return null;
+    // bzdecompress and the bzip2.decompress filter both expand a few hundred bytes to gigabytes
+    // in one call, past any cap checked afterwards; bzread stops at the length it is asked for.
+    // bzopen reads files only, so the data goes through a temporary file.
+    $tmp = tmpfile();
+    $path = $tmp === false ? null : (stream_get_meta_data($tmp)['uri'] ?? null);
+    if ($path === null || fwrite($tmp, $packed) !== strlen($packed) || !fflush($tmp)) {
+        orv_fail_unpacking();
     }
-    fwrite($mem, $packed);
-    rewind($mem);
-    // bzdecompress has no output limit; the stream filter lets us stop at the cap.
-    if (@stream_filter_append($mem, 'bzip2.decompress', STREAM_FILTER_READ) === false) {
-        fclose($mem);
-        return null;
+    $bz = @bzopen($path, 'r');
+    if ($bz === false) {
+        orv_fail_unpacking();
     }
     $out = '';
-    while (!feof($mem)) {
-        $piece = @fread($mem, ORV_BLOCK);
-        if ($piece === false) {
-            fclose($mem);
-            return null;
+    do {
+        $piece = @bzread($bz, ORV_BLOCK);
+        if ($piece === false || bzerrno($bz) !== 0) {
+            $out = null;  // not bzip2, or damaged
+            break;
         }
         $out .= $piece;
         if (strlen($out) > ORV_MAX_UNPACKED) {
-            fclose($mem);
-            return null;
+            $out = null;
+            break;
         }
-    }
-    fclose($mem);
+    } while ($piece !== '');
+    bzclose($bz);
+    fclose($tmp);
     return $out === '' ? null : $out;
+}
+
+// The server cannot unpack anything: every batch would fail, so the operator must see why.
+function orv_fail_unpacking(): void
+{
+    error_log('download.php: cannot write and read a temporary file in ' . sys_get_temp_dir()
+        . ' (it must be writable and inside open_basedir)');
+    http_response_code(500);
+    header('Content-Type: text/plain');
+    echo 'Server error';
+    exit;
 }
 
 // The resolved path of a servable file for one requested name, or null.
@@ -119,8 +134,16 @@ function orv_download_main(): void
             $length += strlen($missing);
             break;
         }
-        $plan[] = [$full, $size, $name];
+        $plan[] = [$full, $size];
         $length += $size;
+    }
+    if ($length > ORV_MAX_REPLY) {
+        // No launcher asks for this much; a reply that nginx cannot buffer whole would tie this
+        // worker to the pace of whoever reads it.
+        http_response_code(400);
+        header('Content-Type: text/plain');
+        echo 'Reply too large';
+        return;
     }
 
     set_time_limit(0);
@@ -128,7 +151,7 @@ function orv_download_main(): void
     header('X-Content-Type-Options: nosniff');
     header('Cache-Control: no-store');
     header('Content-Length: ' . $length);
-    foreach ($plan as [$full, $size, $name]) {
+    foreach ($plan as [$full, $size]) {
         $fp = fopen($full, 'rb');
         if ($fp === false) {
             return;  // the announced length is not met: the client sees a failed transfer

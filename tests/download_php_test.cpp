@@ -4,11 +4,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Units/DownloaderThread.h"
 #include "Units/test_support.h"
 #include "listformat/ListFormat.h"
 #include "tests/support/test_server.h"
@@ -52,12 +54,22 @@ class DownloadScript : public testing::Test {
   }
   void TearDown() override {
     server_.reset();
+    stack_.reset();
     orvtest::removeTree(base_);
   }
   void start(const std::vector<std::string>& phpOptions = {}) {
     server_ = std::make_unique<orvtest::PhpServer>(site_, phpOptions);
     ASSERT_TRUE(server_->running()) << server_->error();
     ASSERT_TRUE(server_->installDownloadScript());
+    base_url_ = server_->baseUrl();
+  }
+  // The script under nginx and php-fpm as shipped (its memory limit, no test router in front).
+  void startStack() {
+    if (!orvtest::nginxStackAvailable()) GTEST_SKIP() << "nginx or php-fpm is not installed";
+    ASSERT_TRUE(orvtest::installDownloadScript(site_));
+    stack_ = std::make_unique<orvtest::NginxStack>(site_);
+    ASSERT_TRUE(stack_->running()) << stack_->error();
+    base_url_ = stack_->baseUrl();
   }
   // A file below the published folder ("/" separators).
   void put(const std::string& rel, const std::string& bytes) {
@@ -75,7 +87,7 @@ class DownloadScript : public testing::Test {
     Reply r;
     const std::string body = "files=" + escape(packed);
     CURL* h = curl_easy_init();
-    const std::string url = server_->baseUrl() + "download.php";
+    const std::string url = base_url_ + "download.php";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -94,6 +106,8 @@ class DownloadScript : public testing::Test {
 
   std::string base_, site_;
   std::unique_ptr<orvtest::PhpServer> server_;
+  std::unique_ptr<orvtest::NginxStack> stack_;
+  std::string base_url_;
 };
 
 TEST_F(DownloadScript, AnswersTheNamedCopiesBackToBackInOrder) {
@@ -177,8 +191,15 @@ TEST_P(Caps, RequestsBeyondTheLimitsAreRefusedWhole) {
       packed = bz2(list);
       break;
     }
-    default:  // not bzip2 data
+    case 3:  // not bzip2 data
       packed = "a.txt.bz2";
+      break;
+    default: {  // a reply above 32 MiB: nginx could not take it off the worker whole
+      put("big.bz2", std::string(1048577, 'x'));
+      std::string list = "big.bz2";
+      for (int i = 1; i < 32; ++i) list += "*big.bz2";
+      packed = bz2(list);
+    }
   }
   const Reply r = postRaw(packed);
   ASSERT_EQ(r.rc, CURLE_OK);
@@ -189,7 +210,8 @@ TEST_P(Caps, RequestsBeyondTheLimitsAreRefusedWhole) {
 INSTANTIATE_TEST_SUITE_P(Server, Caps,
                          testing::Values(BadRequest{"PackedTooLarge", 0},
                                          BadRequest{"UnpacksTooLarge", 1},
-                                         BadRequest{"TooManyNames", 2}, BadRequest{"NotBzip2", 3}),
+                                         BadRequest{"TooManyNames", 2}, BadRequest{"NotBzip2", 3},
+                                         BadRequest{"ReplyTooLarge", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The most names a launcher's batch carries are served.
@@ -220,6 +242,64 @@ TEST_F(DownloadScript, TheLargestBatchTheLauncherSendsIsTaken) {
   ASSERT_EQ(r.rc, CURLE_OK);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.rfind("Missing ", 0), 0u);
+}
+
+// bzip2 of `bytes` times one letter, made a megabyte at a time.
+std::string bombOf(size_t bytes) {
+  bz_stream z{};
+  BZ2_bzCompressInit(&z, 9, 0, 0);
+  const std::string block(1 << 20, 'a');
+  std::string out(1 << 16, '\0');
+  auto pump = [&](int action) {
+    int rc = BZ_RUN_OK;
+    do {
+      z.next_out = out.data() + z.total_out_lo32;
+      z.avail_out = static_cast<unsigned>(out.size() - z.total_out_lo32);
+      rc = BZ2_bzCompress(&z, action);
+    } while (action == BZ_FINISH ? rc == BZ_FINISH_OK : z.avail_in > 0);
+  };
+  for (size_t done = 0; done < bytes; done += block.size()) {
+    z.next_in = const_cast<char*>(block.data());
+    z.avail_in = static_cast<unsigned>(std::min(block.size(), bytes - done));
+    pump(BZ_RUN);
+  }
+  pump(BZ_FINISH);
+  out.resize(z.total_out_lo32);
+  BZ2_bzCompressEnd(&z);
+  return out;
+}
+
+// A few hundred bytes that unpack to twice the pool's memory limit are refused at the cap of
+// unpacked names, before memory runs out.
+TEST_F(DownloadScript, ADecompressionBombIsRefusedAtTheCap) {
+  startStack();
+  const std::string packed = bombOf(size_t{256} << 20);
+  ASSERT_LT(packed.size(), 1000u);
+  const Reply r = postRaw(packed);
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "Bad request");
+}
+
+// The largest reply a launcher's batch asks for: entries of the largest size that goes in a batch,
+// until their sum passes the batch limit.
+TEST_F(DownloadScript, TheLargestReplyTheLauncherAsksForIsServed) {
+  std::vector<std::string> names;
+  std::string expected;
+  for (int64_t sum = 0; sum <= batchSizeLimit; sum += largeFileLimit) {
+    const std::string name = "part" + std::to_string(names.size()) + ".bz2";
+    const std::string bytes(static_cast<size_t>(largeFileLimit),
+                            static_cast<char>('a' + names.size()));
+    put(name, bytes);
+    names.push_back(name);
+    expected += bytes;
+  }
+  start();
+  const Reply r = post(names);
+  ASSERT_EQ(r.rc, CURLE_OK);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), expected.size());
+  EXPECT_TRUE(r.body == expected);
 }
 
 TEST_F(DownloadScript, LargeCopiesAreStreamedNotLoaded) {

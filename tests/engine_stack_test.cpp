@@ -1,8 +1,12 @@
 // Whole runs against each server an operator may run download.php on: PHP's built-in server and
 // nginx with php-fpm as configured by server/nginx and server/php-fpm. The faults here are real
-// ones (nginx's worker killed mid-reply); the built-in server's scripted faults
-// are in engine_network_test.cpp.
+// ones (nginx's worker killed mid-reply, players that stop reading); the built-in server's
+// scripted faults are in engine_network_test.cpp.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -204,6 +208,100 @@ TEST_F(NginxCut, BatchCutMidReplyIsAskedAgainForTheRest) {
   EXPECT_EQ(posts.back().status, "200");
   EXPECT_GT(posts.back().bytes, 0);
   EXPECT_LT(posts.back().bytes, all - 2 * 400000);
+}
+
+// Players that ask for a batch and then read nothing of it, one per php-fpm worker.
+class NginxStalledReaders : public NginxCut {
+ protected:
+  ~NginxStalledReaders() override { release(); }
+
+  // The pool's size as shipped.
+  static int poolWorkers() {
+    std::string conf;
+    const std::string path =
+        enginetest::joinNative(orvtest::sourceDir(), "server\\php-fpm\\orvandel.conf");
+    if (!orvtest::readFile(path, conf)) return 0;
+    const size_t at = conf.find("pm.max_children");
+    return at == std::string::npos ? 0 : std::atoi(conf.c_str() + conf.find('=', at) + 1);
+  }
+
+  // Starts `count` players asking for `names` and returns once each has had its first bytes.
+  bool stall(int count, const std::string& names) {
+    const std::string packed = testsupport::bz2(names);
+    char* e = curl_easy_escape(nullptr, packed.data(), static_cast<int>(packed.size()));
+    body_ = "files=";
+    body_ += e;
+    curl_free(e);
+    for (int i = 0; i < count; ++i) readers_.emplace_back([this] { readNothing(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started_ < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return started_ == count;
+  }
+  void release() {
+    released_ = true;
+    for (std::thread& t : readers_) t.join();
+    readers_.clear();
+  }
+
+ private:
+  void readNothing() {
+    CURL* h = curl_easy_init();
+    const std::string url = site.baseUrl() + "download.php";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1024L);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, smallWindow);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, holdReply);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    (void)curl_easy_perform(h);
+    curl_easy_cleanup(h);
+  }
+  // A slow line's window, not loopback's megabytes.
+  static int smallWindow(void*, curl_socket_t s, curlsocktype) {
+    const int bytes = 16384;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    return CURL_SOCKOPT_OK;
+  }
+  // Takes the first piece, then waits without reading until released, and ends the transfer.
+  static size_t holdReply(char*, size_t, size_t, void* self) {
+    auto* t = static_cast<NginxStalledReaders*>(self);
+    ++t->started_;
+    while (!t->released_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+  }
+
+  std::string body_;
+  std::atomic<int> started_{0};
+  std::atomic<bool> released_{false};
+  std::vector<std::thread> readers_;
+};
+
+// A launcher's batch is answered at once while as many players as the pool has workers hold
+// replies they do not read: nginx takes each reply off its worker whole.
+TEST_F(NginxStalledReaders, DoNotHoldThePhpWorkers) {
+  std::vector<Entry> entries;
+  for (unsigned i = 0; i < 3; ++i)
+    entries.push_back({"Data\\small" + std::to_string(i) + ".dat", randomBytes(1000, 40 + i)});
+  site.publish(entries);
+  // 16 MiB each: far more than the sockets between the worker and the player hold on loopback.
+  site.putFile("hold.bin.bz2", randomBytes(4 << 20, 50));
+  const int workers = poolWorkers();
+  ASSERT_GT(workers, 0);
+  ASSERT_TRUE(stall(workers, "hold.bin.bz2*hold.bin.bz2*hold.bin.bz2*hold.bin.bz2"))
+      << "the stalled players got no reply";
+
+  site.clearRequests();
+  const RunResult r = enginetest::runUpdate(w, site.baseUrl(), game.path());
+  SCOPED_TRACE(story(r));
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameDigests(game.path()), digests(entries));
+  // Answered on the first attempt, not after the launcher gave up waiting and asked again.
+  const auto posts = requestsOf("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].status, "200");
+  release();
 }
 
 }  // namespace

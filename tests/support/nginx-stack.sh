@@ -3,8 +3,8 @@
 # php-fpm with the project's server/nginx/orvandel.conf and server/php-fpm/orvandel.conf, on
 # 127.0.0.1:PORT, everything private to the folder PREFIX (configs, socket, logs, temporaries).
 # SLOW-PORT relays PORT's replies at RATE bytes per second each, for tests that must act while a
-# reply is on its way (nginx's limit_rate does not pace the unbuffered replies of download.php, so
-# the relay buffers them). Only PORT's own requests are logged, as the relay received them.
+# reply is on its way (a relay in front, so that PORT's server is configured exactly as shipped).
+# Only PORT's own requests are logged, as the relay received them.
 #
 # Stays in the foreground until it gets SIGTERM or SIGINT (serve.sh sends it to the process
 # group), then stops both servers: php-fpm starts a session of its own, out of the group's reach. PREFIX/access.log has one line per request:

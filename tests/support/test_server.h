@@ -105,6 +105,8 @@ class NginxStack {
   const std::string& error() const { return error_; }
   std::string baseUrl() const;
   std::string slowBaseUrl() const;
+  // The stack's private folder: php-fpm.pid, php-fpm.log, nginx-error.log, access.log.
+  const std::string& prefix() const { return prefix_; }
   // Kills nginx's worker process as a crash would: every reply on its way is cut; the master keeps
   // the ports open and starts a new worker at once.
   bool killWorker() const;
