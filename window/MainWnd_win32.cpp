@@ -370,6 +370,24 @@ void TMainForm::FullCheckBtnClick(TControl*) { StartDownload(true); }
 
 // --- languages ---
 
+namespace {
+// A language's pictures of one button, from id `first` on: disabled, then up and down, then over;
+// the shown picture is the disabled or the up one, as the button is now. Each is copied in as it
+// is; the frames are cut on the next rebuild of the button.
+void setLanguagePictures(TImgBtn& button, TPngPack& pack, int32_t first) {
+  auto picture = std::make_unique<TPngImage>();
+  pack.GetImage(first, *picture);
+  button.DisPict().SetGraphic(picture.get());
+  if (!button.Enabled()) button.Picture().SetGraphic(picture.get());
+  pack.GetImage(first + 1, *picture);
+  button.UpPict().SetGraphic(picture.get());
+  button.DownPict().SetGraphic(picture.get());
+  if (button.Enabled()) button.Picture().SetGraphic(picture.get());
+  pack.GetImage(first + 2, *picture);
+  button.OverPict().SetGraphic(picture.get());
+}
+}  // namespace
+
 void TMainForm::ApplyLanguage(const std::string& parameter) {
   loadLanguageTexts(languageBase, *languageTexts);
   const std::string face = faceNameOf((*languageTexts)[0]);
@@ -380,27 +398,8 @@ void TMainForm::ApplyLanguage(const std::string& parameter) {
     downloadStatus->SetFontName(face);
     speedStatus->SetFontName(face);
   }
-  // Copied into the buttons' state pictures as they are; their frames are cut on the next
-  // rebuild of the button.
-  auto picture = std::make_unique<TPngImage>();
-  auto load = [&](int offset) -> const TGraphic* {
-    imagePack.GetImage(languageBase + offset, *picture);
-    return picture.get();
-  };
-  FullCheckBtn->DisPict().SetGraphic(load(50));
-  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
-  load(51);
-  FullCheckBtn->UpPict().SetGraphic(picture.get());
-  FullCheckBtn->DownPict().SetGraphic(picture.get());
-  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
-  FullCheckBtn->OverPict().SetGraphic(load(52));
-  StartBtn->DisPict().SetGraphic(load(53));
-  if (!StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
-  load(54);
-  StartBtn->UpPict().SetGraphic(picture.get());
-  StartBtn->DownPict().SetGraphic(picture.get());
-  if (StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
-  StartBtn->OverPict().SetGraphic(load(55));
+  setLanguagePictures(*FullCheckBtn, imagePack, languageBase + 50);
+  setLanguagePictures(*StartBtn, imagePack, languageBase + 53);
 }
 
 void TMainForm::engBtnClick(TControl* sender) {
