@@ -121,69 +121,69 @@ void TALProgressBar::SetPosition(int64_t v) {
   Repaint();
 }
 
+TRect TALProgressBar::FillArea(int32_t len) const {
+  const int w = Width(), h = Height();
+  switch (direction_) {
+    case pdLeftToRight:
+      return {0, 0, len, h};
+    case pdRightToLeft:
+      return {w - len, 0, w, h};
+    case pdTopToBottom:
+      return {0, 0, w, len};
+    case pdBottomToTop:
+      return {0, h - len, w, h};
+  }
+  return {};
+}
+
+// The bar is revealed, not stretched: its own pixels of the fill rectangle, colour only.
+void TALProgressBar::RevealBar(const TRect& fill) {
+  const TRect src = IntersectRect(fill, {0, 0, bar_->Width(), bar_->Height()});
+  for (int y = src.top; y < src.bottom; ++y) {
+    uint8_t* out = buffer_->Scanline(y) + size_t(src.left) * 3;
+    if (bar_->ColorType() == TPngColorType::Rgb) {
+      std::memcpy(out, bar_->Scanline(y) + size_t(src.left) * 3, size_t(src.Width()) * 3);
+      continue;
+    }
+    for (int x = src.left; x < src.right; ++x, out += 3) {
+      const TRgba p = bar_->Pixel(x, y);
+      out[0] = p.b, out[1] = p.g, out[2] = p.r;
+    }
+  }
+}
+
+// The peak picture centred on the fill's moving edge, moved by the peak offsets.
+TRect TALProgressBar::PeakArea(int32_t len) const {
+  const int w = Width(), h = Height();
+  const int64_t pw = peak_->Width(), ph = peak_->Height();
+  if (direction_ == pdLeftToRight || direction_ == pdRightToLeft) {
+    const int64_t e = direction_ == pdLeftToRight ? len : int64_t(w) - len;
+    return {edge(e - pw / 2 + peakX_), edge((h - ph) / 2 + peakY_), edge(e + pw / 2 + peakX_),
+            edge((ph + h) / 2 + peakY_)};
+  }
+  const int64_t e = direction_ == pdTopToBottom ? len : int64_t(h) - len;
+  return {edge((w - pw) / 2 + peakX_), edge(e - ph / 2 + peakY_), edge((pw + w) / 2 + peakX_),
+          edge(e + ph / 2 + peakY_)};
+}
+
+TRect TALProgressBar::DecorationArea() const {
+  const int64_t x = decorX_, y = decorY_;
+  return {edge(x), edge(y), edge(x + decoration_->Width()), edge(y + decoration_->Height())};
+}
+
 void TALProgressBar::Paint(TCanvas& canvas) {
   const int w = Width(), h = Height();
   // Not cleared: what the background does not cover keeps the previous frame.
   buffer_->SetSize(w, h);
   TCanvas& off = buffer_->Canvas();
   if (!background_->Empty()) off.Draw(0, 0, *background_);
-
   if (position_ > min_ && max_ > min_) {
     const bool horizontal = direction_ == pdLeftToRight || direction_ == pdRightToLeft;
     const int32_t len = FillLength(position_, min_, max_, horizontal ? w : h);
-    TRect fill;
-    switch (direction_) {
-      case pdLeftToRight:
-        fill = {0, 0, len, h};
-        break;
-      case pdRightToLeft:
-        fill = {w - len, 0, w, h};
-        break;
-      case pdTopToBottom:
-        fill = {0, 0, w, len};
-        break;
-      case pdBottomToTop:
-        fill = {0, h - len, w, h};
-        break;
-    }
-
-    // The bar is revealed, not stretched: its own pixels of the fill rectangle, colour only.
-    const TRect src = IntersectRect(fill, {0, 0, bar_->Width(), bar_->Height()});
-    for (int y = src.top; y < src.bottom; ++y) {
-      uint8_t* out = buffer_->Scanline(y) + size_t(src.left) * 3;
-      if (bar_->ColorType() == TPngColorType::Rgb) {
-        std::memcpy(out, bar_->Scanline(y) + size_t(src.left) * 3, size_t(src.Width()) * 3);
-        continue;
-      }
-      for (int x = src.left; x < src.right; ++x, out += 3) {
-        const TRgba p = bar_->Pixel(x, y);
-        out[0] = p.b, out[1] = p.g, out[2] = p.r;
-      }
-    }
-
-    if (!peak_->Empty() && position_ < max_) {
-      const int64_t pw = peak_->Width(), ph = peak_->Height();
-      TRect p;
-      if (horizontal) {
-        const int64_t e = direction_ == pdLeftToRight ? len : int64_t(w) - len;
-        p = {edge(e - pw / 2 + peakX_), edge((h - ph) / 2 + peakY_), edge(e + pw / 2 + peakX_),
-             edge((ph + h) / 2 + peakY_)};
-      } else {
-        const int64_t e = direction_ == pdTopToBottom ? len : int64_t(h) - len;
-        p = {edge((w - pw) / 2 + peakX_), edge(e - ph / 2 + peakY_), edge((pw + w) / 2 + peakX_),
-             edge(e + ph / 2 + peakY_)};
-      }
-      off.StretchDraw(p, *peak_);
-    }
+    RevealBar(FillArea(len));
+    if (!peak_->Empty() && position_ < max_) off.StretchDraw(PeakArea(len), *peak_);
   }
-
-  if (!decoration_->Empty()) {
-    const int64_t x = decorX_, y = decorY_;
-    off.StretchDraw(
-        {edge(x), edge(y), edge(x + decoration_->Width()), edge(y + decoration_->Height())},
-        *decoration_);
-  }
-
+  if (!decoration_->Empty()) off.StretchDraw(DecorationArea(), *decoration_);
   canvas.CopyRect({0, 0, w, h}, *buffer_, {0, 0, w, h});
 }
 

@@ -60,6 +60,12 @@ class TALProgressBar : public TGraphicControl {
   void Paint(TCanvas& canvas) override;
 
  private:
+  // The parts of a paint with a filled length len along the bar's direction.
+  TRect FillArea(int32_t len) const;
+  void RevealBar(const TRect& fill);
+  TRect PeakArea(int32_t len) const;
+  TRect DecorationArea() const;
+
   std::unique_ptr<TPngImage> bar_;
   std::unique_ptr<TPngImage> background_;
   std::unique_ptr<TPngImage> peak_;

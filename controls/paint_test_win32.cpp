@@ -77,12 +77,7 @@ TBitmap readBack(HWND hwnd) {
   TBitmap out(TPixelFormat::pf24bit, kW, kH);
   HDC wdc = GetDC(hwnd);
   HDC mem = CreateCompatibleDC(wdc);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = kW;
-  bi.bmiHeader.biHeight = -kH;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
+  const BITMAPINFO bi = DibHeader(kW, kH, 24);
   void* bits = nullptr;
   HBITMAP section = CreateDIBSection(wdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, section);
@@ -145,14 +140,22 @@ TPngImage toPng(const TBitmap& b) {
   return img;
 }
 
-TEST(WindowPaint, ControlsOnARealWindowShowTheOffscreenFrame) {
-  ui::initMainThread();
-  HWND hwnd = makeWindow();
-  if (!hwnd && underWineWithoutDisplay()) {
-    GTEST_SKIP() << "Wine has no X display here: run with DISPLAY set (tests/paint-screenshot.sh)";
+// A test window of kW x kH; each test takes it down itself once its controls are done with it.
+class WindowPaint : public testing::Test {
+ protected:
+  void SetUp() override {
+    ui::initMainThread();
+    hwnd = makeWindow();
+    if (!hwnd && underWineWithoutDisplay()) {
+      GTEST_SKIP()
+          << "Wine has no X display here: run with DISPLAY set (tests/paint-screenshot.sh)";
+    }
+    ASSERT_NE(hwnd, nullptr) << "CreateWindowExW failed, error " << GetLastError();
   }
-  ASSERT_NE(hwnd, nullptr) << "CreateWindowExW failed, error " << GetLastError();
+  HWND hwnd = nullptr;
+};
 
+TEST_F(WindowPaint, ControlsOnARealWindowShowTheOffscreenFrame) {
   TWindowSurface surface(hwnd);
   surface.Color = ColorFromRgb(20, 40, 60);
   TImage background;
@@ -226,13 +229,7 @@ TEST(WindowPaint, ControlsOnARealWindowShowTheOffscreenFrame) {
   DestroyWindow(hwnd);
 }
 
-TEST(WindowPaint, MouseMessagesDriveTheButton) {
-  ui::initMainThread();
-  HWND hwnd = makeWindow();
-  if (!hwnd && underWineWithoutDisplay()) {
-    GTEST_SKIP() << "Wine has no X display here: run with DISPLAY set (tests/paint-screenshot.sh)";
-  }
-  ASSERT_NE(hwnd, nullptr) << "CreateWindowExW failed, error " << GetLastError();
+TEST_F(WindowPaint, MouseMessagesDriveTheButton) {
   TWindowSurface surface(hwnd);
   surface.Color = clBlack;
   TImgBtn button;

@@ -4,10 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/Blend.h"
+
 namespace {
 
-// A top-down DIB header of w x h at 24 or 32 bits.
-BITMAPINFO dibHeader(int w, int h, int bits) {
+TRect clientRect(HWND w) {
+  RECT rc{};
+  if (!GetClientRect(w, &rc)) return {};
+  return {rc.left, rc.top, rc.right, rc.bottom};
+}
+
+}  // namespace
+
+BITMAPINFO DibHeader(int w, int h, int bits) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = w;
@@ -18,13 +27,17 @@ BITMAPINFO dibHeader(int w, int h, int bits) {
   return bi;
 }
 
-TRect clientRect(HWND w) {
-  RECT rc{};
-  if (!GetClientRect(w, &rc)) return {};
-  return {rc.left, rc.top, rc.right, rc.bottom};
+HBITMAP CreateDib32(HDC dc, int width, int height, uint8_t*& bits) {
+  const BITMAPINFO bi = DibHeader(width, height, 32);
+  void* pixels = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (dib && !pixels) {
+    DeleteObject(dib);
+    dib = nullptr;
+  }
+  bits = static_cast<uint8_t*>(pixels);
+  return dib;
 }
-
-}  // namespace
 
 bool CopyBitmapToDC(HDC dc, int x, int y, const TBitmap& src, const TRect& s) {
   const int w = s.Width(), h = s.Height();
@@ -48,7 +61,7 @@ bool CopyBitmapToDC(HDC dc, int x, int y, const TBitmap& src, const TRect& s) {
       }
     }
   }
-  BITMAPINFO bi = dibHeader(w, h, 24);
+  BITMAPINFO bi = DibHeader(w, h, 24);
   return SetDIBitsToDevice(dc, x, y, DWORD(w), DWORD(h), 0, 0, 0, UINT(h), bits.data(), &bi,
                            DIB_RGB_COLORS) != 0;
 }
@@ -59,21 +72,13 @@ void THdcCanvas::PutBlock(int x, int y, const TBitmap& src, const TRect& srcRect
 
 void THdcCanvas::BlendBlock(int x, int y, const TBitmap& bgra) {
   const int w = bgra.Width(), h = bgra.Height();
-  BITMAPINFO bi = dibHeader(w, h, 32);
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  uint8_t* out = nullptr;
+  HBITMAP section = CreateDib32(dc_, w, h, out);
   if (!section) return;
   // AlphaBlend wants premultiplied colours.
-  auto* out = static_cast<uint8_t*>(bits);
   for (int row = 0; row < h; ++row) {
     const uint8_t* in = bgra.Scanline(row);
-    for (int i = 0; i < w; ++i, in += 4, out += 4) {
-      const unsigned a = in[3];
-      out[0] = uint8_t((in[0] * a + 127) / 255);
-      out[1] = uint8_t((in[1] * a + 127) / 255);
-      out[2] = uint8_t((in[2] * a + 127) / 255);
-      out[3] = uint8_t(a);
-    }
+    for (int i = 0; i < w; ++i, in += 4, out += 4) PremultiplyPixel(in, in[3], out);
   }
   HDC mem = CreateCompatibleDC(dc_);
   if (mem) {

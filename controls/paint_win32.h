@@ -30,6 +30,12 @@ class THdcCanvas : public TCanvas {
   HDC dc_;
 };
 
+// The header of a top-down device-independent bitmap of w x h pixels at 24 or 32 bits.
+BITMAPINFO DibHeader(int w, int h, int bits);
+// A 32-bit top-down DIB section of width x height for dc; bits receives its pixel rows (blue,
+// green, red, alpha; width * 4 bytes each, no padding). Null when the system refuses.
+[[nodiscard]] HBITMAP CreateDib32(HDC dc, int width, int height, uint8_t*& bits);
+
 // Copies the colour channels of srcRect of the bitmap to (x, y) of the device context in one
 // operation. False when the system refused.
 [[nodiscard]] bool CopyBitmapToDC(HDC dc, int x, int y, const TBitmap& src, const TRect& srcRect);

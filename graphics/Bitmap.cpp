@@ -5,16 +5,13 @@
 #include <cstring>
 
 #include "framework/errors.h"
+#include "graphics/Blend.h"
 
 namespace {
 
 uint8_t greyOf(uint8_t r, uint8_t g, uint8_t b) {
   // Weights summing to 256, so white stays 255 and black 0.
   return uint8_t((r * 77 + g * 150 + b * 29) >> 8);
-}
-
-uint8_t blend(uint8_t src, uint8_t dst, uint8_t a) {
-  return uint8_t((src * a + dst * (255 - a) + 127) / 255);
 }
 
 }  // namespace
@@ -250,10 +247,10 @@ void TBitmapCanvas::BlendBlock(int x, int y, const TBitmap& bgra) {
       const uint8_t a = in[3];
       if (a == 0) continue;
       if (dbpp == 1) {
-        out[0] = blend(greyOf(in[2], in[1], in[0]), out[0], a);
+        out[0] = BlendChannel(greyOf(in[2], in[1], in[0]), out[0], a);
         continue;
       }
-      for (int c = 0; c < 3; ++c) out[c] = blend(in[c], out[c], a);
+      for (int c = 0; c < 3; ++c) out[c] = BlendChannel(in[c], out[c], a);
       if (dbpp == 4) out[3] = uint8_t(a + (out[3] * (255 - a) + 127) / 255);
     }
   }

@@ -48,6 +48,11 @@ void onError(png_structp png, png_const_charp msg) {
 
 void onWarning(png_structp, png_const_charp) {}
 
+bool outOfMemory(Failure* fail) {
+  std::snprintf(fail->message, sizeof fail->message, "out of memory");
+  return false;
+}
+
 void readBytes(png_structp png, png_bytep out, size_t n) {
   auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
   if (src->size - src->pos < n) png_error(png, "the datastream ends before its IEND chunk");
@@ -67,18 +72,62 @@ struct Decoded {
   TPngColor key;
 };
 
+// The palette and the transparency chunk. Runs under decode's setjmp, so it keeps only trivially
+// destructible locals too.
+void readColourTables(png_structp png, png_infop info, Decoded* out) {
+  png_colorp pal = nullptr;
+  int palCount = 0;
+  if (png_get_PLTE(png, info, &pal, &palCount)) {
+    for (int i = 0; i < palCount; ++i)
+      out->palette.push_back({pal[i].red, pal[i].green, pal[i].blue});
+  }
+  png_bytep transAlpha = nullptr;
+  int transCount = 0;
+  png_color_16p transColor = nullptr;
+  if (!png_get_tRNS(png, info, &transAlpha, &transCount, &transColor)) return;
+  if (out->colorType == PNG_COLOR_TYPE_PALETTE) {
+    out->paletteAlpha.assign(transAlpha, transAlpha + transCount);
+  } else if (transColor) {
+    // 16-bit samples keep their high byte (below), so the key does too.
+    const int shift = out->bitDepth == 16 ? 8 : 0;
+    out->hasKey = true;
+    if (out->colorType == PNG_COLOR_TYPE_GRAY) {
+      const uint8_t v = uint8_t(transColor->gray >> shift);
+      out->key = {v, v, v};
+    } else {
+      out->key = {uint8_t(transColor->red >> shift), uint8_t(transColor->green >> shift),
+                  uint8_t(transColor->blue >> shift)};
+    }
+  }
+}
+
+// Every row as 8-bit samples, colour in blue-green-red order, all interlace passes, then the
+// chunks after the image data through IEND. Runs under decode's setjmp like readColourTables.
+void readRows(png_structp png, png_infop info, Decoded* out) {
+  if (out->bitDepth == 16) png_set_strip_16(png);
+  if (out->bitDepth < 8) png_set_packing(png);
+  if (out->colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  out->rowBytes = png_get_rowbytes(png, info);
+  out->rows.resize(out->rowBytes * out->height);
+  for (int pass = png_set_interlace_handling(png); pass > 0; --pass) {
+    for (png_uint_32 y = 0; y < out->height; ++y) {
+      png_read_row(png, out->rows.data() + out->rowBytes * y, nullptr);
+    }
+  }
+  png_read_end(png, nullptr);
+}
+
 // Returns false with fail->message set. Only trivially destructible locals live here.
 bool decode(ReadSource* src, Decoded* out, Failure* fail) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, fail, onError, onWarning);
-  if (!png) {
-    std::snprintf(fail->message, sizeof fail->message, "out of memory");
-    return false;
-  }
+  if (!png) return outOfMemory(fail);
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(fail->message, sizeof fail->message, "out of memory");
-    return false;
+    return outOfMemory(fail);
   }
   if (setjmp(fail->jump)) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -93,48 +142,8 @@ bool decode(ReadSource* src, Decoded* out, Failure* fail) {
   png_get_IHDR(png, info, &out->width, &out->height, &out->bitDepth, &out->colorType, &interlace,
                nullptr, nullptr);
   if (uint64_t(out->width) * out->height > kMaxPixels) png_error(png, "the picture is too large");
-
-  png_colorp pal = nullptr;
-  int palCount = 0;
-  if (png_get_PLTE(png, info, &pal, &palCount)) {
-    for (int i = 0; i < palCount; ++i)
-      out->palette.push_back({pal[i].red, pal[i].green, pal[i].blue});
-  }
-  png_bytep transAlpha = nullptr;
-  int transCount = 0;
-  png_color_16p transColor = nullptr;
-  if (png_get_tRNS(png, info, &transAlpha, &transCount, &transColor)) {
-    if (out->colorType == PNG_COLOR_TYPE_PALETTE) {
-      out->paletteAlpha.assign(transAlpha, transAlpha + transCount);
-    } else if (transColor) {
-      // 16-bit samples keep their high byte (below), so the key does too.
-      const int shift = out->bitDepth == 16 ? 8 : 0;
-      out->hasKey = true;
-      if (out->colorType == PNG_COLOR_TYPE_GRAY) {
-        const uint8_t v = uint8_t(transColor->gray >> shift);
-        out->key = {v, v, v};
-      } else {
-        out->key = {uint8_t(transColor->red >> shift), uint8_t(transColor->green >> shift),
-                    uint8_t(transColor->blue >> shift)};
-      }
-    }
-  }
-
-  if (out->bitDepth == 16) png_set_strip_16(png);
-  if (out->bitDepth < 8) png_set_packing(png);
-  if (out->colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-
-  out->rowBytes = png_get_rowbytes(png, info);
-  out->rows.resize(out->rowBytes * out->height);
-  for (int pass = png_set_interlace_handling(png); pass > 0; --pass) {
-    for (png_uint_32 y = 0; y < out->height; ++y) {
-      png_read_row(png, out->rows.data() + out->rowBytes * y, nullptr);
-    }
-  }
-  // Reads the chunks after the image data through IEND and stops there.
-  png_read_end(png, nullptr);
+  readColourTables(png, info, out);
+  readRows(png, info, out);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -149,31 +158,9 @@ void writeBytes(png_structp png, png_bytep data, size_t n) {
 
 void flushNothing(png_structp) {}
 
-bool encode(const TPngImage* img, const std::vector<uint8_t>* rows, size_t rowBytes,
-            std::string* out, Failure* fail) {
-  WriteSink sink{out};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, fail, onError, onWarning);
-  if (!png) {
-    std::snprintf(fail->message, sizeof fail->message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(fail->message, sizeof fail->message, "out of memory");
-    return false;
-  }
-  if (setjmp(fail->jump)) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, writeBytes, flushNothing);
-  const int colorType = int(img->ColorType());
-  // Samples are stored as 8 bits at most; low depths are written packed as they were read.
-  const int depth = img->BitDepth() > 8 ? 8 : img->BitDepth();
-  png_set_IHDR(png, info, png_uint_32(img->Width()), png_uint_32(img->Height()), depth, colorType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color pal[256];
+// The palette and the transparency of img; pal holds the palette until the header is written.
+// Runs under encode's setjmp: only trivially destructible locals.
+void writeColourTables(png_structp png, png_infop info, const TPngImage* img, png_color* pal) {
   const auto& palette = img->Palette();
   if (img->ColorType() == TPngColorType::Palette) {
     const size_t n = palette.empty() ? 1 : std::min<size_t>(palette.size(), 256);
@@ -195,6 +182,30 @@ bool encode(const TPngImage* img, const std::vector<uint8_t>* rows, size_t rowBy
     key.gray = k.r;
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
+}
+
+bool encode(const TPngImage* img, const std::vector<uint8_t>* rows, size_t rowBytes,
+            std::string* out, Failure* fail) {
+  WriteSink sink{out};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, fail, onError, onWarning);
+  if (!png) return outOfMemory(fail);
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return outOfMemory(fail);
+  }
+  if (setjmp(fail->jump)) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &sink, writeBytes, flushNothing);
+  const int colorType = int(img->ColorType());
+  // Samples are stored as 8 bits at most; low depths are written packed as they were read.
+  const int depth = img->BitDepth() > 8 ? 8 : img->BitDepth();
+  png_set_IHDR(png, info, png_uint_32(img->Width()), png_uint_32(img->Height()), depth, colorType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color pal[256];
+  writeColourTables(png, info, img, pal);
   png_write_info(png, info);
   if (depth < 8) png_set_packing(png);
   if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png);

@@ -2,11 +2,8 @@
 // The background window's picture: a premultiplied 32-bit bitmap for a per-pixel-alpha layered
 // window.
 #include "graphics/Bitmap.h"
+#include "graphics/Blend.h"
 #include "graphics/PngImage.h"
-
-// c * a / 255 rounded to the nearest integer, halves away from zero (as the platform's MulDiv
-// rounds), for 0 <= c, a <= 255.
-int mulDiv255(int c, int a);
 
 // Fills out (32 bits per pixel, the picture's size) with the picture's pixels, each colour channel
 // multiplied by the pixel's alpha. Raises Exception when the picture is not 8-bit truecolour with

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-uint8_t blend(uint8_t src, uint8_t dst, uint8_t a) {
-  return uint8_t((src * a + dst * (255 - a) + 127) / 255);
-}
-}  // namespace
+#include "controls/paint_win32.h"
+#include "graphics/Blend.h"
 
 TDibCanvas::TDibCanvas() : TCanvas(TRect{}) { dc_ = CreateCompatibleDC(nullptr); }
 
@@ -20,24 +17,14 @@ TDibCanvas::~TDibCanvas() {
 bool TDibCanvas::Resize(int width, int height) {
   if (width == width_ && height == height_ && bitmap_) return true;
   if (!dc_ || width <= 0 || height <= 0) return false;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;  // top-down rows
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bmp || !bits) {
-    if (bmp) DeleteObject(bmp);
-    return false;
-  }
+  uint8_t* bits = nullptr;
+  HBITMAP bmp = CreateDib32(dc_, width, height, bits);
+  if (!bmp) return false;
   HGDIOBJ previous = SelectObject(dc_, bmp);
   if (!oldBitmap_) oldBitmap_ = previous;
   if (bitmap_) DeleteObject(bitmap_);
   bitmap_ = bmp;
-  bits_ = static_cast<uint8_t*>(bits);
+  bits_ = bits;
   width_ = width;
   height_ = height;
   SetBounds({0, 0, width, height});
@@ -81,7 +68,7 @@ void TDibCanvas::BlendBlock(int x, int y, const TBitmap& bgra) {
     for (int i = 0; i < bgra.Width(); ++i, in += 4, out += 4) {
       const uint8_t a = in[3];
       if (a == 0) continue;
-      for (int c = 0; c < 3; ++c) out[c] = blend(in[c], out[c], a);
+      for (int c = 0; c < 3; ++c) out[c] = BlendChannel(in[c], out[c], a);
       out[3] = 255;
     }
   }

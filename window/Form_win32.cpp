@@ -102,103 +102,115 @@ void TForm::Create(HWND owner, bool appWindow) {
   if (layout_.visible) Show();
 }
 
+namespace {
+
+std::unique_ptr<TControl> makeImage(const ControlLayout& c) {
+  auto image = std::make_unique<TImage>();
+  image->SetBounds(c.left, c.top, c.width, c.height);
+  image->SetAutoSize(c.autoSize);
+  if (c.picture) image->Picture() = layoutPicture(c.picture);
+  return image;
+}
+
+std::unique_ptr<TControl> makeProgressBar(const ControlLayout& c) {
+  auto bar = std::make_unique<TALProgressBar>();
+  bar->SetBounds(c.left, c.top, c.width, c.height);
+  const std::pair<const char*, void (TALProgressBar::*)(const TPngImage&)> pictures[] = {
+      {c.barBackground, &TALProgressBar::SetBackground},
+      {c.bar, &TALProgressBar::SetBar},
+      {c.decoration, &TALProgressBar::SetDecoration},
+      {c.peak, &TALProgressBar::SetPeak}};
+  for (const auto& [name, set] : pictures) {
+    if (!name) continue;
+    TPngImage png;
+    TForm::LoadLayoutPicture(name, png);
+    ((*bar).*set)(png);
+  }
+  bar->SetMax(c.max);
+  bar->SetPeakX(c.peakOffsetX);
+  return bar;
+}
+
+std::unique_ptr<TControl> makeImageButton(const ControlLayout& c) {
+  auto button = std::make_unique<TImgBtn>();
+  button->SetBounds(c.left, c.top, c.width, c.height);
+  button->SetAutoSize(c.autoSize);
+  // The shown picture first (it sizes the button), then the state pictures, whose frames are cut
+  // against that size, then the animation and the enabled state.
+  if (c.picture) button->Picture() = layoutPicture(c.picture);
+  button->SetOverPict(layoutPicture(c.overPict));
+  button->SetDownPict(layoutPicture(c.downPict));
+  button->SetUpPict(layoutPicture(c.upPict));
+  button->SetDisPict(layoutPicture(c.disPict));
+  button->SetFramesCount(c.framesCount);
+  button->SetInterval(c.interval);
+  if (!c.enabled) button->SetEnabled(false);
+  return button;
+}
+
+std::unique_ptr<TControl> makePanel(const ControlLayout& c, const LayoutFont& font) {
+  auto panel = std::make_unique<TPanel>();
+  panel->SetBounds(c.left, c.top, c.width, c.height);
+  panel->SetFont(font);
+  panel->SetCaption(c.caption);
+  return panel;
+}
+
+}  // namespace
+
 void TForm::BuildControls() {
   for (const ControlLayout& c : layout_.controls) {
-    std::unique_ptr<TControl> control;
-    TGraphicControl* graphic = nullptr;
+    const LayoutFont& font = c.font ? *c.font : layout_.font;
     switch (c.kind) {
-      case ControlKind::Image: {
-        auto image = std::make_unique<TImage>();
-        image->SetBounds(c.left, c.top, c.width, c.height);
-        image->SetAutoSize(c.autoSize);
-        if (c.picture) image->Picture() = layoutPicture(c.picture);
-        graphic = image.get();
-        control = std::move(image);
+      case ControlKind::Image:
+        AddControl(c, makeImage(c));
         break;
-      }
-      case ControlKind::ProgressBar: {
-        auto bar = std::make_unique<TALProgressBar>();
-        bar->SetBounds(c.left, c.top, c.width, c.height);
-        TPngImage png;
-        if (c.barBackground) {
-          LoadLayoutPicture(c.barBackground, png);
-          bar->SetBackground(png);
-        }
-        if (c.bar) {
-          LoadLayoutPicture(c.bar, png);
-          bar->SetBar(png);
-        }
-        if (c.decoration) {
-          LoadLayoutPicture(c.decoration, png);
-          bar->SetDecoration(png);
-        }
-        if (c.peak) {
-          LoadLayoutPicture(c.peak, png);
-          bar->SetPeak(png);
-        }
-        bar->SetMax(c.max);
-        bar->SetPeakX(c.peakOffsetX);
-        graphic = bar.get();
-        control = std::move(bar);
+      case ControlKind::ProgressBar:
+        AddControl(c, makeProgressBar(c));
         break;
-      }
-      case ControlKind::ImageButton: {
-        auto button = std::make_unique<TImgBtn>();
-        button->SetBounds(c.left, c.top, c.width, c.height);
-        button->SetAutoSize(c.autoSize);
-        // The shown picture first (it sizes the button), then the state pictures, whose frames
-        // are cut against that size, then the animation and the enabled state.
-        if (c.picture) button->Picture() = layoutPicture(c.picture);
-        button->SetOverPict(layoutPicture(c.overPict));
-        button->SetDownPict(layoutPicture(c.downPict));
-        button->SetUpPict(layoutPicture(c.upPict));
-        button->SetDisPict(layoutPicture(c.disPict));
-        button->SetFramesCount(c.framesCount);
-        button->SetInterval(c.interval);
-        if (!c.enabled) button->SetEnabled(false);
-        graphic = button.get();
-        control = std::move(button);
+      case ControlKind::ImageButton:
+        AddControl(c, makeImageButton(c));
         break;
-      }
-      case ControlKind::Label: {
-        auto label = std::make_unique<TFormLabel>();
-        label->SetBounds(c.left, c.top, c.width, c.height);
-        label->SetFont(c.font ? *c.font : layout_.font);
-        label->SetAlignment(c.alignment);
-        label->SetTransparent(c.transparent);
-        label->SetCaption(c.caption);
-        auto view = std::make_unique<TLabelView>(*label);
-        view->SetBounds(c.left, c.top, c.width, c.height);
-        Insert(*view);
-        TLabelView* v = view.get();
-        label->onInvalidate = [v](TControl&) { v->Follow(); };
-        views_.push_back(std::move(view));
-        control = std::move(label);
+      case ControlKind::Label:
+        AddControl(c, MakeLabel(c, font));
         break;
-      }
-      case ControlKind::Panel: {
-        auto panel = std::make_unique<TPanel>();
-        panel->SetBounds(c.left, c.top, c.width, c.height);
-        panel->SetFont(c.font ? *c.font : layout_.font);
-        panel->SetCaption(c.caption);
-        graphic = panel.get();
-        control = std::move(panel);
+      case ControlKind::Panel:
+        AddControl(c, makePanel(c, font));
         break;
-      }
     }
-    control->SetName(c.name);
-    control->SetTag(c.tag);
-    if (graphic) {
-      Insert(*graphic);
-      if (c.onClick) {
-        if (auto handler = ClickHandler(c.onClick)) graphic->OnClick = std::move(handler);
-      }
-    }
-    if (!c.visible) control->SetVisible(false);
-    if (c.kind != ControlKind::ImageButton && !c.enabled) control->SetEnabled(false);
-    order_.push_back(control.get());
-    owned_.push_back(std::move(control));
   }
+}
+
+// A label paints through a view of its own, which is what the form holds as a graphic control.
+std::unique_ptr<TControl> TForm::MakeLabel(const ControlLayout& c, const LayoutFont& font) {
+  auto label = std::make_unique<TFormLabel>();
+  label->SetBounds(c.left, c.top, c.width, c.height);
+  label->SetFont(font);
+  label->SetAlignment(c.alignment);
+  label->SetTransparent(c.transparent);
+  label->SetCaption(c.caption);
+  auto view = std::make_unique<TLabelView>(*label);
+  view->SetBounds(c.left, c.top, c.width, c.height);
+  Insert(*view);
+  TLabelView* v = view.get();
+  label->onInvalidate = [v](TControl&) { v->Follow(); };
+  views_.push_back(std::move(view));
+  return label;
+}
+
+void TForm::AddControl(const ControlLayout& c, std::unique_ptr<TControl> control) {
+  control->SetName(c.name);
+  control->SetTag(c.tag);
+  if (auto* graphic = dynamic_cast<TGraphicControl*>(control.get())) {
+    Insert(*graphic);
+    if (c.onClick) {
+      if (auto handler = ClickHandler(c.onClick)) graphic->OnClick = std::move(handler);
+    }
+  }
+  if (!c.visible) control->SetVisible(false);
+  if (c.kind != ControlKind::ImageButton && !c.enabled) control->SetEnabled(false);
+  order_.push_back(control.get());
+  owned_.push_back(std::move(control));
 }
 
 TControl* TForm::FindControl(const std::string& name) const {
@@ -365,7 +377,32 @@ std::function<void(TControl*)> TForm::ClickHandler(const std::string&) { return 
 
 bool TForm::HandleMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
+namespace {
+// The mouse button messages: which button, pressed or released, and whether a double press.
+struct ButtonMessage {
+  UINT msg;
+  TMouseButton button;
+  bool down, second;
+};
+constexpr ButtonMessage kButtonMessages[] = {
+    {WM_LBUTTONDOWN, TMouseButton::mbLeft, true, false},
+    {WM_LBUTTONDBLCLK, TMouseButton::mbLeft, true, true},
+    {WM_LBUTTONUP, TMouseButton::mbLeft, false, false},
+    {WM_RBUTTONDOWN, TMouseButton::mbRight, true, false},
+    {WM_RBUTTONDBLCLK, TMouseButton::mbRight, true, true},
+    {WM_RBUTTONUP, TMouseButton::mbRight, false, false},
+    {WM_MBUTTONDOWN, TMouseButton::mbMiddle, true, false},
+    {WM_MBUTTONDBLCLK, TMouseButton::mbMiddle, true, true},
+    {WM_MBUTTONUP, TMouseButton::mbMiddle, false, false},
+};
+}  // namespace
+
 LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
+  for (const ButtonMessage& b : kButtonMessages) {
+    if (b.msg != msg) continue;
+    guarded([&] { MouseButton(b.button, b.down, wp, lp, b.second); });
+    return 0;
+  }
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;  // the paint buffer covers everything
@@ -378,33 +415,6 @@ LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSELEAVE:
       trackingLeave_ = false;
       guarded([&] { mouse_.MouseLeaveWindow(); });
-      return 0;
-    case WM_LBUTTONDOWN:
-      guarded([&] { MouseButton(TMouseButton::mbLeft, true, wp, lp); });
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      guarded([&] { MouseButton(TMouseButton::mbLeft, true, wp, lp, true); });
-      return 0;
-    case WM_LBUTTONUP:
-      guarded([&] { MouseButton(TMouseButton::mbLeft, false, wp, lp); });
-      return 0;
-    case WM_RBUTTONDOWN:
-      guarded([&] { MouseButton(TMouseButton::mbRight, true, wp, lp); });
-      return 0;
-    case WM_RBUTTONDBLCLK:
-      guarded([&] { MouseButton(TMouseButton::mbRight, true, wp, lp, true); });
-      return 0;
-    case WM_RBUTTONUP:
-      guarded([&] { MouseButton(TMouseButton::mbRight, false, wp, lp); });
-      return 0;
-    case WM_MBUTTONDOWN:
-      guarded([&] { MouseButton(TMouseButton::mbMiddle, true, wp, lp); });
-      return 0;
-    case WM_MBUTTONDBLCLK:
-      guarded([&] { MouseButton(TMouseButton::mbMiddle, true, wp, lp, true); });
-      return 0;
-    case WM_MBUTTONUP:
-      guarded([&] { MouseButton(TMouseButton::mbMiddle, false, wp, lp); });
       return 0;
     case WM_SIZE:
       // The windows a form owns go and come back with it (not every system does this itself).

@@ -84,6 +84,9 @@ class TForm : public TControlSurface {
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
   void BuildControls();
+  std::unique_ptr<TControl> MakeLabel(const ControlLayout& c, const LayoutFont& font);
+  // Names the control, puts it on the form with its click handler, visibility and enabled state.
+  void AddControl(const ControlLayout& c, std::unique_ptr<TControl> control);
   void Paint();
   void MouseButton(TMouseButton button, bool down, WPARAM wp, LPARAM lp, bool second = false);
   void MouseMove(LPARAM lp);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "controls/paint_win32.h"
 #include "framework/application.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
@@ -48,6 +49,35 @@ namespace {
 // The image pack's resource and the ids of the pictures the window takes from it.
 constexpr uint16_t kPackResource = 1;
 constexpr int32_t kBackgroundId = -1;
+
+// The window shows the premultiplied bitmap with its per-pixel alpha. The pixels go to a DIB
+// section: that is what the system reads layered windows from.
+void showLayered(HWND window, const TBitmap& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  uint8_t* bits = nullptr;
+  HDC memDC = CreateCompatibleDC(nullptr);
+  HBITMAP dib = CreateDib32(memDC, w, h, bits);
+  if (!memDC || !dib) {
+    if (dib) DeleteObject(dib);
+    if (memDC) DeleteDC(memDC);
+    throw Exception("CreateDIBSection failed: " + std::to_string(GetLastError()));
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(bits + size_t(y) * size_t(w) * 4, bitmap.Scanline(y), size_t(w) * 4);
+  HGDIOBJ old = SelectObject(memDC, dib);
+
+  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+  HDC windowDC = GetDC(window);
+  SIZE size{w, h};
+  POINT source{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  UpdateLayeredWindow(window, windowDC, nullptr, &size, memDC, &source, 0, &blend, ULW_ALPHA);
+  ReleaseDC(window, windowDC);
+
+  SelectObject(memDC, old);
+  DeleteObject(dib);
+  DeleteDC(memDC);
+}
 }  // namespace
 
 TMainForm::TMainForm()
@@ -138,45 +168,10 @@ void TMainForm::ComposeBackground() {
 
   auto bitmap = std::make_unique<TBitmap>();
   composePremultiplied(*picture, *bitmap);
-
-  // The composed pixels go to a DIB section: that is what the system reads layered windows from.
-  const int w = bitmap->Width(), h = bitmap->Height();
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC memDC = CreateCompatibleDC(nullptr);
-  HBITMAP dib = CreateDIBSection(memDC, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!memDC || !dib || !bits) {
-    if (dib) DeleteObject(dib);
-    if (memDC) DeleteDC(memDC);
-    throw Exception("CreateDIBSection failed: " + std::to_string(GetLastError()));
-  }
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * size_t(w) * 4, bitmap->Scanline(y),
-                size_t(w) * 4);
-  }
-  HGDIOBJ old = SelectObject(memDC, dib);
-
-  SetWindowLongPtrW(Handle(), GWL_EXSTYLE,
-                    GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_LAYERED);
-  HDC windowDC = GetDC(Handle());
-  SIZE size{w, h};
-  POINT source{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindow(Handle(), windowDC, nullptr, &size, memDC, &source, 0, &blend, ULW_ALPHA);
-  ReleaseDC(Handle(), windowDC);
+  showLayered(Handle(), *bitmap);
 
   FreeControls();
   BindControls();  // every published control is gone now
-
-  SelectObject(memDC, old);
-  DeleteObject(dib);
-  DeleteDC(memDC);
 }
 
 void TMainForm::ForegroundCreate() {
@@ -375,6 +370,24 @@ void TMainForm::FullCheckBtnClick(TControl*) { StartDownload(true); }
 
 // --- languages ---
 
+namespace {
+// A language's pictures of one button, from id `first` on: disabled, then up and down, then over;
+// the shown picture is the disabled or the up one, as the button is now. Each is copied in as it
+// is; the frames are cut on the next rebuild of the button.
+void setLanguagePictures(TImgBtn& button, TPngPack& pack, int32_t first) {
+  auto picture = std::make_unique<TPngImage>();
+  pack.GetImage(first, *picture);
+  button.DisPict().SetGraphic(picture.get());
+  if (!button.Enabled()) button.Picture().SetGraphic(picture.get());
+  pack.GetImage(first + 1, *picture);
+  button.UpPict().SetGraphic(picture.get());
+  button.DownPict().SetGraphic(picture.get());
+  if (button.Enabled()) button.Picture().SetGraphic(picture.get());
+  pack.GetImage(first + 2, *picture);
+  button.OverPict().SetGraphic(picture.get());
+}
+}  // namespace
+
 void TMainForm::ApplyLanguage(const std::string& parameter) {
   loadLanguageTexts(languageBase, *languageTexts);
   const std::string face = faceNameOf((*languageTexts)[0]);
@@ -385,27 +398,8 @@ void TMainForm::ApplyLanguage(const std::string& parameter) {
     downloadStatus->SetFontName(face);
     speedStatus->SetFontName(face);
   }
-  // Copied into the buttons' state pictures as they are; their frames are cut on the next
-  // rebuild of the button.
-  auto picture = std::make_unique<TPngImage>();
-  auto load = [&](int offset) -> const TGraphic* {
-    imagePack.GetImage(languageBase + offset, *picture);
-    return picture.get();
-  };
-  FullCheckBtn->DisPict().SetGraphic(load(50));
-  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
-  load(51);
-  FullCheckBtn->UpPict().SetGraphic(picture.get());
-  FullCheckBtn->DownPict().SetGraphic(picture.get());
-  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture().SetGraphic(picture.get());
-  FullCheckBtn->OverPict().SetGraphic(load(52));
-  StartBtn->DisPict().SetGraphic(load(53));
-  if (!StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
-  load(54);
-  StartBtn->UpPict().SetGraphic(picture.get());
-  StartBtn->DownPict().SetGraphic(picture.get());
-  if (StartBtn->Enabled()) StartBtn->Picture().SetGraphic(picture.get());
-  StartBtn->OverPict().SetGraphic(load(55));
+  setLanguagePictures(*FullCheckBtn, imagePack, languageBase + 50);
+  setLanguagePictures(*StartBtn, imagePack, languageBase + 53);
 }
 
 void TMainForm::engBtnClick(TControl* sender) {

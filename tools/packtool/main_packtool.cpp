@@ -73,98 +73,122 @@ std::map<int, StringBlock> fontTexts(const std::string& exe, const std::string& 
   return blocks;
 }
 
-int run(const std::vector<std::string>& args) {
+// What the command line asks for.
+struct Request {
   std::optional<std::string> folder, packFile, out, embed, font, fontName, fontFace, listFile,
       listExe;
   bool placeholder = false;
+  bool help = false;
+  std::string problem;  // the first argument that is not understood
+};
+
+// Reads the options up to --help or the first argument that is not understood. A missing value
+// throws.
+Request parseRequest(const std::vector<std::string>& args) {
+  Request r;
+  const std::pair<const char*, std::optional<std::string>*> options[] = {
+      {"--folder", &r.folder},      {"--pack", &r.packFile}, {"--out", &r.out},
+      {"--embed", &r.embed},        {"--font", &r.font},     {"--font-name", &r.fontName},
+      {"--font-face", &r.fontFace}, {"--list", &r.listFile}, {"--list-exe", &r.listExe}};
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::optional<std::string>& into) {
-      if (i + 1 >= args.size()) throw Exception(a + " needs a value");
-      into = args[++i];
-    };
-    const std::pair<const char*, std::optional<std::string>*> options[] = {
-        {"--folder", &folder},      {"--pack", &packFile}, {"--out", &out},
-        {"--embed", &embed},        {"--font", &font},     {"--font-name", &fontName},
-        {"--font-face", &fontFace}, {"--list", &listFile}, {"--list-exe", &listExe}};
     bool known = false;
     for (const auto& [name, into] : options) {
-      if (a == name) {
-        value(*into);
-        known = true;
-      }
+      if (a != name) continue;
+      std::string value, error;
+      if (!optionValue(args, i, value, error)) throw Exception(error);
+      *into = value;
+      known = true;
     }
     if (known) continue;
     if (a == "--placeholder") {
-      placeholder = true;
+      r.placeholder = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
+      r.help = true;
+      return r;
     } else {
-      return usage("unknown argument " + a);
+      r.problem = "unknown argument " + a;
+      return r;
     }
   }
-  if (listFile) {
-    std::string pack;
-    if (!fsx::readWholeFile(*listFile, pack)) throw Exception("Cannot read " + *listFile);
-    return list(pack);
-  }
-  if (listExe) {
-    std::string pack, error;
-    if (!readRcData(*listExe, ResourceName(uint16_t{1}), pack, error)) {
-      throw Exception(error.empty() ? *listExe + " has no image pack" : error);
-    }
-    return list(pack);
-  }
-  if (int(bool(folder)) + int(bool(packFile)) + int(placeholder) != 1) {
-    return usage("give exactly one of --folder, --pack and --placeholder");
-  }
-  if (bool(font) != bool(fontName)) return usage("--font and --font-name go together");
-  if (font && !embed) return usage("--font needs --embed");
-  if (fontFace && !font) return usage("--font-face needs --font and --font-name");
-  if (!out && !embed) return usage("nothing to do: give --out and/or --embed");
+  return r;
+}
 
+// The pack that --list or --list-exe names.
+std::string listedPack(const Request& r) {
+  std::string pack, error;
+  if (r.listFile) {
+    if (!fsx::readWholeFile(*r.listFile, pack)) throw Exception("Cannot read " + *r.listFile);
+  } else if (!readRcData(*r.listExe, ResourceName(uint16_t{1}), pack, error)) {
+    throw Exception(error.empty() ? *r.listExe + " has no image pack" : error);
+  }
+  return pack;
+}
+
+// What is wrong with the options of a pack to make; empty when nothing is.
+std::string makeProblem(const Request& r) {
+  if (int(bool(r.folder)) + int(bool(r.packFile)) + int(r.placeholder) != 1)
+    return "give exactly one of --folder, --pack and --placeholder";
+  if (bool(r.font) != bool(r.fontName)) return "--font and --font-name go together";
+  if (r.font && !r.embed) return "--font needs --embed";
+  if (r.fontFace && !r.font) return "--font-face needs --font and --font-name";
+  if (!r.out && !r.embed) return "nothing to do: give --out and/or --embed";
+  return {};
+}
+
+// The pack from --pack (checked), or composed from --folder or the placeholders.
+std::string makePack(const Request& r) {
   std::string pack;
-  if (packFile) {
-    if (!fsx::readWholeFile(*packFile, pack)) throw Exception("Cannot read " + *packFile);
+  if (r.packFile) {
+    if (!fsx::readWholeFile(*r.packFile, pack)) throw Exception("Cannot read " + *r.packFile);
     std::string body;
     std::vector<PackEntry> dir;
-    if (!unpackPack(pack, body, dir)) throw Exception(*packFile + " is not a valid pack");
-  } else {
-    std::vector<std::string> warnings;
-    const PackImages images = placeholder ? placeholderImages() : readPackFolder(*folder, warnings);
-    for (const auto& w : warnings) std::cerr << "packtool: " << w << "\n";
-    pack = composePack(images);
-    std::cout << "pack of " << images.size() << " pictures, " << pack.size() << " bytes\n";
+    if (!unpackPack(pack, body, dir)) throw Exception(*r.packFile + " is not a valid pack");
+    return pack;
   }
-  if (out && !fsx::writeWholeFile(*out, pack)) throw Exception("Cannot write " + *out);
-  if (embed) {
-    std::vector<RcItem> items{{ResourceName(uint16_t{1}), pack}};
-    if (font) {
-      std::string bytes;
-      if (!fsx::readWholeFile(*font, bytes) || bytes.empty())
-        throw Exception("Cannot read " + *font);
-      items.push_back({ResourceName(*fontName), std::move(bytes)});
-    }
-    std::string error;
-    if (fontFace) {
-      for (auto& [id, block] : fontTexts(*embed, *fontName + "|" + *fontFace)) {
-        items.push_back(
-            {ResourceName(static_cast<uint16_t>(id)), composeStringBlock(block), kRtString});
-      }
-    }
-    if (!updateRcData(*embed, items, error)) throw Exception(error);
-    std::cout << "updated " << *embed << "\n";
+  std::vector<std::string> warnings;
+  const PackImages images =
+      r.placeholder ? placeholderImages() : readPackFolder(*r.folder, warnings);
+  for (const auto& w : warnings) std::cerr << "packtool: " << w << "\n";
+  pack = composePack(images);
+  std::cout << "pack of " << images.size() << " pictures, " << pack.size() << " bytes\n";
+  return pack;
+}
+
+// The pack, the font and the font texts as resources of the launcher.
+void embedPack(const Request& r, const std::string& pack) {
+  std::vector<RcItem> items{{ResourceName(uint16_t{1}), pack}};
+  if (r.font) {
+    std::string bytes;
+    if (!fsx::readWholeFile(*r.font, bytes) || bytes.empty())
+      throw Exception("Cannot read " + *r.font);
+    items.push_back({ResourceName(*r.fontName), std::move(bytes)});
   }
+  if (r.fontFace) {
+    for (auto& [id, block] : fontTexts(*r.embed, *r.fontName + "|" + *r.fontFace)) {
+      items.push_back(
+          {ResourceName(static_cast<uint16_t>(id)), composeStringBlock(block), kRtString});
+    }
+  }
+  std::string error;
+  if (!updateRcData(*r.embed, items, error)) throw Exception(error);
+  std::cout << "updated " << *r.embed << "\n";
+}
+
+int run(const std::vector<std::string>& args) {
+  const Request r = parseRequest(args);
+  if (r.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!r.problem.empty()) return usage(r.problem);
+  if (r.listFile || r.listExe) return list(listedPack(r));
+  if (const std::string problem = makeProblem(r); !problem.empty()) return usage(problem);
+  const std::string pack = makePack(r);
+  if (r.out && !fsx::writeWholeFile(*r.out, pack)) throw Exception("Cannot write " + *r.out);
+  if (r.embed) embedPack(r, pack);
   return 0;
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(toolArguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "packtool: " << e.what() << "\n";
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return runTool("packtool", argc, argv, run); }

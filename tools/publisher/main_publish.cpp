@@ -5,8 +5,8 @@
 #include "tools/common/ToolArgs.h"
 #include "tools/publisher/publisher.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args = toolArguments(argc, argv);
+namespace {
+int publish(std::vector<std::string> args) {
   if (!args.empty()) args.erase(args.begin());
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::cout << publisher::usage();
@@ -19,10 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.terminal = outputIsTerminal();
-  try {
-    return publisher::run(options, std::cout, std::cerr);
-  } catch (const std::exception& e) {
-    std::cerr << "orv-publish: " << e.what() << "\n";
-    return 1;
-  }
+  return publisher::run(options, std::cout, std::cerr);
 }
+}  // namespace
+
+int main(int argc, char** argv) { return runTool("orv-publish", argc, argv, publish); }

@@ -27,69 +27,102 @@ std::string damagedUnlessComplete(const std::string& exe, const std::vector<std:
          names + ")";
 }
 
-int run(const std::vector<std::string>& args) {
+// What the command line asks for.
+struct Request {
   std::string exe, blob;
   bool read = false;
-  std::vector<std::string> options{""};
+  bool help = false;
+  std::string problem;                   // what is not understood
+  std::vector<std::string> options{""};  // the settings options, as applySettingsOption reads them
+};
+
+Request parseRequest(const std::vector<std::string>& args) {
+  Request r;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--read") {
-      read = true;
+      r.read = true;
     } else if (a == "--blob") {
-      if (i + 1 >= args.size()) return usage("--blob needs a file");
-      blob = args[++i];
-    } else if (a == "--help" || a == "-h") {
-      std::cout << kUsage << kSettingsOptionsHelp;
-      return 0;
-    } else if (a.rfind("--", 0) == 0) {
-      options.push_back(a);
-      if (i + 1 < args.size()) options.push_back(args[++i]);
-    } else if (exe.empty()) {
-      exe = a;
-    } else {
-      return usage("unexpected argument " + a);
-    }
-  }
-  if (exe.empty() == blob.empty()) return usage("give a launcher executable or --blob FILE");
-  if (read && (exe.empty() || options.size() > 1)) return usage("--read takes only the launcher");
-
-  SettingsFields fields;
-  if (!exe.empty()) {
-    std::string stored, error;
-    if (readRcData(exe, ResourceName(settingsResourceId), stored, error)) {
-      if (!parseSettingsBlob(stored, fields)) {
-        if (read) throw Exception("The settings of " + exe + " are damaged");
-        const std::vector<std::string> missing = missingSettingsOptions(options);
-        if (!missing.empty()) throw Exception(damagedUnlessComplete(exe, missing));
-        fields = SettingsFields();  // rewritten whole from the options
+      if (i + 1 >= args.size()) {
+        r.problem = "--blob needs a file";
+        return r;
       }
-    } else if (!error.empty()) {
-      throw Exception(error);
-    } else if (read) {
-      throw Exception(exe + " has no settings");
+      r.blob = args[++i];
+    } else if (a == "--help" || a == "-h") {
+      r.help = true;
+      return r;
+    } else if (a.rfind("--", 0) == 0) {
+      r.options.push_back(a);
+      if (i + 1 < args.size()) r.options.push_back(args[++i]);
+    } else if (r.exe.empty()) {
+      r.exe = a;
+    } else {
+      r.problem = "unexpected argument " + a;
+      return r;
     }
   }
-  if (read) {
+  if (r.exe.empty() == r.blob.empty()) {
+    r.problem = "give a launcher executable or --blob FILE";
+  } else if (r.read && (r.exe.empty() || r.options.size() > 1)) {
+    r.problem = "--read takes only the launcher";
+  }
+  return r;
+}
+
+// The settings stored in the launcher, if any. Damaged ones throw, unless the options rewrite
+// every field (then the fields start empty).
+SettingsFields storedSettings(const Request& r) {
+  SettingsFields fields;
+  if (r.exe.empty()) return fields;
+  std::string stored, error;
+  if (readRcData(r.exe, ResourceName(settingsResourceId), stored, error)) {
+    if (!parseSettingsBlob(stored, fields)) {
+      if (r.read) throw Exception("The settings of " + r.exe + " are damaged");
+      const std::vector<std::string> missing = missingSettingsOptions(r.options);
+      if (!missing.empty()) throw Exception(damagedUnlessComplete(r.exe, missing));
+      fields = SettingsFields();  // rewritten whole from the options
+    }
+  } else if (!error.empty()) {
+    throw Exception(error);
+  } else if (r.read) {
+    throw Exception(r.exe + " has no settings");
+  }
+  return fields;
+}
+
+// The fields to the blob file or into the launcher.
+void storeSettings(const Request& r, const SettingsFields& fields) {
+  const std::string stored = composeSettingsBlob(fields);
+  if (!r.blob.empty()) {
+    if (!fsx::writeWholeFile(r.blob, stored)) throw Exception("Cannot write " + r.blob);
+    return;
+  }
+  std::string error;
+  if (!updateRcData(r.exe, {{ResourceName(settingsResourceId), stored}}, error)) {
+    throw Exception(error);
+  }
+}
+
+int run(const std::vector<std::string>& args) {
+  const Request r = parseRequest(args);
+  if (r.help) {
+    std::cout << kUsage << kSettingsOptionsHelp;
+    return 0;
+  }
+  if (!r.problem.empty()) return usage(r.problem);
+  SettingsFields fields = storedSettings(r);
+  if (r.read) {
     std::cout << describeSettings(fields);
     return 0;
   }
-  for (size_t i = 1; i < options.size();) {
-    if (!applySettingsOption(options, i, fields)) return usage("unknown option " + options[i]);
+  for (size_t i = 1; i < r.options.size();) {
+    if (!applySettingsOption(r.options, i, fields)) return usage("unknown option " + r.options[i]);
   }
-  const std::string problem = settingsFieldsProblem(fields);
-  if (!problem.empty()) {
+  if (const std::string problem = settingsFieldsProblem(fields); !problem.empty()) {
     std::cerr << "Quillory: " << problem << "\n";
     return 1;
   }
-  const std::string stored = composeSettingsBlob(fields);
-  if (!blob.empty()) {
-    if (!fsx::writeWholeFile(blob, stored)) throw Exception("Cannot write " + blob);
-  } else {
-    std::string error;
-    if (!updateRcData(exe, {{ResourceName(settingsResourceId), stored}}, error)) {
-      throw Exception(error);
-    }
-  }
+  storeSettings(r, fields);
   std::cout << describeSettings(fields);
   if (const std::string warning = settingsWarning(fields); !warning.empty())
     std::cerr << "Quillory: " << warning << "\n";
@@ -97,11 +130,4 @@ int run(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(toolArguments(argc, argv));
-  } catch (const std::exception& e) {
-    std::cerr << "Quillory: " << e.what() << "\n";
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return runTool("Quillory", argc, argv, run); }

@@ -1,0 +1,44 @@
+#pragma once
+// What the phases of a publication hand on: the files found in the game folder, each with what
+// publishing made of it, and the earlier publication in the output folder.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "tools/publisher/files.h"
+#include "tools/publisher/progress.h"
+
+namespace publisher {
+
+// One file of the game folder.
+struct Item {
+  std::string path;  // list form
+  fs::path src;
+  bool critical = false, once = false, self = false;
+  std::string hash;
+  int64_t size = 0;
+  double stamp = 0.0;
+  bool changed = true;  // content differs from the earlier publication (or is new)
+  fs::path pending;     // a freshly written copy waiting to be moved into place
+  std::string error;
+  int64_t sourceBytes = 0;  // as collected; listed as "unpacked", the launcher decodes no further
+  FileOutcome outcome = FileOutcome::New;
+};
+
+// An entry of the earlier list.
+struct OldEntry {
+  std::string hash;
+  int64_t size = 0;
+  double stamp = 0.0;
+};
+
+// The earlier list; empty (present false) when the output folder has none.
+struct OldList {
+  bool present = false;
+  std::map<std::string, OldEntry> entries;  // by path
+  std::string selfPath;
+  OldEntry self;
+  double newest = 0.0;
+};
+
+}  // namespace publisher
