@@ -270,9 +270,15 @@ std::string bombOf(size_t bytes) {
 }
 
 // A few hundred bytes that unpack to twice the pool's memory limit are refused at the cap of
-// unpacked names, before memory runs out.
+// unpacked names, before memory runs out. Under the shipped stack where it can run here, else under
+// PHP's server with the pool's memory limit (Windows builds: the stack runs natively only).
 TEST_F(DownloadScript, ADecompressionBombIsRefusedAtTheCap) {
-  startStack();
+  if (orvtest::nginxStackAvailable()) {
+    startStack();
+  } else {
+    start({"-d", "memory_limit=128M"});
+  }
+  if (HasFatalFailure()) return;
   const std::string packed = bombOf(size_t{256} << 20);
   ASSERT_LT(packed.size(), 1000u);
   const Reply r = postRaw(packed);

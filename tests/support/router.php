@@ -36,12 +36,32 @@ if ($path === '/__orv/ping') {
     return true;
 }
 
+// The unpacked names, read no further than 64 MiB: the tests send bombs too, and bzdecompress
+// would unpack them whole, past the server's memory limit.
+function orv_logged_names(string $packed): string
+{
+    $tmp = tmpfile();
+    fwrite($tmp, $packed);
+    $bz = @bzopen(stream_get_meta_data($tmp)['uri'], 'r');
+    $names = '';
+    while ($bz !== false && strlen($names) <= (64 << 20)) {
+        $piece = @bzread($bz, 1 << 20);
+        if ($piece === false || bzerrno($bz) !== 0) {
+            return '<not bzip2>';
+        }
+        if ($piece === '') {
+            return $names;
+        }
+        $names .= $piece;
+    }
+    return $bz === false ? '<not bzip2>' : '<too long>';
+}
+
 function orv_log_request(string $ctl, string $method, string $path): void
 {
     $line = $method . "\t" . $path;
     if ($method === 'POST' && isset($_POST['files']) && is_string($_POST['files'])) {
-        $names = @bzdecompress($_POST['files']);
-        $line .= "\t" . (is_string($names) ? $names : '<not bzip2>');
+        $line .= "\t" . orv_logged_names($_POST['files']);
     } elseif (isset($_SERVER['HTTP_RANGE'])) {
         $line .= "\t" . $_SERVER['HTTP_RANGE'];
     }
