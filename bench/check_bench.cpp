@@ -104,9 +104,13 @@ void quickStart(const std::string& root) {
   }
   testsupport::CurrentFolder here(dir);
   double bestCheck = 1e9, bestStat = 1e9;
+  int64_t checkPeak = 0;
   for (int round = 0; round < 5; ++round) {
     size_t left = 0;
+    const int64_t before = residentMemory("VmRSS");
+    resetPeakMemory();
     bestCheck = std::min(bestCheck, timeCheck(list, 1, 1000.0, left));
+    checkPeak = std::max(checkPeak, residentMemory("VmHWM") - before);
     if (left != 0) std::printf("  unexpected: %zu entries left to fetch\n", left);
     const auto t0 = Clock::now();
     size_t found = 0;
@@ -118,7 +122,10 @@ void quickStart(const std::string& root) {
   std::printf("quick check of %d up-to-date entries, best of 5 (warm cache)\n", files);
   std::printf("  CheckFiles (quick) %.3f s\n", bestCheck);
   std::printf("  stat walk          %.3f s (one thread)\n", bestStat);
-  std::printf("  time ratio         %.2f (CheckFiles / stat walk)\n", bestCheck / bestStat);
+  std::printf("  time ratio         %.2f (CheckFiles / stat walk; goal <= 2)\n",
+              bestCheck / bestStat);
+  std::printf("  peak memory        %.1f MB above the process before the check (its list copy)\n",
+              checkPeak / 1e6);
   fs::remove_all(dir);
 }
 
