@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -67,29 +66,26 @@ std::string pathFromAttribute(const pugi::xml_node& node) {
   return text::utf16To8(fromUtf8(value));
 }
 
-// The list's text as the XML reader gets it: decoded by the string-list loader, each line through
-// toUtf8 and followed by LF.
+// The list's text as the XML reader gets it: decoded as the string-list loader decodes it, each
+// line through toUtf8 and followed by LF. Leaves the stream at its end, as reading it would.
 std::string joinedLines(TMemoryStream& stream) {
-  std::string bytes;
-  const int64_t left = stream.Size() - stream.Position();
-  if (left > 0) {
-    bytes.resize(static_cast<size_t>(left));
-    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), left)));
-  }
-  TStringList lines;
-  lines.LoadFromBytes(bytes);
-  bytes = std::string();
+  const std::string& all = stream.Bytes();
+  const int64_t from = stream.Position();
+  const bool any = from >= 0 && from < stream.Size();
+  if (any) stream.SetPosition(stream.Size());
+  // Without a copy of the bytes when reading starts at the beginning, as it does in a run.
+  const std::string text = !any        ? decodeTextBytes(std::string())
+                           : from == 0 ? decodeTextBytes(all)
+                                       : decodeTextBytes(all.substr(static_cast<size_t>(from)));
   std::string xml;
-  size_t total = 0;
-  for (int i = 0; i < lines.Count(); ++i) total += lines[i].size() + 1;
-  xml.reserve(total);
-  for (int i = 0; i < lines.Count(); ++i) {
-    if (roundTripsUnchanged(lines[i]))
-      xml += lines[i];
+  xml.reserve(text.size() + 1);
+  forEachLine(text, [&xml](std::string_view line) {
+    if (roundTripsUnchanged(line))
+      xml += line;
     else
-      xml += toUtf8(text::utf8To16(lines[i]));
+      xml += toUtf8(text::utf8To16(std::string(line)));
     xml += '\n';
-  }
+  });
   return xml;
 }
 
@@ -168,9 +164,6 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     self = File();
   }
 
-  // Lists are written in (nearly) path order: each entry is tried first just after the previous
-  // one, which costs one or two comparisons instead of a search of the whole set.
-  FileSet::iterator hint = set.end();
   for (; node; node = node.next_sibling()) {
     File entry;
     entry.critical = std::strcmp(node.name(), "critical") == 0;
@@ -182,9 +175,9 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     if (stampAttr) entry.timestamp = std::bit_cast<double>(timestampBits(stampAttr.value()));
     decodeHash(entry.hash, node.attribute("hash").value());
     entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
-    const size_t before = set.size();
-    const FileSet::iterator at = set.insert(hint, std::move(entry));
-    hint = set.size() != before ? std::next(at) : hint;
+    // Lists are written in (nearly) path order: an entry is tried first after the last one, which
+    // costs one comparison instead of a search of the whole set.
+    set.insert(set.end(), std::move(entry));
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Wall-clock helpers shared by the benchmarks.
+// Wall-clock, processor-time and memory helpers shared by the benchmarks.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,15 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time (user + system) of every thread of this process so far. On a shared machine it
+// moves far less with the other load than wall time does.
+inline double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs a shell command and returns its wall time; a failing command is reported, not fatal.
