@@ -189,7 +189,7 @@ void quickStart() {
     bestStat = std::min(bestStat, seconds(t0, Clock::now()));
     cpuStat = std::min(cpuStat, cpuSeconds() - c0);
     if (found != native.size()) std::printf("  stat walk missed files\n");
-    // The floors of the list's part: its transfer alone, and the XML parser alone on its text.
+    // The floors of reading the list: its transfer alone, and the XML parser alone on its text.
     bestCurl = std::min(bestCurl, timeShell(curlList));
     std::string text = site.listXml;
     const auto x0 = Clock::now();
