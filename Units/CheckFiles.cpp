@@ -46,19 +46,35 @@ void TCheckerThread::showProgress() {
   Queue([bar, value] { bar->SetPosition(value); });
 }
 
+void TCheckerThread::showProgressNow() {
+  if (!progressBar) return;
+  TALProgressBar* bar = progressBar;
+  const int64_t value = progressValue;
+  Synchronize([bar, value] { bar->SetPosition(value); });
+}
+
 void TCheckerThread::Execute() {
   // The end marker is the list's last element; it is recognised by its position, so an entry of
   // size 0 earlier in the list cannot stop the workers before the rest has been examined.
   const size_t endIndex = entries->size() - 1;
+  // The bar moves at most progressSteps times: finer than a bar is wide, where one call per entry
+  // kept the window's thread as busy as the check itself.
+  const size_t step = std::max<size_t>(1, endIndex / progressSteps);
   while (true) {
     indexLock->Acquire();
     const int32_t i = *nextIndex;
     progressValue = i;
     const bool atEnd = static_cast<size_t>(i) >= endIndex;
     if (!atEnd) ++*nextIndex;
-    showProgress();
+    const bool moves = static_cast<size_t>(i) % step == 0;
+    // Queued under the lock, so the positions reach the bar in the order they were taken.
+    if (moves && !atEnd) showProgress();
     indexLock->Release();
-    if (atEnd) return;
+    if (atEnd) {
+      // Waited for: whatever was queued before, the bar ends at the list's length.
+      showProgressNow();
+      return;
+    }
 
     File& e = (*entries)[static_cast<size_t>(i)];
     if (e.size == 0) continue;  // nothing to fetch for it; dropped with the up-to-date ones
@@ -69,11 +85,7 @@ void TCheckerThread::Execute() {
         continue;
       }
       if (e.critical || checkMode == 0) {
-        if (progressBar) {
-          TALProgressBar* bar = progressBar;
-          const int64_t value = progressValue;
-          Synchronize([bar, value] { bar->SetPosition(value); });
-        }
+        if (moves) showProgressNow();
         std::array<uint8_t, 16> md{};
         if (FileDigest(e.path, md) && md == e.hash) e.size = 0;
         continue;

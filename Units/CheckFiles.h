@@ -23,7 +23,10 @@ class TCheckerThread : public TThread {
   void Execute() override;
 
  private:
-  void showProgress();
+  void showProgress();     // queued
+  void showProgressNow();  // waits until the window has applied it
+
+  static constexpr size_t progressSteps = 1000;
 
   int checkMode;
   double storedTimestamp;

@@ -348,6 +348,20 @@ TEST_F(CheckFilesTest, WindowShowsTheCheckThenAnEmptyStatus) {
   EXPECT_EQ(w.statusHistory[w.statusHistory.size() - 2], "Checking files, please wait...");
 }
 
+// The workers move the bar in steps on long lists; whatever they skipped or queued, the bar
+// ends at the number of entries (the index of the end marker).
+TEST_F(CheckFilesTest, BarEndsAtTheListLength) {
+  for (const size_t count : {size_t{0}, size_t{3}, size_t{2500}}) {
+    std::vector<File> list;
+    for (size_t i = 0; i < count; ++i)
+      list.emplace_back(false, false, "missing" + std::to_string(i), std::string(32, '0'), 1, 0);
+    w.totalBar.SetPosition(-1);
+    CheckFiles(&thr, list, 1, kStored);
+    EXPECT_EQ(w.totalBar.Max(), static_cast<int64_t>(count));
+    EXPECT_EQ(w.totalBar.Position(), static_cast<int64_t>(count)) << count << " entries";
+  }
+}
+
 // A run being stopped hands on a list with nothing to fetch rather than an unchecked one.
 TEST_F(CheckFilesTest, StoppedRunFetchesNothing) {
   std::vector<File> list = makeList({{"a", Local::Missing, false, false, 1, true}});

@@ -1,5 +1,6 @@
 // HTTP transfers: the common set-up of a handle, the list transfer's callbacks, the speed sample
 // and the size and speed texts.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,17 @@ size_t listData(TDownloaderThread* thr, char* data, size_t n) {
     const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
     thr->ui.setSpeedText(formatSpeed(static_cast<double>(received) / seconds));
   }
-  thr->showFields();
+  // Each synchronous call stops the transfer until the window has run it: a list of 12 MB came
+  // in 800 pieces and spent most of its time in them. The window is called when the bar passes
+  // another hundredth of the announced length, at its last byte, and when 40 ms have passed since
+  // the last call; any later showFields or postStatus shows the newest values.
+  const int64_t step = std::max<int64_t>(1, max / 100);
+  const bool stepped = (received - static_cast<int64_t>(n)) / step != received / step;
+  DownloadSession& s = *thr->session;
+  if (stepped || received == max || thr->nowTick - s.lastShownTick >= thr->tickFrequency / 25) {
+    s.lastShownTick = thr->nowTick;
+    thr->showFields();
+  }
   return n;
 }
 

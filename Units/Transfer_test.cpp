@@ -136,6 +136,25 @@ TEST(OnListData, SizeTextAndBarsFollowTheReceivedBytes) {
   EXPECT_EQ(r.thr.listStream->Bytes().substr(999998, 4), "xxyy");
 }
 
+// A list arriving in many small pieces calls the window once per hundredth of its length and
+// 25 times a second at most, and ends showing its last byte. Each call shows the total position
+// to the taskbar, which counts them.
+TEST(OnListData, TheWindowIsCalledPerHundredthAndAtMost25TimesASecond) {
+  DirectRun r;
+  r.header("Content-Length: 2000000\r\n");
+  r.w.taskbar.clear();
+  const int64_t start = perfCounter();
+  for (int i = 0; i < 2000; ++i) r.data(std::string(1000, 'x'));
+  const double seconds = static_cast<double>(perfCounter() - start) / perfFrequency();
+  const size_t shown = r.w.taskbar.calls().size();
+  EXPECT_LE(shown, 100 + static_cast<size_t>(seconds * 25) + 2) << seconds << " s";
+  EXPECT_EQ(r.w.downloadLabel.Caption(), "2.0 MB of 2.0 MB");
+  EXPECT_EQ(r.w.totalBar.Position(), 2000000);
+  EXPECT_EQ(r.w.fileBar.Position(), 2000000);
+  ASSERT_FALSE(r.w.taskbar.calls().empty());
+  EXPECT_EQ(r.w.taskbar.calls().back().done, 2000000u);
+}
+
 TEST(OnListData, WithoutALengthTheSizeTextShowsTheBarsPreviousMax) {
   DirectRun r;
   r.header("content-length: 2000000\r\n");

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
@@ -24,20 +25,21 @@ void warnTooLong(const std::string& utf8) {
 }
 
 // Decodes the first 32 characters as 16 bytes, high digit first; anything past them is ignored.
-void decodeHash(std::array<uint8_t, 16>& hash, const std::string& text) {
+void decodeHash(std::array<uint8_t, 16>& hash, std::string_view text) {
   for (size_t i = 0; i < hash.size(); ++i) {
     const int hi = 2 * i < text.size() ? listformat::hexValue(text[2 * i]) : -1;
     const int lo = 2 * i + 1 < text.size() ? listformat::hexValue(text[2 * i + 1]) : -1;
-    if (hi < 0 || lo < 0) throw Exception("Invalid hash: " + text);
+    if (hi < 0 || lo < 0) throw Exception("Invalid hash: " + std::string(text));
     hash[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
 }
 
 // The stamp attribute holds the IEEE-754 bits as hex digits without prefix. Read the way the
 // platform's integer conversion reads a "0x" number: hex digits only, at most 16 significant ones.
-uint64_t timestampBits(const std::string& digits) {
-  const std::string prefixed = "0x" + digits;
-  const auto bad = [&] { return Exception("'" + prefixed + "' is not a valid integer value"); };
+uint64_t timestampBits(std::string_view digits) {
+  const auto bad = [&] {
+    return Exception("'0x" + std::string(digits) + "' is not a valid integer value");
+  };
   if (digits.empty()) throw bad();
   uint64_t value = 0;
   int significant = 0;
@@ -51,9 +53,40 @@ uint64_t timestampBits(const std::string& digits) {
   return value;
 }
 
+// A text short enough for the list reader's conversion buffers and already valid UTF-8 comes out
+// of the UTF-16 round trip unchanged: only the others take it.
+bool roundTripsUnchanged(std::string_view utf8) {
+  return utf8.size() < conversionFit && listformat::isValidUtf8(utf8);
+}
+
 // A path attribute goes through the UTF-16 conversion so the list reader's capacity applies to it.
 std::string pathFromAttribute(const pugi::xml_node& node) {
-  return text::utf16To8(fromUtf8(node.attribute("path").value()));
+  const char* value = node.attribute("path").value();
+  if (roundTripsUnchanged(value)) return value;
+  return text::utf16To8(fromUtf8(value));
+}
+
+// The list's text as the XML reader gets it: decoded as the string-list loader decodes it, each
+// line through toUtf8 and followed by LF. Leaves the stream at its end, as reading it would.
+std::string joinedLines(TMemoryStream& stream) {
+  const std::string& all = stream.Bytes();
+  const int64_t from = stream.Position();
+  const bool any = from >= 0 && from < stream.Size();
+  if (any) stream.SetPosition(stream.Size());
+  // Without a copy of the bytes when reading starts at the beginning, as it does in a run.
+  const std::string text = !any        ? decodeTextBytes(std::string())
+                           : from == 0 ? decodeTextBytes(all)
+                                       : decodeTextBytes(all.substr(static_cast<size_t>(from)));
+  std::string xml;
+  xml.reserve(text.size() + 1);
+  forEachLine(text, [&xml](std::string_view line) {
+    if (roundTripsUnchanged(line))
+      xml += line;
+    else
+      xml += toUtf8(text::utf8To16(std::string(line)));
+    xml += '\n';
+  });
+  return xml;
 }
 
 }  // namespace
@@ -101,23 +134,11 @@ std::string toUtf8(const std::u16string& s) {
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
   set.clear();
 
-  std::string bytes;
-  const int64_t left = stream.Size() - stream.Position();
-  if (left > 0) {
-    bytes.resize(static_cast<size_t>(left));
-    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), left)));
-  }
-  TStringList lines;
-  lines.LoadFromBytes(bytes);
-  std::string xml;
-  for (int i = 0; i < lines.Count(); ++i) {
-    xml += toUtf8(text::utf8To16(lines[i]));
-    xml += '\n';
-  }
-
+  std::string xml = joinedLines(stream);
   pugi::xml_document doc;
+  // In place: the text is ours, and a second copy of a list of many megabytes is not needed.
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer_inplace(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
     showMessage(parsed.description(), "Error in XML file!", MbIcon::Error);
     return false;
@@ -144,16 +165,19 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
   }
 
   for (; node; node = node.next_sibling()) {
-    const bool critical = std::strcmp(node.name(), "critical") == 0;
-    const bool once = static_cast<bool>(node.attribute("once"));
-    std::string path = pathFromAttribute(node);
-    const std::string hashText = node.attribute("hash").value();
-    const int64_t size = node.attribute("size").as_llong(0);
+    File entry;
+    entry.critical = std::strcmp(node.name(), "critical") == 0;
+    entry.once = static_cast<bool>(node.attribute("once"));
+    entry.path = pathFromAttribute(node);
+    entry.size = node.attribute("size").as_llong(0);
+    // A bad stamp is reported before a bad hash.
     const pugi::xml_attribute stampAttr = node.attribute("timestamp");
-    const uint64_t bits = stampAttr ? timestampBits(stampAttr.value()) : 0;
-    File entry(critical, once, std::move(path), hashText, size, bits);
+    if (stampAttr) entry.timestamp = std::bit_cast<double>(timestampBits(stampAttr.value()));
+    decodeHash(entry.hash, node.attribute("hash").value());
     entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
-    set.insert(std::move(entry));
+    // Lists are written in (nearly) path order: an entry is tried first after the last one, which
+    // costs one comparison instead of a search of the whole set.
+    set.insert(set.end(), std::move(entry));
   }
   return true;
 }

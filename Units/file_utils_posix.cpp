@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "Units/file_utils.h"
 #include "framework/text.h"
@@ -22,7 +24,7 @@ namespace {
 constexpr std::string_view symbolOrder = " !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
 constexpr uint32_t tieBreakOnly = 0;  // apostrophe and hyphen
 
-char32_t fold(char32_t c) {
+constexpr char32_t fold(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
       (c >= 0x410 && c <= 0x42F)) {
@@ -33,7 +35,7 @@ char32_t fold(char32_t c) {
   return c;
 }
 
-uint32_t weight(char32_t c) {
+constexpr uint32_t weight(char32_t c) {
   c = fold(c);
   if (c == '\'' || c == '-') return tieBreakOnly;
   if (c < 0x80) {
@@ -46,18 +48,59 @@ uint32_t weight(char32_t c) {
   return 300 + c;
 }
 
-std::vector<uint32_t> weights(const std::string& s) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < s.size();) out.push_back(weight(text::decodeUtf8(s, i)));
-  return out;
+// The order runs for every insertion into the list's set (100,000 entries and more): ASCII takes
+// its weight from a table, and the weights are compared as they are read, never collected.
+constexpr std::array<uint32_t, 0x80> asciiWeights = [] {
+  std::array<uint32_t, 0x80> t{};
+  for (char32_t c = 0; c < 0x80; ++c) t[c] = weight(c);
+  return t;
+}();
+
+constexpr int64_t endOfPath = -1;  // below every weight: a path sorts before its extensions
+
+// The weights of one path in order; with skipTieBreakers the apostrophes and hyphens are passed.
+class WeightReader {
+ public:
+  WeightReader(const std::string& s, size_t from, bool skipTieBreakers)
+      : s_(s), skip_(skipTieBreakers), i_(from) {}
+  int64_t next() {
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      uint32_t w;
+      if (c < 0x80) {
+        ++i_;
+        w = asciiWeights[c];
+      } else {
+        w = weight(text::decodeUtf8(s_, i_));
+      }
+      if (!skip_ || w != tieBreakOnly) return w;
+    }
+    return endOfPath;
+  }
+
+ private:
+  const std::string& s_;
+  const bool skip_;
+  size_t i_;
+};
+
+// Paths next to each other in the list share long leading folders. Equal ASCII bytes are equal
+// characters with equal weights in both sequences, so the comparison may begin after them.
+size_t commonAsciiPrefix(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80) ++i;
+  return i;
 }
 
-std::vector<uint32_t> withoutTieBreakers(const std::vector<uint32_t>& w) {
-  std::vector<uint32_t> out;
-  for (uint32_t x : w) {
-    if (x != tieBreakOnly) out.push_back(x);
+// <0, 0 or >0 as the weight sequences of a and b from byte `from` on compare.
+int compareWeights(const std::string& a, const std::string& b, size_t from, bool skipTieBreakers) {
+  WeightReader ra(a, from, skipTieBreakers), rb(b, from, skipTieBreakers);
+  for (;;) {
+    const int64_t wa = ra.next(), wb = rb.next();
+    if (wa != wb) return wa < wb ? -1 : 1;
+    if (wa == endOfPath) return 0;
   }
-  return out;
 }
 
 }  // namespace
@@ -65,10 +108,10 @@ std::vector<uint32_t> withoutTieBreakers(const std::vector<uint32_t>& w) {
 bool pathLess(const File& a, const File& b) {
   if (b.path.empty()) return false;
   if (a.path.empty()) return true;
-  const std::vector<uint32_t> wa = weights(a.path), wb = weights(b.path);
-  const std::vector<uint32_t> pa = withoutTieBreakers(wa), pb = withoutTieBreakers(wb);
-  if (pa != pb) return pa < pb;
-  return wa < wb;
+  const size_t from = commonAsciiPrefix(a.path, b.path);
+  const int primary = compareWeights(a.path, b.path, from, true);
+  if (primary != 0) return primary < 0;
+  return compareWeights(a.path, b.path, from, false) < 0;
 }
 
 bool replaceFileContents(const std::string& path, const std::string& bytes, unsigned long& error) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -249,6 +250,81 @@ INSTANTIATE_TEST_SUITE_P(
         Raised{"CdataNode", "<files><![CDATA[x]]></files>", "Invalid hash: "}),
     [](const testing::TestParamInfo<Raised>& i) { return std::string(i.param.name); });
 
+// The order entries arrive in changes neither the set nor which of two equal paths stays.
+TEST(ParseFileList, SameSetWhateverTheOrder) {
+  const std::vector<std::vector<std::string>> orders = {{"a", "b", "B", "c", "d"},
+                                                        {"d", "c", "B", "b", "a"},
+                                                        {"c", "a", "d", "B", "b"},
+                                                        {"B", "a", "b", "d", "c"},
+                                                        {"a", "c", "B", "d", "b"}};
+  for (const auto& order : orders) {
+    std::string body;
+    for (size_t i = 0; i < order.size(); ++i)
+      body += "<normal path=\"" + order[i] + "\" hash=\"" + H + "\" size=\"" +
+              std::to_string(i + 1) + "\"/>\n";
+    const Parsed p = parse(list(body));
+    ASSERT_TRUE(p.ok);
+    std::vector<std::string> paths;
+    for (const File& f : p.set) paths.push_back(f.path);
+    const size_t firstB = std::find_if(order.begin(), order.end(),
+                                       [](const std::string& s) { return s == "b" || s == "B"; }) -
+                          order.begin();
+    EXPECT_EQ(paths, (std::vector<std::string>{"a", order[firstB], "c", "d"}));
+    const auto b = std::find_if(p.set.begin(), p.set.end(),
+                                [](const File& f) { return f.path == "b" || f.path == "B"; });
+    EXPECT_EQ(b->size, static_cast<int64_t>(firstB + 1));
+  }
+}
+
+// Paths and lines at the conversion capacity: a path can be longer than any line, since an
+// attribute may span lines (each line end reads as a space).
+struct LongText {
+  const char* name;
+  size_t pathBytes;  // the path attribute's value, in lines of at most 2,000 bytes
+  size_t lineBytes;  // a comment line of this length before the entry; 0 for none
+  size_t keptBytes;  // length of the path read
+  size_t boxes;      // "Too long" warnings
+};
+
+class ParseFileListLongText : public testing::TestWithParam<LongText> {};
+
+TEST_P(ParseFileListLongText, WarnsAndCutsAtTheCapacity) {
+  const LongText& t = GetParam();
+  std::string value;
+  while (value.size() < t.pathBytes) {
+    if (!value.empty()) value += '\n';
+    value += std::string(std::min<size_t>(2000, t.pathBytes - value.size()), 'p');
+  }
+  std::string comment;
+  if (t.lineBytes > 0) comment = "<!--x-->" + std::string(t.lineBytes - 8, ' ') + "\n";
+  const Parsed p =
+      parse(list(comment + "<normal path=\"" + value + "\" hash=\"" + H + "\" size=\"1\"/>\n"));
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.set.size(), 1u);
+  EXPECT_EQ(p.set.begin()->path.size(), t.keptBytes);
+  EXPECT_EQ(p.set.begin()->path.find('\n'), std::string::npos);
+  EXPECT_EQ(p.boxes.size(), t.boxes);
+  for (const MessageRecord& b : p.boxes) EXPECT_EQ(b.caption, "Warning");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ParseFileListLongText,
+    testing::Values(LongText{"Path4094", 4094, 0, 4094, 0}, LongText{"Path4095", 4095, 0, 4095, 1},
+                    LongText{"Path5000", 5000, 0, 4095, 1}, LongText{"Line4094", 10, 4094, 10, 0},
+                    LongText{"Line4095", 10, 4095, 10, 1}, LongText{"Line6000", 10, 6000, 10, 1}),
+    [](const testing::TestParamInfo<LongText>& i) { return std::string(i.param.name); });
+
+// A character reference may name what UTF-8 cannot hold (a surrogate): the path reads each byte
+// of the parser's encoding of it as U+FFFD, never the encoded surrogate itself.
+TEST(ParseFileList, SurrogateReferenceInAPathBecomesReplacements) {
+  const Parsed p = parse(list("<normal path=\"a&#xD800;b\" hash=\"" + H + "\" size=\"1\"/>\n"));
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.set.size(), 1u);
+  EXPECT_EQ(p.set.begin()->path,
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+}
+
 TEST(ParseFileList, EntriesBeforeABadHashStayInTheSet) {
   const Parsed p = parse(list("<normal path=\"a\" hash=\"" + H + "\"/>\n<normal path=\"b\"/>\n"));
   ASSERT_TRUE(p.error);
@@ -327,6 +403,16 @@ struct Order {
   bool aLess, bLess;
 };
 
+void expectOrders(const std::vector<Order>& cases) {
+  for (const Order& c : cases) {
+    File a, b;
+    a.path = c.a;
+    b.path = c.b;
+    EXPECT_EQ(pathLess(a, b), c.aLess) << c.a << " < " << c.b;
+    EXPECT_EQ(pathLess(b, a), c.bLess) << c.b << " < " << c.a;
+  }
+}
+
 TEST(PathLess, CaseInsensitiveOrder) {
   const std::vector<Order> cases = {
       {"", "", false, false},
@@ -343,14 +429,25 @@ TEST(PathLess, CaseInsensitiveOrder) {
       {"data\\x.pak", "data1\\x.pak", true, false},
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", false, false},  // "Été" / "éTÉ"
   };
-  for (const Order& c : cases) {
-    File a, b;
-    a.path = c.a;
-    b.path = c.b;
-    EXPECT_EQ(pathLess(a, b), c.aLess) << c.a << " < " << c.b;
-    EXPECT_EQ(pathLess(b, a), c.bLess) << c.b << " < " << c.a;
-  }
+  expectOrders(cases);
 }
+
+#ifndef _WIN32
+// The portable order's own rules (Windows asks the system): the apostrophe and the hyphen only
+// break ties, and letters outside ASCII sort after the ASCII ones, behind a shared folder too.
+TEST(PathLess, TieBreakersAndLettersOutsideAscii) {
+  const std::vector<Order> cases = {
+      {"a-b", "ab", true, false},
+      {"ab", "a-b-", false, true},
+      {"Data\\x-1", "data\\X1", true, false},
+      {"Data\\it's", "data\\its", true, false},
+      {"Data\\x-2", "data\\x1", false, true},
+      {"Data\\\xC3\xA9", "Data\\z", false, true},
+      {"Data\\z\xC3\xA9", "Data\\z\xC3\x89", false, false},
+  };
+  expectOrders(cases);
+}
+#endif
 
 TEST(TimestampLess, FloatingPointOrderFalseForNaN) {
   File a, b;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -103,22 +104,36 @@ void quickStart(const std::string& root) {
     list.emplace_back(false, false, rel, std::string(32, '0'), 100, bits);
   }
   testsupport::CurrentFolder here(dir);
-  double bestCheck = 1e9, bestStat = 1e9;
+  double bestCheck = 1e9, bestStat = 1e9, cpuCheck = 1e9, cpuStat = 1e9;
+  int64_t checkPeak = 0;
   for (int round = 0; round < 5; ++round) {
     size_t left = 0;
-    bestCheck = std::min(bestCheck, timeCheck(list, 1, 1000.0, left));
+    std::vector<File> copy = list;  // made before the memory is measured: the run owns its list
+    const int64_t before = residentMemory("VmRSS");
+    resetPeakMemory();
+    double c0 = cpuSeconds();
+    bestCheck = std::min(bestCheck, timeCheck(std::move(copy), 1, 1000.0, left));
+    cpuCheck = std::min(cpuCheck, cpuSeconds() - c0);
+    checkPeak = std::max(checkPeak, residentMemory("VmHWM") - before);
     if (left != 0) std::printf("  unexpected: %zu entries left to fetch\n", left);
+    c0 = cpuSeconds();
     const auto t0 = Clock::now();
     size_t found = 0;
     struct stat st;
     for (const std::string& p : native) found += ::stat(p.c_str(), &st) == 0;
     bestStat = std::min(bestStat, seconds(t0, Clock::now()));
+    cpuStat = std::min(cpuStat, cpuSeconds() - c0);
     if (found != native.size()) std::printf("  stat walk missed files\n");
   }
   std::printf("quick check of %d up-to-date entries, best of 5 (warm cache)\n", files);
-  std::printf("  CheckFiles (quick) %.3f s\n", bestCheck);
-  std::printf("  stat walk          %.3f s (one thread)\n", bestStat);
-  std::printf("  time ratio         %.2f (CheckFiles / stat walk)\n", bestCheck / bestStat);
+  std::printf("  CheckFiles (quick) %.3f s  (processor time %.3f s, all threads)\n", bestCheck,
+              cpuCheck);
+  std::printf("  stat walk          %.3f s  (processor time %.3f s, one thread)\n", bestStat,
+              cpuStat);
+  std::printf("  time ratio         %.2f (CheckFiles / stat walk; goal <= 2)\n",
+              bestCheck / bestStat);
+  std::printf("  processor ratio    %.2f\n", cpuCheck / cpuStat);
+  std::printf("  peak memory        %.1f MB above the process before the check\n", checkPeak / 1e6);
   fs::remove_all(dir);
 }
 

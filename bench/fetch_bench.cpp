@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -169,22 +170,45 @@ void quickStart() {
   site.publish(entries);
   testsupport::RunWindow w;
   w.storedTimestamp = 1000.0;  // every listed stamp is older: a quick start with nothing to do
-  double bestRun = 1e9, bestStat = 1e9;
+  double bestRun = 1e9, bestStat = 1e9, bestCurl = 1e9, bestXml = 1e9, cpuRun = 1e9, cpuStat = 1e9;
+  int64_t runPeak = 0;
   std::string status;
+  const std::string curlList = "curl -s --fail -o /dev/null '" + site.baseUrl() + "files.xml'";
   for (int round = 0; round < 3; ++round) {
+    const int64_t before = residentMemory("VmRSS");
+    resetPeakMemory();
+    double c0 = cpuSeconds();
     bestRun = std::min(bestRun, timeRun(w, site.baseUrl(), game.path(), status));
+    cpuRun = std::min(cpuRun, cpuSeconds() - c0);
+    runPeak = std::max(runPeak, residentMemory("VmHWM") - before);
+    c0 = cpuSeconds();
     const auto t0 = Clock::now();
     struct stat st;
     size_t found = 0;
     for (const std::string& p : native) found += ::stat(p.c_str(), &st) == 0;
     bestStat = std::min(bestStat, seconds(t0, Clock::now()));
+    cpuStat = std::min(cpuStat, cpuSeconds() - c0);
     if (found != native.size()) std::printf("  stat walk missed files\n");
+    // The floors of reading the list: its transfer alone, and the XML parser alone on its text.
+    bestCurl = std::min(bestCurl, timeShell(curlList));
+    std::string text = site.listXml;
+    const auto x0 = Clock::now();
+    pugi::xml_document doc;
+    if (!doc.load_buffer_inplace(text.data(), text.size())) std::printf("  list does not parse\n");
+    bestXml = std::min(bestXml, seconds(x0, Clock::now()));
   }
   std::printf("quick start over 100,000 up-to-date entries (list %.1f MB), best of 3\n",
               site.listXml.size() / 1e6);
   std::printf("  whole run          %.3f s  status \"%s\"\n", bestRun, status.c_str());
   std::printf("  stat walk          %.3f s\n", bestStat);
-  std::printf("  time ratio         %.1f (run / stat walk)\n", bestRun / bestStat);
+  std::printf("  time ratio         %.1f (run / stat walk; goal <= 5)\n", bestRun / bestStat);
+  std::printf(
+      "  processor time     run %.3f s (this process; the server's apart), stat walk %.3f s: "
+      "%.1f\n",
+      cpuRun, cpuStat, cpuRun / cpuStat);
+  std::printf("  list by curl alone %.3f s (a process of its own)\n", bestCurl);
+  std::printf("  pugixml alone      %.3f s (parsing the list's text in place)\n", bestXml);
+  std::printf("  run's peak memory  %.1f MB above the process before it\n", runPeak / 1e6);
 }
 
 }  // namespace

@@ -3,38 +3,29 @@
 #include "framework/text.h"
 
 const std::string& TStringList::operator[](int i) const {
-  if (i < 0 || i >= Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+  if (i < 0 || i >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(i) + ")");
   return items_[static_cast<size_t>(i)];
 }
 
-void TStringList::LoadFromBytes(const std::string& bytes) {
-  std::string utf8;
+std::string decodeTextBytes(const std::string& bytes) {
   const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
-    utf8 = text::sanitizeUtf8(bytes.substr(3));
-  } else if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+    return text::sanitizeUtf8(bytes.substr(3));
+  }
+  if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
     const bool le = at(0) == 0xFF;
     std::u16string u;
     u.reserve(bytes.size() / 2);
     for (size_t k = 2; k + 1 < bytes.size(); k += 2) {
       u.push_back(static_cast<char16_t>(le ? at(k) | (at(k + 1) << 8) : (at(k) << 8) | at(k + 1)));
     }
-    utf8 = text::utf16To8(u);  // an odd trailing byte is dropped
-  } else {
-    utf8 = text::ansiToUtf8(bytes);
+    return text::utf16To8(u);  // an odd trailing byte is dropped
   }
+  return text::ansiToUtf8(bytes);
+}
 
+void TStringList::LoadFromBytes(const std::string& bytes) {
   items_.clear();
-  size_t start = 0, i = 0;
-  while (i < utf8.size()) {
-    const char c = utf8[i];
-    if (c == '\r' || c == '\n') {
-      items_.push_back(utf8.substr(start, i - start));
-      i += (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < utf8.size()) items_.push_back(utf8.substr(start));
+  forEachLine(decodeTextBytes(bytes), [this](std::string_view line) { items_.emplace_back(line); });
 }

@@ -70,7 +70,14 @@ char32_t decodeUtf8(const std::string& s, size_t& i) {
 std::string sanitizeUtf8(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) appendUtf8(out, decodeUtf8(s, i));
+  for (size_t i = 0; i < s.size();) {
+    // Runs of ASCII are copied whole: a file list is mostly ASCII and megabytes long.
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    out.append(s, i, run - i);
+    i = run;
+    if (i < s.size()) appendUtf8(out, decodeUtf8(s, i));
+  }
   return out;
 }
 
@@ -95,7 +102,8 @@ std::string utf16To8(const std::u16string& s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
       ++i;
     } else {

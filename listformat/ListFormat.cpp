@@ -21,6 +21,7 @@ std::string upperAscii(std::string_view s) {
 bool isDeviceName(std::string_view segment) {
   std::string_view base = segment.substr(0, segment.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  if (base.size() > 7) return false;  // longer than "CONOUT$": most names stop here
   const std::string b = upperAscii(base);
   static constexpr std::string_view fixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   if (std::find(std::begin(fixed), std::end(fixed), b) != std::end(fixed)) return true;

@@ -17,18 +17,15 @@ inline std::string partialPathOf(const std::string& path) {
 }
 inline std::string keptPathOf(const std::string& path) { return path + std::string(kKeptSuffix); }
 
-// Whether a list path (any letter case, as Windows compares names) is one of those names.
+// Whether a list path (any letter case, as Windows compares names) is one of those names. Runs
+// for every entry of a list: it compares in place rather than on a lower-case copy.
 inline bool isLauncherWorkName(std::string_view path) {
-  auto lower = [](std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return r;
-  };
-  const std::string p = lower(path);
   auto endsWith = [&](std::string_view suffix) {
-    return p.size() >= suffix.size() &&
-           p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return path.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), path.end() - suffix.size(), [](char s, char p) {
+             return s == static_cast<char>(std::tolower(static_cast<unsigned char>(p)));
+           });
   };
-  return endsWith(kPartialSuffix) || endsWith(kKeptSuffix) || p == kJournalName;
+  return endsWith(kPartialSuffix) || endsWith(kKeptSuffix) ||
+         (path.size() == kJournalName.size() && endsWith(kJournalName));
 }
