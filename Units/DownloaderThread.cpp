@@ -76,7 +76,9 @@ void TDownloaderThread::Execute() {
     outcome = {RunOutcome::Failed, std::move(endReport), ""};
   }
   result = std::move(outcome);
-  Synchronize([this] { settings.view->runEnded(result); });
+  // A run asked to stop belongs to a window that is going: nothing more is shown.
+  if (result.outcome != RunOutcome::Stopped)
+    Synchronize([this] { settings.view->runEnded(result); });
 }
 
 RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move(endReport), ""}; }

@@ -95,7 +95,8 @@ class RunView {
   virtual void showButtons(bool enabled) = 0;
   // The size and speed lines, together.
   virtual void showLabels(bool visible) = 0;
-  // The run has ended; nothing of it is touched after this call.
+  // The run has ended (not called for a run that was asked to stop); nothing of it is touched
+  // after this call.
   virtual void runEnded(const RunEnd& result) = 0;
 
   // On the run's thread: the total bar's Max as shown (changed only inside showFields, which runs
