@@ -23,34 +23,37 @@ int64_t listedTotal(const std::vector<File>& entries) {
   return total;
 }
 
-TCheckerThread::TCheckerThread(TALProgressBar* progressBar, TMutex* indexLock, int32_t* nextIndex,
-                               std::vector<File>* entries, int checkMode, double storedTimestamp)
+TCheckerThread::TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex,
+                               std::vector<File>* entries, CheckMode checkMode,
+                               double storedTimestamp)
     : TThread(true),
       checkMode(checkMode),
       storedTimestamp(storedTimestamp),
       entries(entries),
       nextIndex(nextIndex),
       indexLock(indexLock),
-      progressBar(progressBar) {
+      view(view) {
   // Started only now: Execute reads the members set above.
   Start();
 }
 
 TCheckerThread::~TCheckerThread() { TerminateAndWait(); }
 
+// Only the bar moves: these values do not go through the run's pending fields, and the taskbar
+// is left alone. The value is taken now, so a call that runs late never reads a worker that is
+// gone.
+std::function<void()> TCheckerThread::progressCall() const {
+  Fields position;
+  position.setTotalPosition(progressValue);
+  return [target = view, position] { target->showFields(position); };
+}
+
 void TCheckerThread::showProgress() {
-  if (!progressBar) return;
-  // The value is taken now, so a call that runs late never reads a worker that is gone.
-  TALProgressBar* bar = progressBar;
-  const int64_t value = progressValue;
-  Queue([bar, value] { bar->SetPosition(value); });
+  if (view) Queue(progressCall());
 }
 
 void TCheckerThread::showProgressNow() {
-  if (!progressBar) return;
-  TALProgressBar* bar = progressBar;
-  const int64_t value = progressValue;
-  Synchronize([bar, value] { bar->SetPosition(value); });
+  if (view) Synchronize(progressCall());
 }
 
 void TCheckerThread::Execute() {
@@ -84,14 +87,14 @@ void TCheckerThread::Execute() {
         e.size = 0;  // an existing copy is never replaced
         continue;
       }
-      if (e.critical || checkMode == 0) {
+      if (e.critical || checkMode == CheckMode::Full) {
         if (moves) showProgressNow();
         std::array<uint8_t, 16> md{};
         if (FileDigest(e.path, md) && md == e.hash) e.size = 0;
         continue;
       }
       // A NaN on either side compares false and leaves the entry to be fetched.
-      if (checkMode == 1 && e.timestamp <= storedTimestamp) e.size = 0;
+      if (checkMode == CheckMode::Quick && e.timestamp <= storedTimestamp) e.size = 0;
     } catch (const std::exception& ex) {
       // The entry stays in the list (it will be fetched); the other entries go on.
       app::showException(ex.what());
@@ -99,7 +102,7 @@ void TCheckerThread::Execute() {
   }
 }
 
-void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode,
+void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode checkMode,
                 double storedTimestamp) {
   if (thr->Terminated()) {
     // A run that is being stopped fetches nothing: the list it hands on must still be well formed.
@@ -119,7 +122,7 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMod
     }
   }
 
-  thr->ui.setTotalMax(static_cast<int64_t>(count)).setTotalPosition(0);
+  thr->pendingFields.setTotalMax(static_cast<int64_t>(count)).setTotalPosition(0);
   thr->postStatus(stChecking);
 
   TMutex indexLock;
@@ -131,8 +134,8 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMod
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     workers.reserve(n);
     for (unsigned w = 0; w < n; ++w)
-      workers.push_back(std::make_unique<TCheckerThread>(
-          thr->settings.totalBar, &indexLock, &nextIndex, &entries, checkMode, storedTimestamp));
+      workers.push_back(std::make_unique<TCheckerThread>(thr->settings.view, &indexLock, &nextIndex,
+                                                         &entries, checkMode, storedTimestamp));
     while (!workers.empty()) {
       workers.back()->WaitFor();
       workers.pop_back();
@@ -143,6 +146,6 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMod
   thr->totalBytes = listedTotal(entries);
   if (!entries.empty()) entries.push_back(File());
 
-  thr->ui.setStatusText("");
+  thr->pendingFields.setStatusText("");
   thr->showFields();
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The verification workers: each takes list indexes under one lock and settles one entry at a time.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "Units/RunView.h"
 #include "Units/file_utils.h"
-#include "controls/ALProgressBar.h"
 #include "framework/sync.h"
 #include "framework/thread.h"
+
+// Full: every entry without `once` by its digest. Quick: non-critical entries by their stamp.
+enum class CheckMode { Full = 0, Quick = 1 };
 
 // The sum of the entries' listed sizes, held at the int64_t limits rather than overflowing.
 int64_t listedTotal(const std::vector<File>& entries);
@@ -14,9 +18,10 @@ int64_t listedTotal(const std::vector<File>& entries);
 class TCheckerThread : public TThread {
  public:
   // Starts running at once. The list's last element must be the end marker; entries before it
-  // whose size is 0 have nothing to fetch and are skipped.
-  TCheckerThread(TALProgressBar* progressBar, TMutex* indexLock, int32_t* nextIndex,
-                 std::vector<File>* entries, int checkMode, double storedTimestamp);
+  // whose size is 0 have nothing to fetch and are skipped. The workers move view's total bar
+  // (none when view is null).
+  TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex, std::vector<File>* entries,
+                 CheckMode checkMode, double storedTimestamp);
   ~TCheckerThread() override;
 
  protected:
@@ -25,14 +30,16 @@ class TCheckerThread : public TThread {
  private:
   void showProgress();     // queued
   void showProgressNow();  // waits until the window has applied it
+  // The total bar's Position on the UI thread, after this worker's progress so far.
+  std::function<void()> progressCall() const;
 
   static constexpr size_t progressSteps = 1000;
 
-  int checkMode;
+  CheckMode checkMode;
   double storedTimestamp;
   std::vector<File>* entries;
   int32_t* nextIndex;
   TMutex* indexLock;
-  TALProgressBar* progressBar;
+  RunView* view;
   int64_t progressValue = 0;  // index of the entry taken last
 };

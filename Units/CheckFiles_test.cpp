@@ -109,7 +109,7 @@ TEST_F(CheckFilesTest, FullCheckOutcomes) {
       {"same-critical.txt", Local::Same, false, true, 1, false},
   };
   std::vector<File> list = makeList(rows);
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   expectOutcome(rows, list, thr.totalBytes);
 }
 
@@ -141,7 +141,7 @@ TEST_F(CheckFilesTest, QuickCheckOutcomes) {
       {"same-critical-newer.txt", Local::Same, false, true, 500, false},
   };
   std::vector<File> list = makeList(rows);
-  CheckFiles(&thr, list, 1, kStored);
+  CheckFiles(&thr, list, CheckMode::Quick, kStored);
   expectOutcome(rows, list, thr.totalBytes);
 }
 
@@ -215,15 +215,15 @@ TEST_F(CheckFilesTest, LocalFileThatCannotBeReadIsFetched) {
   };
   struct Mode {
     const char* what;
-    int checkMode;
+    CheckMode checkMode;
     bool critical;
     double stamp;
     bool looks;  // whether the check opens the file
   };
   const Mode modes[] = {
-      {"full check", 0, false, 1, true},
-      {"quick check, critical", 1, true, 1, true},
-      {"quick check, stamp not newer", 1, false, 1, false},
+      {"full check", CheckMode::Full, false, 1, true},
+      {"quick check, critical", CheckMode::Quick, true, 1, true},
+      {"quick check, stamp not newer", CheckMode::Quick, false, 1, false},
   };
   int n = 0;
   for (const Obstacle& o : obstacles) {
@@ -233,7 +233,7 @@ TEST_F(CheckFilesTest, LocalFileThatCannotBeReadIsFetched) {
       std::vector<Row> rows = {
           {"missing.txt", Local::Missing, false, false, 1, true},
           {"same.txt", Local::Same, false, false, 1, false},
-          {"different.txt", Local::Different, false, false, 1, m.checkMode == 0},
+          {"different.txt", Local::Different, false, false, 1, m.checkMode == CheckMode::Full},
       };
       std::vector<File> list = makeList(rows);
       o.make(path);
@@ -284,7 +284,7 @@ TEST_F(CheckFilesTest, ManyFilesAcrossAllWorkers) {
     rows.push_back({names[i].c_str(), local, false, i % 7 == 0, 1, local != Local::Same});
   }
   std::vector<File> list = makeList(rows);
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   expectOutcome(rows, list, thr.totalBytes);
 }
 
@@ -295,7 +295,7 @@ TEST_F(CheckFilesTest, CriticalEntriesComeFirstByExchange) {
       {"n3", Local::Missing, false, false, 1, true},
   };
   std::vector<File> list = makeList(rows);
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   std::vector<std::string> order;
   for (const File& f : list) order.push_back(f.path);
   EXPECT_EQ(order, (std::vector<std::string>{"c1", "c2", "n2", "n1", "n3", ""}));
@@ -313,7 +313,7 @@ TEST_F(CheckFilesTest, SizeZeroEntryDoesNotStopTheCheck) {
   std::vector<File> list = makeList(rows);
   File empty(false, false, "listed-without-size.txt", std::string(32, '0'), 0, 0);
   list.insert(list.begin(), empty);
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].path, "missing.txt");
   EXPECT_EQ(thr.totalBytes, 3);
@@ -324,13 +324,13 @@ TEST_F(CheckFilesTest, SizeZeroEntryDoesNotStopTheCheck) {
 
 TEST_F(CheckFilesTest, NothingLeftMeansNoEndMarker) {
   std::vector<File> none;
-  CheckFiles(&thr, none, 0, kStored);
+  CheckFiles(&thr, none, CheckMode::Full, kStored);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(thr.totalBytes, 0);
 
   std::vector<File> upToDate = makeList({{"same.txt", Local::Same, false, false, 1, false}});
   thr.totalBytes = 77;
-  CheckFiles(&thr, upToDate, 0, kStored);
+  CheckFiles(&thr, upToDate, CheckMode::Full, kStored);
   EXPECT_TRUE(upToDate.empty());
   EXPECT_EQ(thr.totalBytes, 0);
 }
@@ -340,7 +340,7 @@ TEST_F(CheckFilesTest, WindowShowsTheCheckThenAnEmptyStatus) {
                                      {"b", Local::Missing, false, false, 1, true},
                                      {"c", Local::Same, false, false, 1, false}});
   w.statusLabel.SetTag(0);
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   EXPECT_EQ(w.totalBar.Max(), 3);
   EXPECT_EQ(w.statusLabel.Tag(), 1);
   EXPECT_EQ(w.statusLabel.Caption(), "");
@@ -366,7 +366,7 @@ TEST_F(CheckFilesTest, BarEndsAtTheListLength) {
 TEST_F(CheckFilesTest, StoppedRunFetchesNothing) {
   std::vector<File> list = makeList({{"a", Local::Missing, false, false, 1, true}});
   thr.Terminate();
-  CheckFiles(&thr, list, 0, kStored);
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(thr.totalBytes, 0);
 }

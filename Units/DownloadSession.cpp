@@ -539,7 +539,7 @@ void failTooLarge(TDownloaderThread* thr) {
 // Opens the file of a later entry (the first one is opened on the phase's first data).
 bool openNextEntry(TDownloaderThread* thr) {
   if (!thr->session->openEntry(*thr->current, thr->current->path, false)) return false;
-  thr->ui.setFilePosition(0).setFileMax(thr->current->size);
+  thr->pendingFields.setFilePosition(0).setFileMax(thr->current->size);
   thr->postStatus(stDownloading, thr->current->path);
   return true;
 }
@@ -599,7 +599,7 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
     if (!s.openEntry(*thr->current, name, true)) return 0;
     s.doneAtEntryStart = 0;
     thr->showLabels(true);
-    thr->ui.setFilePosition(0).setFileMax(thr->current->size).setSpeedText("");
+    thr->pendingFields.setFilePosition(0).setFileMax(thr->current->size).setSpeedText("");
     thr->postStatus(stDownloading, thr->current->path);
     thr->sampleBytes = 0;
     showNow = true;
@@ -682,12 +682,12 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   if (!finishWrites(s)) return 0;
 
   thr->doneBytes += static_cast<int64_t>(total);
-  thr->ui.setTotalPosition(thr->doneBytes).setFilePosition(s.streamInputTotal());
-  thr->ui.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
+  thr->pendingFields.setTotalPosition(thr->doneBytes).setFilePosition(s.streamInputTotal());
+  thr->pendingFields.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
   sampleSpeed(thr);
   // Every synchronous call stops the decoder until the window has repainted; at most 25 a
-  // second keep the decoder busy. The values wait in ui, and any later showFields or postStatus
-  // shows the newest of them.
+  // second keep the decoder busy. The values wait in pendingFields, and any later showFields or
+  // postStatus shows the newest of them.
   const bool phaseDone = isEndMarker(thr->current);
   if (showNow || phaseDone || thr->nowTick - s.lastShownTick >= thr->tickFrequency / 25) {
     s.lastShownTick = thr->nowTick;

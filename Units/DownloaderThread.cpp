@@ -7,7 +7,6 @@
 #include <exception>
 #include <thread>
 
-#include "framework/application.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
@@ -36,6 +35,12 @@ void releaseTransfer(DownloadSession& session) {
 
 }  // namespace
 
+std::optional<MessageRecord> baseAddressProblem(const std::string& baseUrl) {
+  if (!baseUrl.empty() && baseUrl.back() == '/') return std::nullopt;
+  return MessageRecord{"Address is not ending with \"/\"! (Did you use Quillory?)", "Error",
+                       MbIcon::Error};
+}
+
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                                      TaskbarList** taskbar, double* storedTimestamp)
     : TThread(true),
@@ -43,11 +48,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       taskbar(taskbar),
       storedTimestamp(storedTimestamp),
       launcherDir(fsx::exeDir()) {
-  if (this->settings.baseUrl.empty() || this->settings.baseUrl.back() != '/') {
-    showMessage("Address is not ending with \"/\"! (Did you use Quillory?)", "Error",
-                MbIcon::Error);
-    app::haltProcess(1);
-  }
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
   session = std::make_unique<DownloadSession>(this->settings.limits);
@@ -63,18 +63,25 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
   // On an error the run ends where it struck: the buttons stay disabled and the stamp is left as
   // it was. Only the transfer handle is released, so the next run does not inherit it.
+  RunEnd outcome;
   try {
-    run();
+    outcome = run();
   } catch (const std::exception& e) {
     session->finish();
     releaseTransfer(*session);
-    app::showException(e.what());
+    outcome = {RunOutcome::Failed, std::move(endReport), e.what()};
   } catch (...) {
     session->finish();
     releaseTransfer(*session);
-    app::showException("");
+    outcome = {RunOutcome::Failed, std::move(endReport), ""};
   }
+  result = std::move(outcome);
+  // A run asked to stop belongs to a window that is going: nothing more is shown.
+  if (result.outcome != RunOutcome::Stopped)
+    Synchronize([this] { settings.view->runEnded(result); });
 }
+
+RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move(endReport), ""}; }
 
 bool TDownloaderThread::fetchList() {
   CURL* transfer = session->transfer;
@@ -84,7 +91,7 @@ bool TDownloaderThread::fetchList() {
     curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
-    ui.setSpeedText("");
+    pendingFields.setSpeedText("");
     showFields();
     sampleTick = perfCounter();
     const CURLcode rc = session->perform(this, transfer);
@@ -135,7 +142,9 @@ bool TDownloaderThread::waitBeforeRetry(int attempt, const std::string& what) {
   return !Terminated();
 }
 
-bool TDownloaderThread::fetchFiles(std::vector<File>& list) { return FetchFiles(this, list); }
+bool TDownloaderThread::fetchChangedFiles(std::vector<File>& list) {
+  return FetchFiles(this, list);
+}
 
 std::string TDownloaderThread::dataFilePath() const {
   return listformat::storedStampPath(launcherDir, settings.gameExe);
@@ -152,7 +161,7 @@ void TDownloaderThread::writeStoredStamp(double stamp) {
   }
 }
 
-void TDownloaderThread::run() {
+RunEnd TDownloaderThread::run() {
   session->transfer = curl_easy_init();
   bool listArrived = false;
   if (session->transfer) {
@@ -165,68 +174,84 @@ void TDownloaderThread::run() {
     signatureStream = std::make_unique<TMemoryStream>();
     listArrived = fetchList();
   }
-  if (Terminated()) return;  // Close: the window is going, nothing more to show
+  if (Terminated()) return ended(RunOutcome::Stopped);  // Close: the window is going
   if (!listArrived) {
-    showMessage("files.xml", "Unable to download...", MbIcon::Error);
+    endReport.push_back({"files.xml", "Unable to download...", MbIcon::Error});
     postStatus(stCouldNotUpdate);
     finalState();
-    return;
+    return ended(RunOutcome::ListNotFetched);
   }
-  ui.setStatusText("").setSpeedText("");
+  pendingFields.setStatusText("").setSpeedText("");
   showFields();
   showLabels(false);
 
-  if (!checkListSignature(this)) {
+  if (auto refusal = listSignatureProblem(*this)) {
+    endReport.push_back(std::move(*refusal));
     postStatus(stCouldNotUpdate);
     finalState();
-    return;
+    return ended(RunOutcome::ListNotTrusted);
   }
   listStream->SetPosition(0);
   FileSet set;
   File self;
-  if (!parseFileList(*listStream, set, self) || !validateListPaths(set, self)) {
+  MessageRecord unreadable;
+  if (!readFileList(*listStream, set, self, unreadable)) {
+    endReport.push_back(std::move(unreadable));
     finalState();
-    return;
+    return ended(RunOutcome::ListRefused);
+  }
+  if (auto unsafe = listPathProblem(set, self)) {
+    endReport.push_back(std::move(*unsafe));
+    finalState();
+    return ended(RunOutcome::ListRefused);
   }
 
   if (!self.path.empty() && selfUpdateAllowed(settings)) {
-    const int result = SelfUpdate(this, self);
-    if (result == 1) return;  // the new launcher is on its way; this one is closing
-    if (result == -1) {
-      finalState();
-      return;
+    switch (SelfUpdate(this, self)) {
+      case SelfUpdateResult::Started:
+        // The new launcher is on its way; this one is to close with its buttons disabled.
+        return ended(RunOutcome::SelfUpdateStarted);
+      case SelfUpdateResult::Failed:
+        finalState();
+        return ended(Terminated() ? RunOutcome::Stopped : RunOutcome::SelfUpdateFailed);
+      case SelfUpdateResult::UpToDate:
+        break;
     }
   }
 
   std::vector<File> list(set.begin(), set.end());
   set.clear();
   const bool quick = !settings.fullCheck && *storedTimestamp != 0.0;
-  CheckFiles(this, list, quick ? 1 : 0, *storedTimestamp);
+  CheckFiles(this, list, quick ? CheckMode::Quick : CheckMode::Full, *storedTimestamp);
   reorderLargeFirst(list);
   const bool anyFetched = !list.empty();
   const double newest =
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
   mismatches = 0;
-  const bool fetched = fetchFiles(list);
+  const bool fetched = fetchChangedFiles(list);
   session->finish();
-  if (Terminated()) return;           // Close: what a later run can resume is journaled
-  if (!fetched) app::haltProcess(0);  // already reported
+  if (Terminated()) return ended(RunOutcome::Stopped);  // what a later run can resume is journaled
+  // Reported and shown as status 3; the final state is left out: the launcher ends.
+  if (!fetched) return ended(RunOutcome::FetchFailed);
+  RunOutcome outcome = anyFetched ? RunOutcome::Updated : RunOutcome::UpToDate;
   if (mismatches > 0) {
     // Some file arrived different from its listed digest: the folder is not at this stamp.
     postStatus(stCouldNotUpdate);
+    outcome = RunOutcome::NotAllInstalled;
   } else if (anyFetched && newest > *storedTimestamp) {
     writeStoredStamp(newest);
     *storedTimestamp = newest;
   }
   finalState();
+  return ended(outcome);
 }
 
 void TDownloaderThread::finalState() {
   session->finish();
   releaseTransfer(*session);
   showLabels(false);
-  ui.setFileMax(1)
+  pendingFields.setFileMax(1)
       .setFilePosition(1)
       .setTotalMax(1)
       .setTotalPosition(1)

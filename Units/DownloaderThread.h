@@ -6,14 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Units/CheckFiles.h"
 #include "Units/DownloadSession.h"
+#include "Units/RunView.h"
 #include "Units/file_utils.h"
-#include "controls/ALProgressBar.h"
-#include "controls/ImgBtn.h"
-#include "framework/control.h"
 #include "framework/osfile.h"
 #include "framework/stream.h"
 #include "framework/stringlist.h"
@@ -32,13 +32,9 @@ struct DownloadSettings {
   std::string gameExe;  // relative to the launcher's folder
   bool spareFlag = false;
   bool fullCheck = false;
-  TLabel* statusLabel = nullptr;
-  TLabel* downloadLabel = nullptr;
-  TLabel* speedLabel = nullptr;
-  TALProgressBar* fileBar = nullptr;
-  TALProgressBar* totalBar = nullptr;
-  TImgBtn* startButton = nullptr;
-  TImgBtn* checkButton = nullptr;
+  // Where the run shows its status, size and speed lines, its two bars and the two buttons, and
+  // whom it tells how it ended. Outlives the run.
+  RunView* view = nullptr;
   TStringList* texts = nullptr;
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
@@ -46,51 +42,6 @@ struct DownloadSettings {
   std::string publicKey;
   // Connect and stall limits and the attempts of every transfer.
   TransferLimits limits;
-};
-
-// Pending values for the window, applied together by showFields.
-struct Fields {
-  int64_t filePosition = 0, fileMax = 0, totalPosition = 0, totalMax = 0;
-  std::string statusText, downloadText, speedText;
-  bool filePositionPending = false, totalPositionPending = false, fileMaxPending = false,
-       totalMaxPending = false, statusTextPending = false, downloadTextPending = false,
-       speedTextPending = false;
-
-  Fields& setFilePosition(int64_t v) {
-    filePosition = v;
-    filePositionPending = true;
-    return *this;
-  }
-  Fields& setFileMax(int64_t v) {
-    fileMax = v;
-    fileMaxPending = true;
-    return *this;
-  }
-  Fields& setTotalPosition(int64_t v) {
-    totalPosition = v;
-    totalPositionPending = true;
-    return *this;
-  }
-  Fields& setTotalMax(int64_t v) {
-    totalMax = v;
-    totalMaxPending = true;
-    return *this;
-  }
-  Fields& setStatusText(std::string v) {
-    statusText = std::move(v);
-    statusTextPending = true;
-    return *this;
-  }
-  Fields& setDownloadText(std::string v) {
-    downloadText = std::move(v);
-    downloadTextPending = true;
-    return *this;
-  }
-  Fields& setSpeedText(std::string v) {
-    speedText = std::move(v);
-    speedTextPending = true;
-    return *this;
-  }
 };
 
 // Status ids: positions in the current language's texts.
@@ -106,9 +57,14 @@ enum StatusId {
   stReconnecting = 13,
 };
 
+// The address a run fetches everything relative to must end with "/"; otherwise the box the
+// launcher shows before it ends with exit code 1.
+std::optional<MessageRecord> baseAddressProblem(const std::string& baseUrl);
+
 class TDownloaderThread : public TThread {
  public:
-  // Checks baseUrl (box and exit code 1 when it does not end with "/"), initialises libcurl.
+  // Initialises libcurl. settings.view must be set; the caller has checked the base address
+  // (baseAddressProblem).
   TDownloaderThread(bool createSuspended, const DownloadSettings& settings, TaskbarList** taskbar,
                     double* storedTimestamp);
   ~TDownloaderThread() override;
@@ -139,26 +95,38 @@ class TDownloaderThread : public TThread {
   std::unique_ptr<TMemoryStream> listStream;
   std::unique_ptr<TMemoryStream> signatureStream;
   int64_t doneBytes = 0, totalBytes = 0, sampleBytes = 0;
-  Fields ui;
+  // Values waiting for the next showFields.
+  Fields pendingFields;
   // Entries that arrived but could not be installed (digest differed, file held by another
   // program): the folder is not at the list's stamp.
   int mismatches = 0;
   // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
   std::string launcherDir;
+  // The boxes that will say why the run ended, gathered where the failure was found.
+  std::vector<MessageRecord> endReport;
+  // How the run ended; set once Execute is over (Finished), before the view hears of it.
+  RunEnd result;
 
  protected:
   void Execute() override;
-  void run();  // the run's steps; Execute wraps it with the exception report
+  RunEnd run();  // the run's steps; Execute adds the errors raised and tells the view
   void finalState();
+  // The outcome with the boxes gathered so far.
+  RunEnd ended(RunOutcome outcome);
   // Fetches files.xml into listStream (and, with an operator key, files.xml.sig into
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
   // bytes here instead of a server.
   virtual bool fetchList();
-  // The fetch phase (FetchFiles); tests stand in for the server side here.
-  virtual bool fetchFiles(std::vector<File>& list);
+  // Fetches the entries that verification left in the list (FetchFiles); tests stand in for the
+  // server side here.
+  virtual bool fetchChangedFiles(std::vector<File>& list);
   // Writes the stamp to data.dat (replacing it in one step); raises Exception when it cannot.
   void writeStoredStamp(double stamp);
   std::string dataFilePath() const;
+
+ private:
+  // Applies pendingFields through the view and reports the taskbar value (UI thread).
+  void applyPendingFields();
 };
 
 // --- transfer (HTTP) ---
@@ -176,23 +144,33 @@ void sampleSpeed(TDownloaderThread* thr);
 bool FileDigest(std::string path, std::array<uint8_t, 16>& md);
 
 // --- verification ---
-void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, int checkMode,
+void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode checkMode,
                 double storedTimestamp);
 
 // --- bulk fetch ---
 bool MakeFetchDirectories(const std::vector<File>& list);
+// False when a fetch failed; the boxes that say so are in thr->endReport.
 bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list);
 std::string CompressText(const std::string& text, int blockSize100k, int verbosity, int workFactor);
 
 // --- self-update ---
-int SelfUpdate(TDownloaderThread* thr, File self);
+enum class SelfUpdateResult {
+  UpToDate,  // the running launcher is the listed one: the run goes on
+  Started,   // the new launcher's script runs: the run ends, the launcher is to close
+  Failed,    // the new copy did not arrive whole (boxes in thr->endReport, status 3)
+};
+SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self);
 
 // --- list safety (outside input) ---
-// With an operator key set: true when signatureStream holds a valid Ed25519 signature of the exact
-// bytes of listStream. Without a key: true. Shows its own message on refusal.
+// With an operator key set: nothing when signatureStream holds a valid Ed25519 signature of the
+// exact bytes of listStream, otherwise the box that refuses the list. Without a key: nothing.
+std::optional<MessageRecord> listSignatureProblem(const TDownloaderThread& thr);
+// listSignatureProblem as a check that shows its box: true when there is none.
 bool checkListSignature(TDownloaderThread* thr);
-// True when every entry path (and the self path) stays inside the game folder; otherwise shows a
-// message naming the offending path and returns false. Nothing on disk changes either way.
+// Nothing when every entry path (and the self path) stays inside the game folder; otherwise the box
+// naming the offending path. Nothing on disk changes either way.
+std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self);
+// listPathProblem as a check that shows its box: true when there is none.
 bool validateListPaths(const FileSet& set, const File& self);
 // Whether a downloaded launcher may be started: a key is set, or the base address is HTTPS with
 // both certificate checks on.

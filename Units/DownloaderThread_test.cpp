@@ -6,7 +6,6 @@
 #include <bit>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <optional>
 
 #include "Units/test_support.h"
@@ -44,10 +43,10 @@ class ScriptedRun : public TDownloaderThread {
     listStream->Write(listBytes_->data(), static_cast<int64_t>(listBytes_->size()));
     return true;
   }
-  bool fetchFiles(std::vector<File>& list) override {
+  bool fetchChangedFiles(std::vector<File>& list) override {
     fetchCalled = true;
     fetched = list;
-    return fetch ? fetch(*this, list) : TDownloaderThread::fetchFiles(list);
+    return fetch ? fetch(*this, list) : TDownloaderThread::fetchChangedFiles(list);
   }
 
  private:
@@ -123,6 +122,8 @@ TEST_F(RunTest, ListNotFetched) {
                                       "Downloading updates list", "Could not update files"}));
   expectFinalState(w);
   EXPECT_FALSE(run.fetchCalled);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::ListNotFetched);
 }
 
 TEST_F(RunTest, ListRejected) {
@@ -135,6 +136,8 @@ TEST_F(RunTest, ListRejected) {
   EXPECT_EQ(w.statusLabel.Caption(), "");
   expectFinalState(w);
   EXPECT_FALSE(run.fetchCalled);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::ListRefused);
 }
 
 TEST_F(RunTest, ErrorRaisedLeavesTheButtonsDisabled) {
@@ -153,6 +156,9 @@ TEST_F(RunTest, ErrorRaisedLeavesTheButtonsDisabled) {
   EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
   EXPECT_FALSE(run.fetchCalled);
   for (const auto& c : w.taskbar.calls()) EXPECT_FALSE(c.isState);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::Failed);
+  EXPECT_EQ(w.ended->error, "Invalid hash: nothex");
 }
 
 TEST_F(RunTest, EmptyListCompletesWithoutStamp) {
@@ -165,6 +171,8 @@ TEST_F(RunTest, EmptyListCompletesWithoutStamp) {
   EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
   EXPECT_EQ(w.storedTimestamp, 0.0);
   expectFinalState(w);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::UpToDate);
 }
 
 // A first start (no stamp yet): everything missing is fetched, and the newest stamp is recorded.
@@ -186,6 +194,8 @@ TEST_F(RunTest, CompletedRecordsTheNewestStamp) {
   EXPECT_EQ(w.storedTimestamp, 3.0);
   EXPECT_EQ(w.statusLabel.Caption(), "Download complete, You may start the game");
   expectFinalState(w);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::Updated);
 }
 
 TEST_F(RunTest, StampFileLivesInTheGameExecutablesFolder) {
@@ -258,6 +268,8 @@ TEST_F(RunTest, DigestMismatchKeepsTheOldStampAndReportsFailure) {
   EXPECT_EQ(w.statusLabel.Tag(), 3);
   EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
   expectFinalState(w);
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::NotAllInstalled);
 }
 
 TEST_F(RunTest, LargeEntriesAreFetchedFirst) {
@@ -276,35 +288,24 @@ TEST_F(RunTest, LargeEntriesAreFetchedFirst) {
   EXPECT_EQ(run.fetched[3].path, "1B");
 }
 
-TEST_F(RunTest, FetchFailureEndsTheProcessWithCodeZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kOne)));
-        run.launcherDir = launcher.path();
-        run.fetch = [](TDownloaderThread&, std::vector<File>&) { return false; };
-        testsupport::runToEnd(run);
-        std::cerr << "run ended normally\n";
-        std::exit(7);
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-TEST(DownloaderThreadCreate, BaseAddressMustEndWithSlash) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const std::string& address : std::vector<std::string>{"http://127.0.0.1/files", ""}) {
-    EXPECT_EXIT(
-        {
-          RunWindow w;
-          msgbox::setListener([](const MessageRecord& r) {
-            std::cerr << "[" << r.caption << "|" << r.text << "|" << static_cast<int>(r.icon) << "]"
-                      << std::endl;
-          });
-          TDownloaderThread thr(true, w.settings(address), &w.taskbarPtr, &w.storedTimestamp);
-        },
-        testing::ExitedWithCode(1),
-        "\\[Error\\|Address is not ending with \"/\"! \\(Did you use Quillory\\?\\)\\|1\\]");
-  }
+// A failed fetch has been reported and shown as status 3; the run hands it back without its final
+// state, for the window to end the launcher (window/RunPolicy).
+TEST_F(RunTest, FetchFailureEndsTheRunWithoutItsFinalState) {
+  ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kOne)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread& t, std::vector<File>&) {
+    t.endReport.push_back({"a.pak", "Unable to download...", MbIcon::Error});
+    t.postStatus(stCouldNotUpdate);
+    return false;
+  };
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::FetchFailed);
+  ASSERT_EQ(w.ended->report.size(), 1u);
+  EXPECT_EQ(w.ended->report[0].text, "a.pak");
+  EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
+  EXPECT_FALSE(w.startButton.Enabled());
+  EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
 }
 
 struct Reorder {

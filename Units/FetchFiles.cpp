@@ -33,8 +33,10 @@ const File* expectedAfter(const std::vector<File>& list, size_t i) {
 
 // The report of a transfer that failed for good. A damaged stream's own box comes first, as the
 // decoder found it; a reply larger than the list declares says so with the file's name.
-void reportDataFailure(DownloadSession& s) {
-  if (s.failure == TransferFailure::DataError) showMessage(s.failureText, s.failureCaption);
+void reportDataFailure(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  if (s.failure == TransferFailure::DataError)
+    thr->endReport.push_back({s.failureText, s.failureCaption, MbIcon::None});
 }
 
 std::string failureBoxText(const DownloadSession& s, const std::string& path) {
@@ -52,9 +54,9 @@ bool failSingle(TDownloaderThread* thr, const std::string& path) {
   DownloadSession& s = *thr->session;
   s.discardEntry(true);
   if (s.failure == TransferFailure::Cancelled || thr->Terminated()) return false;
-  reportDataFailure(s);
+  reportDataFailure(thr);
   if (s.failure != TransferFailure::Local)
-    showMessage(failureBoxText(s, path), kUnableCaption, MbIcon::Error);
+    thr->endReport.push_back({failureBoxText(s, path), kUnableCaption, MbIcon::Error});
   thr->postStatus(stCouldNotUpdate);
   return false;
 }
@@ -108,7 +110,7 @@ bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
   while (thr->current == &e) {
     CURL* handle = curl_easy_init();
     if (!handle) {
-      showMessage(e.path, kUnableCaption, MbIcon::Error);
+      thr->endReport.push_back({e.path, kUnableCaption, MbIcon::Error});
       thr->postStatus(stCouldNotUpdate);
       return false;
     }
@@ -148,14 +150,14 @@ void reportBatchFailure(TDownloaderThread* thr) {
   const bool cancelled = s.failure == TransferFailure::Cancelled || thr->Terminated();
   s.discardEntry(false);
   if (cancelled) return;
-  reportDataFailure(s);
+  reportDataFailure(thr);
   if (s.failure == TransferFailure::Stalled && s.lastReplyText.empty())
     s.lastReplyText =
         (thr->current ? thr->current->path : std::string()) + "\nThe server stopped sending.";
   s.lastReplyText = trimMissingReply(s.lastReplyText);
   std::string hint;
   ui::runSync([&] { hint = thr->textOf(stCaseSensitive); });
-  showMessage(s.lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error);
+  thr->endReport.push_back({s.lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error});
   thr->postStatus(stCouldNotUpdate);
 }
 
@@ -342,7 +344,7 @@ bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
 
   thr->current = list.data();
   thr->doneBytes = 0;
-  thr->ui.setTotalPosition(0).setTotalMax(thr->totalBytes);
+  thr->pendingFields.setTotalPosition(0).setTotalMax(thr->totalBytes);
   thr->showFields();
   thr->sampleTick = perfCounter();
 

@@ -52,37 +52,48 @@ SignatureCheck verifyListSignature(const std::string& publicKeyHex, const std::s
   return ok == 1 ? SignatureCheck::Valid : SignatureCheck::Invalid;
 }
 
-bool checkListSignature(TDownloaderThread* thr) {
-  const std::string& key = thr->settings.publicKey;
-  if (key.empty()) return true;
+std::optional<MessageRecord> listSignatureProblem(const TDownloaderThread& thr) {
+  const std::string& key = thr.settings.publicKey;
+  if (key.empty()) return std::nullopt;
   const std::string empty;
-  const std::string& list = thr->listStream ? thr->listStream->Bytes() : empty;
-  const std::string& sig = thr->signatureStream ? thr->signatureStream->Bytes() : empty;
+  const std::string& list = thr.listStream ? thr.listStream->Bytes() : empty;
+  const std::string& sig = thr.signatureStream ? thr.signatureStream->Bytes() : empty;
   switch (verifyListSignature(key, list, sig)) {
     case SignatureCheck::Valid:
-      return true;
+      return std::nullopt;
     case SignatureCheck::KeyMalformed:
-      showMessage(
+      return MessageRecord{
           "The file list's signature cannot be checked: the launcher's public key is malformed "
           "(it must be 64 hexadecimal digits of an Ed25519 key).",
-          kSignatureCaption, MbIcon::Error);
-      return false;
+          kSignatureCaption, MbIcon::Error};
     case SignatureCheck::Invalid:
       break;
   }
-  showMessage("The file list's signature is missing or invalid.", kSignatureCaption, MbIcon::Error);
-  return false;
+  return MessageRecord{"The file list's signature is missing or invalid.", kSignatureCaption,
+                       MbIcon::Error};
+}
+
+bool checkListSignature(TDownloaderThread* thr) {
+  const auto problem = listSignatureProblem(*thr);
+  if (problem) showMessage(problem->text, problem->caption, problem->icon);
+  return !problem;
+}
+
+std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self) {
+  auto refusal = [](const std::string& path) {
+    return MessageRecord{"Invalid path in file list: \"" + path + "\"", "Error in XML file!",
+                         MbIcon::Error};
+  };
+  if (!self.path.empty() && !listformat::isSafeListPath(self.path)) return refusal(self.path);
+  for (const File& f : set)
+    if (!listformat::isSafeListPath(f.path)) return refusal(f.path);
+  return std::nullopt;
 }
 
 bool validateListPaths(const FileSet& set, const File& self) {
-  auto refuse = [](const std::string& path) {
-    showMessage("Invalid path in file list: \"" + path + "\"", "Error in XML file!", MbIcon::Error);
-    return false;
-  };
-  if (!self.path.empty() && !listformat::isSafeListPath(self.path)) return refuse(self.path);
-  for (const File& f : set)
-    if (!listformat::isSafeListPath(f.path)) return refuse(f.path);
-  return true;
+  const auto problem = listPathProblem(set, self);
+  if (problem) showMessage(problem->text, problem->caption, problem->icon);
+  return !problem;
 }
 
 bool selfUpdateAllowed(const DownloadSettings& settings) {

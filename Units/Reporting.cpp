@@ -3,79 +3,45 @@
 #include "Units/DownloaderThread.h"
 #include "Units/StatusTexts.h"
 
-namespace {
-
-// Applies the pending values in the window's order, clearing each flag as it goes. The taskbar
-// value is taken from the bar before a pending Max is applied in the same pass.
-void applyFields(Fields& ui, const DownloadSettings& s, TaskbarList** taskbar) {
-  if (ui.filePositionPending) {
-    s.fileBar->SetPosition(ui.filePosition);
-    ui.filePositionPending = false;
+// The view applies the values in the window's order; the taskbar value is reported against the
+// bar's Max before a pending Max of the same pass is applied.
+void TDownloaderThread::applyPendingFields() {
+  RunView& view = *settings.view;
+  const int64_t maxBefore = view.totalBarMax();
+  view.showFields(pendingFields);
+  if (pendingFields.totalPositionPending && taskbar && *taskbar) {
+    (*taskbar)->SetProgressValue(static_cast<uint64_t>(pendingFields.totalPosition),
+                                 static_cast<uint64_t>(maxBefore));
   }
-  if (ui.fileMaxPending) {
-    s.fileBar->SetMax(ui.fileMax);
-    ui.fileMaxPending = false;
-  }
-  if (ui.totalPositionPending) {
-    s.totalBar->SetPosition(ui.totalPosition);
-    if (taskbar && *taskbar) {
-      (*taskbar)->SetProgressValue(static_cast<uint64_t>(s.totalBar->Position()),
-                                   static_cast<uint64_t>(s.totalBar->Max()));
-    }
-    ui.totalPositionPending = false;
-  }
-  if (ui.totalMaxPending) {
-    s.totalBar->SetMax(ui.totalMax);
-    ui.totalMaxPending = false;
-  }
-  if (ui.statusTextPending) {
-    s.statusLabel->SetCaption(ui.statusText);
-    ui.statusTextPending = false;
-  }
-  if (ui.downloadTextPending) {
-    s.downloadLabel->SetCaption(ui.downloadText);
-    ui.downloadTextPending = false;
-  }
-  if (ui.speedTextPending) {
-    s.speedLabel->SetCaption(ui.speedText);
-    ui.speedTextPending = false;
-  }
+  pendingFields.clearPending();
 }
 
-}  // namespace
-
 void TDownloaderThread::showFields() {
-  Synchronize([this] { applyFields(ui, settings, taskbar); });
+  Synchronize([this] { applyPendingFields(); });
 }
 
 void TDownloaderThread::showButtons() {
-  Synchronize([this] {
-    settings.startButton->SetEnabled(buttonsEnabled);
-    settings.checkButton->SetEnabled(buttonsEnabled);
-  });
+  Synchronize([this] { settings.view->showButtons(buttonsEnabled); });
 }
 
 void TDownloaderThread::showLabels(bool visible) {
-  Synchronize([this, visible] {
-    settings.downloadLabel->SetVisible(visible);
-    settings.speedLabel->SetVisible(visible);
-  });
+  Synchronize([this, visible] { settings.view->showLabels(visible); });
 }
 
 // The text is looked up on the UI thread: the window may switch the language list between posts.
 void TDownloaderThread::postStatus(int id) {
   Synchronize([this, id] {
-    settings.statusLabel->SetTag(id);
-    ui.setStatusText(textOf(id));
-    applyFields(ui, settings, taskbar);
+    settings.view->showStatusTag(id);
+    pendingFields.setStatusText(textOf(id));
+    applyPendingFields();
   });
 }
 
 void TDownloaderThread::postStatus(int id, const std::string& argument) {
   Synchronize([this, id, &argument] {
-    settings.statusLabel->SetTag(-id);
-    ui.setStatusText(textOf(id) + argument);
-    applyFields(ui, settings, taskbar);
+    settings.view->showStatusTag(-id);
+    pendingFields.setStatusText(textOf(id) + argument);
+    applyPendingFields();
   });
 }
 

@@ -31,9 +31,12 @@ TEST(ShowFields, NothingPendingChangesNothing) {
 
 TEST(ShowFields, AppliesEachPendingValueOnce) {
   Reporter r;
-  r.thr.ui.setFilePosition(3).setFileMax(9).setStatusText("s").setDownloadText("d").setSpeedText(
-      "first");
-  r.thr.ui.setSpeedText("second");  // the later value wins
+  r.thr.pendingFields.setFilePosition(3)
+      .setFileMax(9)
+      .setStatusText("s")
+      .setDownloadText("d")
+      .setSpeedText("first");
+  r.thr.pendingFields.setSpeedText("second");  // the later value wins
   r.thr.showFields();
   EXPECT_EQ(r.w.fileBar.Position(), 3);
   EXPECT_EQ(r.w.fileBar.Max(), 9);
@@ -54,11 +57,11 @@ TEST(ShowFields, AppliesEachPendingValueOnce) {
 
 TEST(ShowFields, TaskbarValueUsesTheMaxBeforeThisCall) {
   Reporter r;
-  r.thr.ui.setTotalPosition(5).setTotalMax(10);
+  r.thr.pendingFields.setTotalPosition(5).setTotalMax(10);
   r.thr.showFields();
   EXPECT_EQ(r.w.totalBar.Position(), 5);
   EXPECT_EQ(r.w.totalBar.Max(), 10);
-  r.thr.ui.setTotalPosition(7);
+  r.thr.pendingFields.setTotalPosition(7);
   r.thr.showFields();
   const auto calls = r.w.taskbar.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -73,7 +76,7 @@ TEST(ShowFields, WithoutTaskbarTheControlsStillUpdate) {
   RunWindow w;
   w.taskbarPtr = nullptr;
   TDownloaderThread thr(true, w.settings("http://127.0.0.1/"), &w.taskbarPtr, &w.storedTimestamp);
-  thr.ui.setTotalPosition(4).setTotalMax(8).setStatusText("x");
+  thr.pendingFields.setTotalPosition(4).setTotalMax(8).setStatusText("x");
   thr.showFields();
   thr.setTaskbarState(TaskbarState::Normal);
   EXPECT_EQ(w.totalBar.Position(), 4);
@@ -82,14 +85,14 @@ TEST(ShowFields, WithoutTaskbarTheControlsStillUpdate) {
   EXPECT_TRUE(w.taskbar.calls().empty());
 
   TDownloaderThread noPointer(true, w.settings("http://127.0.0.1/"), nullptr, &w.storedTimestamp);
-  noPointer.ui.setTotalPosition(6);
+  noPointer.pendingFields.setTotalPosition(6);
   noPointer.showFields();
   EXPECT_EQ(w.totalBar.Position(), 6);
 }
 
 TEST(PostStatus, TagAndTextWithOtherPendingValues) {
   Reporter r;
-  r.thr.ui.setFileMax(77);
+  r.thr.pendingFields.setFileMax(77);
   r.thr.postStatus(stDownloading, "Data\\x.pak");
   EXPECT_EQ(r.w.statusLabel.Tag(), -4);
   EXPECT_EQ(r.w.statusLabel.Caption(), "Downloading Data\\x.pak");
@@ -143,7 +146,7 @@ TEST(PostStatus, FromAWorkerRunsOnTheUiThread) {
   std::exception_ptr error;
   std::thread worker([&] {
     try {
-      r.thr.ui.setTotalPosition(2);
+      r.thr.pendingFields.setTotalPosition(2);
       r.thr.postStatus(stChecking);
       r.thr.postStatus(99);
     } catch (...) {

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "framework/application.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
-#include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
 #include "framework/text.h"
@@ -41,20 +39,21 @@ bool isScriptSafeName(const std::string& name) {
   return !name.empty();
 }
 
-int SelfUpdate(TDownloaderThread* thr, File self) {
+SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   std::array<uint8_t, 16> md{};
-  if (FileDigest(fsx::exePath(), md) && md == self.hash) return 0;
+  if (FileDigest(fsx::exePath(), md) && md == self.hash) return SelfUpdateResult::UpToDate;
 
   // The names go into update.bat between quotes; anything the interpreter would still read as
   // syntax could turn a hostile list into a command.
   const std::string exeName = fsx::exeName();
   for (const std::string& name : {self.path, exeName}) {
     if (!isScriptSafeName(name)) {
-      showMessage("The launcher cannot update itself: the name \"" + name +
-                      "\" contains characters that are not allowed in the update script.",
-                  "Error", MbIcon::Error);
+      thr->endReport.push_back({"The launcher cannot update itself: the name \"" + name +
+                                    "\" contains characters that are not allowed in the update "
+                                    "script.",
+                                "Error", MbIcon::Error});
       thr->postStatus(stCouldNotUpdate);
-      return -1;
+      return SelfUpdateResult::Failed;
     }
   }
 
@@ -102,13 +101,14 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
   if (rc != CURLE_OK || !complete || thr->mismatches != mismatchesBefore) {
     session.discardEntry(false);
     thr->current = nullptr;
-    if (thr->Terminated()) return -1;
+    if (thr->Terminated()) return SelfUpdateResult::Failed;
     if (session.failure == TransferFailure::DataError)
-      showMessage(session.failureText, session.failureCaption);
-    showMessage(session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
-                "Unable to download...", MbIcon::Error);
+      thr->endReport.push_back({session.failureText, session.failureCaption, MbIcon::None});
+    thr->endReport.push_back(
+        {session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
+         "Unable to download...", MbIcon::Error});
     thr->postStatus(stCouldNotUpdate);
-    return -1;
+    return SelfUpdateResult::Failed;
   }
   thr->current = nullptr;
 
@@ -121,10 +121,10 @@ int SelfUpdate(TDownloaderThread* thr, File self) {
   const std::string scriptPath = dir + "update.bat";
   if (!fsx::writeWholeFile(scriptPath, script))
     throw Exception("Cannot create file \"" + scriptPath + "\". " + std::to_string(lastOsError()));
-  // Whether the script started cannot be told apart from a slow start: the launcher ends anyway.
+  // Whether the script started cannot be told apart from a slow start: the launcher ends anyway
+  // (its caller closes it on this result).
   (void)proc::start(scriptPath, true);
-  app::terminate();
-  return 1;
+  return SelfUpdateResult::Started;
 }
 
 std::string selfCopyAddress(const std::string& baseUrl, const std::string& selfPath) {

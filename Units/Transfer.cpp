@@ -40,7 +40,7 @@ size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
   int64_t length = 0;
   const auto [end, ec] = std::from_chars(line.data() + at, line.data() + n, length);
   if (ec != std::errc() || end == line.data() + at) return n;
-  thr->ui.setFilePosition(0).setFileMax(length).setTotalPosition(0).setTotalMax(length);
+  thr->pendingFields.setFilePosition(0).setFileMax(length).setTotalPosition(0).setTotalMax(length);
   thr->showFields();
   return n;
 }
@@ -49,16 +49,16 @@ size_t listData(TDownloaderThread* thr, char* data, size_t n) {
   thr->listStream->Write(data, static_cast<int64_t>(n));
   const int64_t received = thr->listStream->Size();
   // The bar's Max is only changed by showFields, which runs while this thread waits.
-  const int64_t max = thr->settings.totalBar ? thr->settings.totalBar->Max() : 0;
+  const int64_t max = thr->settings.view->totalBarMax();
   char text[256];
   std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", received * 0.000001, max * 0.000001);
-  thr->ui.setDownloadText(text).setFilePosition(received).setTotalPosition(received);
+  thr->pendingFields.setDownloadText(text).setFilePosition(received).setTotalPosition(received);
   thr->nowTick = perfCounter();
   // The mean speed since the transfer began; before the counter has moved there is none to show.
   const int64_t ticks = thr->nowTick - thr->sampleTick;
   if (ticks > 0 && thr->tickFrequency > 0) {
     const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
-    thr->ui.setSpeedText(formatSpeed(static_cast<double>(received) / seconds));
+    thr->pendingFields.setSpeedText(formatSpeed(static_cast<double>(received) / seconds));
   }
   // Each synchronous call stops the transfer until the window has run it: a list of 12 MB came
   // in 800 pieces and spent most of its time in them. The window is called when the bar passes
@@ -145,7 +145,7 @@ void sampleSpeed(TDownloaderThread* thr) {
   const int64_t ticks = thr->nowTick - thr->sampleTick;
   if (ticks > thr->tickFrequency && ticks > 0) {
     const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
-    thr->ui.setSpeedText(
+    thr->pendingFields.setSpeedText(
         formatSpeed(static_cast<double>(thr->doneBytes - thr->sampleBytes) / seconds));
     thr->sampleTick = thr->nowTick;
     thr->sampleBytes = thr->doneBytes;

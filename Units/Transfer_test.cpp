@@ -179,11 +179,11 @@ TEST(OnListData, SpeedIsTheMeanSinceTheTransferBegan) {
 
 TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
   DirectRun r;
-  r.thr.ui.setSpeedText("old");
+  r.thr.pendingFields.setSpeedText("old");
   r.thr.sampleTick = perfCounter();
   r.thr.doneBytes = 5000;
   sampleSpeed(&r.thr);
-  EXPECT_EQ(r.thr.ui.speedText, "old");
+  EXPECT_EQ(r.thr.pendingFields.speedText, "old");
   EXPECT_EQ(r.thr.sampleBytes, 0);
 
   const int64_t start = perfCounter() - 4 * r.thr.tickFrequency;
@@ -193,7 +193,7 @@ TEST(SampleSpeed, ChangesTheTextAtMostOnceASecond) {
   // one tick (Wine's counter), where exactly 4 MB would read "1.0 MB/s".
   r.thr.doneBytes = 3901000;
   sampleSpeed(&r.thr);
-  const std::string& text = r.thr.ui.speedText;
+  const std::string& text = r.thr.pendingFields.speedText;
   EXPECT_THAT(text, testing::EndsWith(" KB/s"));
   const double kbps = std::stod(text);
   EXPECT_LE(kbps, 1000) << text;
@@ -221,22 +221,23 @@ struct AfterList {
 class ListProbe : public TDownloaderThread {
  public:
   ListProbe(const DownloadSettings& s, RunWindow& w, AfterList& out)
-      : TDownloaderThread(true, s, &w.taskbarPtr, &w.storedTimestamp), out_(out) {}
+      : TDownloaderThread(true, s, &w.taskbarPtr, &w.storedTimestamp), w_(w), out_(out) {}
 
  protected:
   bool fetchList() override {
     const bool ok = TDownloaderThread::fetchList();
     Synchronize([this] {
-      out_.fileMax = settings.fileBar->Max();
-      out_.filePosition = settings.fileBar->Position();
-      out_.totalMax = settings.totalBar->Max();
-      out_.totalPosition = settings.totalBar->Position();
-      out_.sizeText = settings.downloadLabel->Caption();
+      out_.fileMax = w_.fileBar.Max();
+      out_.filePosition = w_.fileBar.Position();
+      out_.totalMax = w_.totalBar.Max();
+      out_.totalPosition = w_.totalBar.Position();
+      out_.sizeText = w_.downloadLabel.Caption();
     });
     return ok;
   }
 
  private:
+  RunWindow& w_;
   AfterList& out_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "framework/osfile.h"
 #include "framework/stringlist.h"
 #include "framework/text.h"
 #include "listformat/ListFormat.h"
@@ -132,6 +133,13 @@ std::string toUtf8(const std::u16string& s) {
 }
 
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
+  MessageRecord problem;
+  if (readFileList(stream, set, self, problem)) return true;
+  showMessage(problem.text, problem.caption, problem.icon);
+  return false;
+}
+
+bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem) {
   set.clear();
 
   std::string xml = joinedLines(stream);
@@ -140,7 +148,7 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
   const pugi::xml_parse_result parsed =
       doc.load_buffer_inplace(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    showMessage(parsed.description(), "Error in XML file!", MbIcon::Error);
+    problem = {parsed.description(), "Error in XML file!", MbIcon::Error};
     return false;
   }
 
@@ -148,7 +156,7 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     return n.type() == pugi::node_element && std::strcmp(n.name(), "timestamp") == 0;
   });
   if (stamp) {
-    showMessage("Invalid XML (contains <timestamp />)!", "Error in XML file!", MbIcon::Error);
+    problem = {"Invalid XML (contains <timestamp />)!", "Error in XML file!", MbIcon::Error};
     return false;
   }
 
@@ -179,5 +187,22 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
     // costs one comparison instead of a search of the whole set.
     set.insert(set.end(), std::move(entry));
   }
+  return true;
+}
+
+bool readStoredTimestamp(const std::string& path, double& stamp) {
+  // Only a file holds a stamp: a folder of that name or a link to nothing is no stamp.
+  if (!fsx::fileExists(path) || fsx::directoryExists(path)) return true;
+  OsFile f;
+  if (!f.OpenRead(path, ShareRead | ShareWrite)) return fsx::isNotFoundError(lastOsError());
+  unsigned char bytes[8] = {};
+  uint32_t have = 0;
+  while (have < sizeof bytes) {
+    uint32_t got = 0;
+    if (!f.Read(bytes + have, sizeof bytes - have, got)) return false;
+    if (got == 0) break;
+    have += got;
+  }
+  std::memcpy(&stamp, bytes, sizeof bytes);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "framework/msgbox.h"
 #include "framework/stream.h"
 
 struct File {
@@ -33,8 +34,10 @@ struct PathLess {
 };
 using FileSet = std::set<File, PathLess>;
 
-// Reads the list from the stream's position to its end. True when read; false after a list error
-// box. Raises Exception for a bad hash or timestamp.
+// Reads the list from the stream's position to its end. True when read; false with the box that
+// refuses the list in problem. Raises Exception for a bad hash or timestamp.
+bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem);
+// readFileList that shows its box: false after it.
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self);
 
 // Decodes exactly 32 hex digits into self.hash; raises "Invalid hash: " + text otherwise.
@@ -49,3 +52,7 @@ std::string toUtf8(const std::u16string& s);
 // with the platform's error code in error and leaves path untouched.
 [[nodiscard]] bool replaceFileContents(const std::string& path, const std::string& bytes,
                                        unsigned long& error);
+
+// Reads up to 8 bytes of the file (data.dat) into stamp, zero-padded. True when read or when the
+// file does not exist (stamp unchanged); false when it exists but cannot be read.
+[[nodiscard]] bool readStoredTimestamp(const std::string& path, double& stamp);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Units/StatusTexts.h"
+#include "framework/application.h"
 #include "framework/msgbox.h"
 #include "framework/process.h"
 #include "framework/ui_dispatch.h"
@@ -92,19 +93,44 @@ RunWindow::RunWindow() {
   statusLabel.SetCaption(texts[1]);
 }
 
+void RunWindow::showFields(const Fields& f) {
+  if (f.filePositionPending) fileBar.SetPosition(f.filePosition);
+  if (f.fileMaxPending) fileBar.SetMax(f.fileMax);
+  if (f.totalPositionPending) totalBar.SetPosition(f.totalPosition);
+  if (f.totalMaxPending) totalBar.SetMax(f.totalMax);
+  if (f.statusTextPending) statusLabel.SetCaption(f.statusText);
+  if (f.downloadTextPending) downloadLabel.SetCaption(f.downloadText);
+  if (f.speedTextPending) speedLabel.SetCaption(f.speedText);
+}
+
+void RunWindow::showStatusTag(int tag) { statusLabel.SetTag(tag); }
+
+void RunWindow::showButtons(bool enabled) {
+  startButton.SetEnabled(enabled);
+  checkButton.SetEnabled(enabled);
+}
+
+void RunWindow::showLabels(bool visible) {
+  downloadLabel.SetVisible(visible);
+  speedLabel.SetVisible(visible);
+}
+
+void RunWindow::runEnded(const RunEnd& result) {
+  ended = result;
+  for (const MessageRecord& box : result.report) showMessage(box.text, box.caption, box.icon);
+  if (result.outcome == RunOutcome::Failed) app::showException(result.error);
+  if (result.outcome == RunOutcome::SelfUpdateStarted) app::terminate();
+}
+
+int64_t RunWindow::totalBarMax() const { return totalBar.Max(); }
+
 DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   DownloadSettings s;
   s.baseUrl = baseUrl;
   s.gameExe = "game.exe";
   // The run only reads the controls through the pointers, on the UI thread.
   auto* self = const_cast<RunWindow*>(this);
-  s.statusLabel = &self->statusLabel;
-  s.downloadLabel = &self->downloadLabel;
-  s.speedLabel = &self->speedLabel;
-  s.fileBar = &self->fileBar;
-  s.totalBar = &self->totalBar;
-  s.startButton = &self->startButton;
-  s.checkButton = &self->checkButton;
+  s.view = self;
   s.texts = &self->texts;
   // Short limits: a failing case ends in well under a second, a slow machine still passes. An
   // emulated run stretches them (ORV_TEST_TIME_SCALE), or a slow TLS handshake looks stalled.

@@ -1,7 +1,7 @@
 #pragma once
-// Shared test fixture for the update engine: the window side a run reports to, a taskbar that
-// records its calls, a helper that runs a thread to its end while serving the UI thread, and
-// temporary folders.
+// Shared test fixture for the update engine (a test-only library, never linked into a program
+// that ships): the window side a run reports to, a taskbar that records its calls, a helper that
+// runs a thread to its end while serving the UI thread, and temporary folders.
 //
 // Typical use:
 //   RunWindow w;                                  // controls, English texts, taskbar recorder
@@ -11,11 +11,13 @@
 //   EXPECT_EQ(w.statusLabel.Caption(), ...);
 //
 // Everything here is created and read on the test's main thread, which RunWindow makes the UI
-// thread (ui::initMainThread). Message boxes are recorded by the framework (msgbox::recorded());
-// RunWindow clears that record when it is built.
+// thread (ui::initMainThread). Message boxes are recorded by the framework (msgbox::recorded()),
+// the boxes that end a run included (RunWindow shows them as the window does); RunWindow clears
+// that record when it is built.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,23 @@ class RecordingTaskbar : public TaskbarList {
   std::vector<Call> calls_;
 };
 
-// The controls, texts and stored stamp a window hands to a run. Bars start with Max 100 as the
-// window's do; labels and buttons start visible and enabled.
-struct RunWindow {
+// The controls, texts and stored stamp a window hands to a run, and the view over them. Bars start
+// with Max 100 as the window's do; labels and buttons start visible and enabled.
+//
+// When a run ends it does what the window does, except ending the process: the boxes of the
+// report are shown (recorded), an error is shown as the standard exception report, and a started
+// self-update asks the application to terminate. The result is kept in `ended`.
+struct RunWindow : RunView {
   RunWindow();
   RunWindow(const RunWindow&) = delete;
   RunWindow& operator=(const RunWindow&) = delete;
+
+  void showFields(const Fields& pending) override;
+  void showStatusTag(int tag) override;
+  void showButtons(bool enabled) override;
+  void showLabels(bool visible) override;
+  void runEnded(const RunEnd& result) override;
+  int64_t totalBarMax() const override;
 
   TLabel statusLabel, downloadLabel, speedLabel;
   TALProgressBar fileBar, totalBar;
@@ -74,8 +87,10 @@ struct RunWindow {
   // Every caption the status label has shown since construction, in order (a repeated caption is
   // listed once); starts with the window's initial text 1.
   std::vector<std::string> statusHistory;
+  // How the last run ended; empty before one has.
+  std::optional<RunEnd> ended;
 
-  // Settings pointing at these controls; gameExe "game.exe", both TLS checks on, no key.
+  // Settings pointing at this view; gameExe "game.exe", both TLS checks on, no key.
   DownloadSettings settings(const std::string& baseUrl) const;
 };
 

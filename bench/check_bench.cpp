@@ -36,7 +36,7 @@ void fill(std::string& buf, uint64_t seed) {
 }
 
 // CheckFiles on the benchmark's (UI) thread, as the run calls it.
-double timeCheck(std::vector<File> list, int mode, double stamp, size_t& left) {
+double timeCheck(std::vector<File> list, CheckMode mode, double stamp, size_t& left) {
   testsupport::RunWindow w;
   TDownloaderThread thr(true, w.settings("http://127.0.0.1:9/"), &w.taskbarPtr, &w.storedTimestamp);
   const auto t0 = Clock::now();
@@ -70,7 +70,7 @@ void fullCheck(const std::string& root) {
   double bestCheck = 1e9, bestMd5 = 1e9;
   for (int round = 0; round < 3; ++round) {
     size_t left = 0;
-    bestCheck = std::min(bestCheck, timeCheck(list, 0, 0, left));
+    bestCheck = std::min(bestCheck, timeCheck(list, CheckMode::Full, 0, left));
     if (left != 0) std::printf("  unexpected: %zu entries left to fetch\n", left);
     bestMd5 = std::min(bestMd5, timeShell(md5cmd));
   }
@@ -112,7 +112,7 @@ void quickStart(const std::string& root) {
     const int64_t before = residentMemory("VmRSS");
     resetPeakMemory();
     double c0 = cpuSeconds();
-    bestCheck = std::min(bestCheck, timeCheck(std::move(copy), 1, 1000.0, left));
+    bestCheck = std::min(bestCheck, timeCheck(std::move(copy), CheckMode::Quick, 1000.0, left));
     cpuCheck = std::min(cpuCheck, cpuSeconds() - c0);
     checkPeak = std::max(checkPeak, residentMemory("VmHWM") - before);
     if (left != 0) std::printf("  unexpected: %zu entries left to fetch\n", left);

@@ -56,25 +56,36 @@ function(orv_test name)
   endif()
 endfunction()
 
-# orv_folder(LIB name [DEPS ...] [TESTLIBS ...]): a static library of this folder's sources and one
-# test executable (<folder>_tests) of its *_test.cpp files. foo_win32.cpp builds only for Windows,
-# foo_posix.cpp only elsewhere; main_*.cpp files are program entries and stay out of the library.
-# New files are picked up at the next build.
+# orv_folder(LIB name [SOURCES ...] [TESTS ...] [DEPS ...] [TESTLIBS ...]): a static library and
+# one test executable (<folder>_tests). foo_win32.cpp builds only for Windows, foo_posix.cpp only
+# elsewhere, so a list may name both siblings. With SOURCES and TESTS the lists are exactly what
+# builds; without them the folder's files are globbed (*_test.cpp files are the tests, main_*.cpp
+# files are program entries and stay out), and new files are picked up at the next build.
 function(orv_folder)
-  cmake_parse_arguments(F "" "LIB" "DEPS;TESTLIBS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(F "" "LIB" "DEPS;TESTLIBS;SOURCES;TESTS" ${ARGN})
   set(srcs "")
   set(tests "")
+  if(DEFINED F_SOURCES OR DEFINED F_TESTS)
+    set(all ${F_SOURCES} ${F_TESTS})
+  else()
+    file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   foreach(f ${all})
     get_filename_component(n ${f} NAME_WE)
     if(WIN32 AND n MATCHES "_posix$")
       continue()
     elseif(NOT WIN32 AND n MATCHES "_win32$")
       continue()
+    endif()
+    if(DEFINED F_SOURCES OR DEFINED F_TESTS)
+      if(f IN_LIST F_TESTS)
+        list(APPEND tests ${f})
+      else()
+        list(APPEND srcs ${f})
+      endif()
     elseif(n MATCHES "^main_")
       continue()
-    endif()
-    if(n MATCHES "_test(_win32|_posix)?$")
+    elseif(n MATCHES "_test(_win32|_posix)?$")
       list(APPEND tests ${f})
     else()
       list(APPEND srcs ${f})

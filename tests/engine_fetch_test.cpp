@@ -44,6 +44,8 @@ class Fetch : public testing::Test {
     thr.session->transfer = curl_easy_init();
     const bool ok = FetchFiles(&thr, list);
     EXPECT_FALSE(thr.session->file.IsOpen());
+    // The boxes that end the run, shown as the window shows them.
+    for (const MessageRecord& b : thr.endReport) showMessage(b.text, b.caption, b.icon);
     return ok;
   }
   std::vector<std::string> requestLines() {

@@ -216,25 +216,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return files;
 }
 
-namespace {
-// A failed fetch ends the launcher's process, which would end this test program with exit code 0
-// as if all had passed; here it ends the run with an error instead, for the test to see.
-class CheckedRun : public TDownloaderThread {
- public:
-  CheckedRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp)
-      : TDownloaderThread(true, s, taskbar, stamp) {}
-  ~CheckedRun() override { TerminateAndWait(); }
-  bool fetchFailed = false;
-
- protected:
-  bool fetchFiles(std::vector<File>& list) override {
-    if (FetchFiles(this, list)) return true;
-    fetchFailed = true;
-    throw Exception("the fetch failed");
-  }
-};
-}  // namespace
-
 RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
                     const std::string& gameFolder, bool fullCheck, const std::string& publicKey,
                     std::chrono::milliseconds timeout) {
@@ -245,10 +226,11 @@ RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
   testsupport::CurrentFolder here(gameFolder);
   RunResult r;
   {
-    CheckedRun thr(s, &w.taskbarPtr, &w.storedTimestamp);
+    TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = gameFolder;
     r.finished = testsupport::runToEnd(thr, timeout);
-    r.fetchFailed = thr.fetchFailed;
+    // Here the launcher would end; the test looks at what the run left instead.
+    r.fetchFailed = r.finished && thr.result.outcome == RunOutcome::FetchFailed;
   }
   r.status = w.statusLabel.Caption();
   r.boxes = msgbox::recorded();

@@ -101,7 +101,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder);
 // the launcher's folder.
 struct RunResult {
   bool finished = false;
-  bool fetchFailed = false;  // the run would have ended the process here
+  bool fetchFailed = false;  // the launcher would end here (RunOutcome::FetchFailed)
   std::string status;        // the status line at the end
   std::vector<MessageRecord> boxes;
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "window/Form_win32.h"
@@ -17,10 +18,11 @@ class TApplication {
   // The main form carries the taskbar button itself.
   bool MainFormOnTaskBar = false;
 
-  // Constructs a form into reference (set before the form's creation step runs), then creates it.
-  template <class T>
-  void CreateForm(T*& reference) {
-    auto form = std::make_unique<T>();
+  // Constructs a form from args into reference (set before the form's creation step runs), then
+  // creates it.
+  template <class T, class... Args>
+  void CreateForm(T*& reference, Args&&... args) {
+    auto form = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = form.get();
     reference = raw;
     forms_.push_back(std::move(form));

@@ -11,12 +11,14 @@
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
+#include "framework/ui_dispatch.h"
 #include "framework/win32_util.h"
 #include "window/Application_win32.h"
 #include "window/Background.h"
 #include "window/FontLoader.h"
 #include "window/Language.h"
 #include "window/Links.h"
+#include "window/RunPolicy.h"
 #include "window/Settings.h"
 #include "window/Taskbar_win32.h"
 
@@ -80,15 +82,18 @@ void showLayered(HWND window, const TBitmap& bitmap) {
 }
 }  // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(FormRole role)
     : TForm(mainFormLayout()),
+      role(role),
       languageTexts(std::make_unique<TStringList>()),
       hitMask(std::make_unique<TBitmap>()) {}
 
 TMainForm::~TMainForm() {
   BeginClosing();
   pagePane.reset();
-  downloader.reset();  // asks a running update to stop and waits for it
+  downloader.reset();      // asks a running update to stop and waits for it
+  ui::removeQueued(this);  // what a run that has just ended would still have shown
+  runView.reset();
   hitMask.reset();
   languageTexts.reset();
   // The taskbar object outlives every run; the last one has ended above.
@@ -96,7 +101,7 @@ TMainForm::~TMainForm() {
   taskbarList = nullptr;
 }
 
-bool TMainForm::IsForeground() const { return this != MainForm; }
+bool TMainForm::IsForeground() const { return role == FormRole::Foreground; }
 
 void TMainForm::BindControls() {
   background = Find<TImage>("background");
@@ -144,7 +149,7 @@ std::function<void(TControl*)> TMainForm::ClickHandler(const std::string& name) 
 
 void TMainForm::FormCreate() {
   BindControls();
-  if (this == MainForm) {
+  if (!IsForeground()) {
     BackgroundCreate();
   } else {
     ForegroundCreate();
@@ -312,18 +317,19 @@ void TMainForm::StartDownload(bool fullCheck) {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
   }
+  requireUsableBaseAddress(appSettings.baseUrl);
+  if (!runView) {
+    runView = std::make_unique<ControlsRunView>(
+        ControlsRunView::Controls{lblStatus, downloadStatus, speedStatus, file_progress,
+                                  total_progress, StartBtn, FullCheckBtn},
+        [this](const RunEnd& result) { RunEnded(result); });
+  }
   DownloadSettings s;
   s.baseUrl = appSettings.baseUrl;
   s.gameExe = appSettings.gameExe;
   s.spareFlag = fullCheck ? false : appSettings.spareFlag;
   s.fullCheck = fullCheck;
-  s.statusLabel = lblStatus;
-  s.downloadLabel = downloadStatus;
-  s.speedLabel = speedStatus;
-  s.fileBar = file_progress;
-  s.totalBar = total_progress;
-  s.startButton = StartBtn;
-  s.checkButton = FullCheckBtn;
+  s.view = runView.get();
   s.texts = languageTexts.get();
   s.skipPeerCheck = false;
   s.skipHostCheck = false;
@@ -333,6 +339,13 @@ void TMainForm::StartDownload(bool fullCheck) {
   downloader.reset();  // the previous run has ended: both buttons were disabled until then
   downloader = std::move(next);
   downloader->Start();
+}
+
+void TMainForm::RunEnded(const RunEnd& result) {
+  if (closing) return;
+  // Not inside the run's synchronous call: a box waits for the player, and the run's thread must be
+  // free meanwhile (a full check started from behind the box replaces the run object).
+  ui::post(this, [result] { concludeRun(result); });
 }
 
 // --- buttons ---
@@ -484,7 +497,7 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     if (IsForeground() && !dragHit) return true;
     RECT r;
     if (!GetWindowRect(Handle(), &r)) return true;
-    TMainForm* partner = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+    TMainForm* partner = (!IsForeground() && MainFormFG) ? MainFormFG : MainForm;
     if (partner && partner->Handle()) {
       SetWindowPos(partner->Handle(), HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE);
     }

@@ -17,6 +17,7 @@
 #include "graphics/PngPack.h"
 #include "window/FormControls.h"
 #include "window/Form_win32.h"
+#include "window/RunControls.h"
 #include "window/WebBrowser_win32.h"
 
 // The four link addresses and the web pane's page: build settings (see window/CMakeLists.txt).
@@ -25,10 +26,18 @@ struct LinkAddresses {
 };
 const LinkAddresses& linkAddresses();
 
+// Which of the pair a form is, fixed when it is made.
+enum class FormRole {
+  Background,  // MainForm: the skin's picture, the taskbar button, the application's main window
+  Foreground,  // MainFormFG: the controls and the window's logic
+};
+
 class TMainForm : public TForm {
  public:
-  TMainForm();
+  explicit TMainForm(FormRole role);
   ~TMainForm() override;
+
+  const FormRole role;
 
   // Published controls, bound by name from the layout.
   TImage* background = nullptr;
@@ -56,6 +65,8 @@ class TMainForm : public TForm {
   int32_t languageBase = 0;
   TPngPack imagePack;
   std::unique_ptr<TBitmap> hitMask;
+  // What the runs show on this form's controls (made with the first run).
+  std::unique_ptr<ControlsRunView> runView;
   std::unique_ptr<TDownloaderThread> downloader;
   std::unique_ptr<TWebBrowser> pagePane;
   bool pageLoaded = false;
@@ -81,8 +92,12 @@ class TMainForm : public TForm {
   // lblStatus's Tag is not 0; parameter follows the text for a negative Tag) and loads the
   // language pictures of the Full-check and Start buttons.
   void ApplyLanguage(const std::string& parameter);
-  // Starts an update run; a full check first disables both buttons. Nothing once closing.
+  // Starts an update run; a full check first disables both buttons. Nothing once closing. An
+  // address no run can use ends the launcher (box, exit code 1).
   void StartDownload(bool fullCheck);
+  // A run has ended (UI thread, while its thread waits): what follows is shown once the run's
+  // thread is free, unless the window is going.
+  void RunEnded(const RunEnd& result);
   // The pair is closing: the run is asked to stop now, the window takes no more input.
   void BeginClosing();
 

@@ -169,23 +169,6 @@ Settings::Settings(uint16_t resourceId, double storedTimestamp) {
   *this = fromFields(fields, storedTimestamp);
 }
 
-bool readStoredTimestamp(const std::string& path, double& stamp) {
-  // Only a file holds a stamp: a folder of that name or a link to nothing is no stamp.
-  if (!fsx::fileExists(path) || fsx::directoryExists(path)) return true;
-  OsFile f;
-  if (!f.OpenRead(path, ShareRead | ShareWrite)) return fsx::isNotFoundError(lastOsError());
-  unsigned char bytes[8] = {};
-  uint32_t have = 0;
-  while (have < sizeof bytes) {
-    uint32_t got = 0;
-    if (!f.Read(bytes + have, sizeof bytes - have, got)) return false;
-    if (got == 0) break;
-    have += got;
-  }
-  std::memcpy(&stamp, bytes, sizeof bytes);
-  return true;
-}
-
 bool loadSettingsInto(Settings& target, uint16_t resourceId, const std::string& launcherDir) {
   try {
     target = Settings(resourceId, 0.0);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "Units/file_utils.h"  // readStoredTimestamp
+
 constexpr uint16_t settingsResourceId = 64832;
 extern const std::array<uint8_t, 512> settingsScrambleTable;
 
@@ -73,10 +75,6 @@ extern Settings appSettings;
 bool LoadSettings();
 // LoadSettings with the launcher's folder (with its trailing separator) and the target given.
 bool loadSettingsInto(Settings& target, uint16_t resourceId, const std::string& launcherDir);
-
-// Reads up to 8 bytes of the file into stamp, zero-padded. True when read or when the file does not
-// exist (stamp unchanged); false when it exists but cannot be read.
-[[nodiscard]] bool readStoredTimestamp(const std::string& path, double& stamp);
 
 // Writes the desktop shortcut to the running launcher unless the settings say not to.
 void writeDesktopShortcut(const Settings& settings);

@@ -12,8 +12,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.CreateForm(MainForm);
-    Application.CreateForm(MainFormFG);
+    Application.CreateForm(MainForm, FormRole::Background);
+    Application.CreateForm(MainFormFG, FormRole::Foreground);
     Application.Run();
   } catch (const std::exception& e) {
     app::showException(e.what());

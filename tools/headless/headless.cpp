@@ -3,28 +3,25 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "Units/DownloaderThread.h"
 #include "Units/SelfUpdate.h"
 #include "Units/StatusTexts.h"
-#include "controls/ALProgressBar.h"
-#include "controls/ImgBtn.h"
 #include "framework/application.h"
-#include "framework/control.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/taskbar.h"
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
 #include "tools/common/Amounts.h"
-#include "tools/publisher/publisher.h"
-#include "window/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -60,50 +57,63 @@ const char* iconName(MbIcon icon) {
   return "";
 }
 
-// The controls a window would hand to the run, and what of them has been printed.
-struct Window {
-  explicit Window(Printer& p) : print(p) {
-    for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
-    for (TControl* c : std::initializer_list<TControl*>{&statusLabel, &downloadLabel, &speedLabel,
-                                                        &startButton, &checkButton})
-      c->onInvalidate = [this](TControl&) { check(); };
-    shown = current();
-  }
+// What a window would show of a run, printed line by line as it changes (on the UI thread).
+class PrintingView : public RunView {
+ public:
+  explicit PrintingView(Printer& p) : print(p) {}
 
-  struct State {
-    std::string status, size, speed;
-    int64_t filePos = 0, fileMax = 0, totalPos = 0, totalMax = 0;
-    bool labels = false, buttons = false;
-  };
-  State current() const {
-    return {statusLabel.Caption(), downloadLabel.Caption(), speedLabel.Caption(),
-            fileBar.Position(),    fileBar.Max(),           totalBar.Position(),
-            totalBar.Max(),        downloadLabel.Visible(), startButton.Enabled()};
+  void showFields(const Fields& f) override {
+    if (f.filePositionPending) now_.filePos = f.filePosition;
+    if (f.fileMaxPending) now_.fileMax = f.fileMax;
+    if (f.totalPositionPending) now_.totalPos = f.totalPosition;
+    if (f.totalMaxPending) totalMax_ = now_.totalMax = f.totalMax;
+    if (f.statusTextPending) now_.status = f.statusText;
+    if (f.downloadTextPending) now_.size = f.downloadText;
+    if (f.speedTextPending) now_.speed = f.speedText;
+    printChanges();
   }
-
-  // Prints whatever changed since the last look (UI thread).
-  void check() {
-    const State now = current();
-    if (now.status != shown.status) print.line("status: " + now.status);
-    if (now.size != shown.size) print.line("size: " + now.size);
-    if (now.speed != shown.speed) print.line("speed: " + now.speed);
-    if (now.labels != shown.labels)
-      print.line(std::string("labels: ") + (now.labels ? "shown" : "hidden"));
-    if (now.filePos != shown.filePos || now.fileMax != shown.fileMax)
-      print.line("file bar: " + std::to_string(now.filePos) + "/" + std::to_string(now.fileMax));
-    if (now.totalPos != shown.totalPos || now.totalMax != shown.totalMax)
-      print.line("total bar: " + std::to_string(now.totalPos) + "/" + std::to_string(now.totalMax));
-    if (now.buttons != shown.buttons)
-      print.line(std::string("buttons: ") + (now.buttons ? "enabled" : "disabled"));
-    shown = now;
+  void showStatusTag(int) override {}  // no language to switch to
+  void showButtons(bool enabled) override {
+    now_.buttons = enabled;
+    printChanges();
   }
+  void showLabels(bool visible) override {
+    now_.labels = visible;
+    printChanges();
+  }
+  void runEnded(const RunEnd& r) override { result = r; }
+  int64_t totalBarMax() const override { return totalMax_; }
 
   Printer& print;
-  TLabel statusLabel, downloadLabel, speedLabel;
-  TALProgressBar fileBar, totalBar;
-  TImgBtn startButton, checkButton;
-  TStringList texts;
-  State shown;
+  std::optional<RunEnd> result;
+
+ private:
+  // As a window starts: bars at 0 of 100, lines shown, buttons enabled.
+  struct State {
+    std::string status, size, speed;
+    int64_t filePos = 0, fileMax = 100, totalPos = 0, totalMax = 100;
+    bool labels = true, buttons = true;
+  };
+
+  void printChanges() {
+    if (now_.status != shown_.status) print.line("status: " + now_.status);
+    if (now_.size != shown_.size) print.line("size: " + now_.size);
+    if (now_.speed != shown_.speed) print.line("speed: " + now_.speed);
+    if (now_.labels != shown_.labels)
+      print.line(std::string("labels: ") + (now_.labels ? "shown" : "hidden"));
+    if (now_.filePos != shown_.filePos || now_.fileMax != shown_.fileMax)
+      print.line("file bar: " + std::to_string(now_.filePos) + "/" + std::to_string(now_.fileMax));
+    if (now_.totalPos != shown_.totalPos || now_.totalMax != shown_.totalMax)
+      print.line("total bar: " + std::to_string(now_.totalPos) + "/" +
+                 std::to_string(now_.totalMax));
+    if (now_.buttons != shown_.buttons)
+      print.line(std::string("buttons: ") + (now_.buttons ? "enabled" : "disabled"));
+    shown_ = now_;
+  }
+
+  State now_, shown_;
+  // Read by the run's thread (the list's size text) while the UI thread may apply a new one.
+  std::atomic<int64_t> totalMax_{100};
 };
 
 class Taskbar : public TaskbarList {
@@ -161,20 +171,50 @@ std::string listWithoutSelf(const FileSet& set) {
 
 size_t keepSelf(char* data, size_t size, size_t count, void* user);
 
-// The engine's run with two differences a checking tool needs: the launcher's own copy is checked
-// but never installed or started (this program is not the launcher), and a failed fetch reports
-// through the driver instead of ending the process with the launcher's code.
+std::string boxLine(const MessageRecord& r) {
+  return std::string("box ") + iconName(r.icon) + r.caption + ": " + r.text;
+}
+
+// The closing line's outcome and the exit code of a run that ended this way.
+struct Verdict {
+  std::string text;
+  int code = kErrors;
+};
+
+Verdict verdictOf(RunOutcome outcome, bool selfBroken) {
+  switch (outcome) {
+    case RunOutcome::Updated:
+    case RunOutcome::UpToDate:
+      if (selfBroken) return {"completed, but the launcher's copy is not usable", kErrors};
+      return {outcome == RunOutcome::UpToDate ? "completed, nothing to fetch" : "completed",
+              kCompleted};
+    case RunOutcome::NotAllInstalled:
+    case RunOutcome::ListNotFetched:
+    case RunOutcome::ListNotTrusted:
+    case RunOutcome::SelfUpdateFailed:
+      return {"not updated", kNotUpdated};
+    case RunOutcome::ListRefused:
+      return {"the list was refused", kNotUpdated};
+    case RunOutcome::FetchFailed:
+      return {"a fetch failed", kNotUpdated};
+    case RunOutcome::SelfUpdateStarted:
+      return {"a new launcher was started", kErrors};
+    case RunOutcome::Stopped:
+      return {"the run was stopped", kErrors};
+    case RunOutcome::Failed:
+      break;
+  }
+  return {"the run stopped with an error", kErrors};
+}
+
+// The engine's run with one difference a checking tool needs: the launcher's own copy is checked
+// but never installed or started (this program is not the launcher).
 class DriverRun : public TDownloaderThread {
  public:
-  DriverRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp, Window& w,
-            std::function<void(int)> halt, Clock::time_point started)
-      : TDownloaderThread(true, s, taskbar, stamp),
-        window_(w),
-        halt_(std::move(halt)),
-        started_(started) {}
+  DriverRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp, Printer& print)
+      : TDownloaderThread(true, s, taskbar, stamp), print_(print) {}
   ~DriverRun() override { TerminateAndWait(); }
 
-  int haltCode = 0;
   bool selfBroken = false;
   std::string selfCopy;
   Tally tally;
@@ -188,16 +228,10 @@ class DriverRun : public TDownloaderThread {
     return true;
   }
 
-  bool fetchFiles(std::vector<File>& list) override {
+  bool fetchChangedFiles(std::vector<File>& list) override {
     current = nullptr;
-    const bool ok = TDownloaderThread::fetchFiles(list);
+    const bool ok = TDownloaderThread::fetchChangedFiles(list);
     countFetched(list);
-    if (!ok) {
-      Synchronize([this] { window_.check(); });
-      window_.print.line(resultLine("a fetch failed", tally, started_));
-      haltCode = kNotUpdated;
-      halt_(kNotUpdated);
-    }
     return ok;
   }
 
@@ -208,23 +242,24 @@ class DriverRun : public TDownloaderThread {
     msgbox::setListener(nullptr);
     FileSet set;
     File self;
-    bool usable = settings.publicKey.empty() || checkListSignature(this);
+    bool usable = !listSignatureProblem(*this);
     if (usable) {
       try {
         listStream->SetPosition(0);
-        usable = parseFileList(*listStream, set, self) && validateListPaths(set, self);
+        MessageRecord unreadable;
+        usable = readFileList(*listStream, set, self, unreadable) && !listPathProblem(set, self);
       } catch (const std::exception&) {
         usable = false;
       }
     }
-    listenToBoxes(window_.print);
+    listenToBoxes(print_);
     listStream->SetPosition(0);
     if (!usable || self.path.empty()) return;
     checkSelf(self);
     if (!selfUpdateAllowed(settings))
-      window_.print.line("self: " + self.path +
-                         ": a launcher with these settings never replaces itself: the address is "
-                         "not verified HTTPS and there is no public key (Quillory --public-key)");
+      print_.line("self: " + self.path +
+                  ": a launcher with these settings never replaces itself: the address is "
+                  "not verified HTTPS and there is no public key (Quillory --public-key)");
     const std::string bytes = listWithoutSelf(set);
     listStream = std::make_unique<TMemoryStream>();
     listStream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -275,8 +310,8 @@ class DriverRun : public TDownloaderThread {
       return reportSelf(self, "the copy is not one whole bzip2 stream");
     if (listformat::hexText(digest, len) != listformat::hexText(self.hash.data(), self.hash.size()))
       return reportSelf(self, "the copy's digest differs from the list");
-    window_.print.line("self: " + self.path +
-                       ": the copy matches the list (launchers are not replaced by this tool)");
+    print_.line("self: " + self.path +
+                ": the copy matches the list (launchers are not replaced by this tool)");
   }
 
   // The entries before the one in progress were written whole (on success it is the end marker).
@@ -292,20 +327,16 @@ class DriverRun : public TDownloaderThread {
 
   void reportSelf(const File& self, const std::string& problem) {
     selfBroken = true;
-    window_.print.line("self: " + self.path + ": " + problem);
+    print_.line("self: " + self.path + ": " + problem);
   }
 
  public:
   static void listenToBoxes(Printer& print) {
-    msgbox::setListener([&print](const MessageRecord& r) {
-      print.line(std::string("box ") + iconName(r.icon) + r.caption + ": " + r.text);
-    });
+    msgbox::setListener([&print](const MessageRecord& r) { print.line(boxLine(r)); });
   }
 
  private:
-  Window& window_;
-  std::function<void(int)> halt_;
-  Clock::time_point started_;
+  Printer& print_;
 };
 
 size_t keepSelf(char* data, size_t size, size_t count, void* user) {
@@ -384,10 +415,15 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
   return true;
 }
 
-int run(const Options& o, std::ostream& out, const std::function<void(int)>& halt) {
+int run(const Options& o, std::ostream& out) {
   const Clock::time_point started = Clock::now();
   ui::initMainThread();
   Printer print(out);
+  if (const auto problem = baseAddressProblem(o.baseUrl)) {
+    print.line(boxLine(*problem));
+    print.line(resultLine("the base address does not end with \"/\"", {}, started));
+    return kErrors;
+  }
   std::string problem;
   if (!o.dir.empty() && !enterGameFolder(o.dir, print, problem)) {
     print.line(resultLine(problem, {}, started));
@@ -401,7 +437,9 @@ int run(const Options& o, std::ostream& out, const std::function<void(int)>& hal
     return kErrors;
   }
 
-  Window w(print);
+  PrintingView view(print);
+  TStringList texts;
+  for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
   Taskbar taskbar(print);
   TaskbarList* taskbarPtr = &taskbar;
   DriverRun::listenToBoxes(print);
@@ -410,55 +448,31 @@ int run(const Options& o, std::ostream& out, const std::function<void(int)>& hal
   s.baseUrl = o.baseUrl;
   s.gameExe = o.gameExe;
   s.fullCheck = o.fullCheck;
-  s.statusLabel = &w.statusLabel;
-  s.downloadLabel = &w.downloadLabel;
-  s.speedLabel = &w.speedLabel;
-  s.fileBar = &w.fileBar;
-  s.totalBar = &w.totalBar;
-  s.startButton = &w.startButton;
-  s.checkButton = &w.checkButton;
-  s.texts = &w.texts;
+  s.view = &view;
+  s.texts = &texts;
   s.skipPeerCheck = o.skipPeerCheck;
   s.skipHostCheck = o.skipHostCheck;
   s.publicKey = o.publicKey;
 
-  int code = kErrors;
   bool selfBroken = false;
   Tally tally;
   {
-    DriverRun thr(s, &taskbarPtr, &stamp, w,
-                  halt ? halt : std::function<void(int)>([](int c) { app::haltProcess(c); }),
-                  started);
+    DriverRun thr(s, &taskbarPtr, &stamp, print);
     thr.launcherDir = launcherDir;
     thr.Start();
-    ui::pumpUntil(
-        [&] {
-          w.check();
-          return thr.Finished();
-        },
-        std::chrono::hours(24 * 365));
-    w.check();
-    if (thr.haltCode) code = thr.haltCode;
+    ui::pumpUntil([&] { return thr.Finished(); }, std::chrono::hours(24 * 365));
     selfBroken = thr.selfBroken;
     tally = thr.tally;
   }
+  // The boxes that end the run, as the window would show them once it has ended.
+  const RunEnd result = view.result.value_or(RunEnd{});
+  for (const MessageRecord& box : result.report) print.line(boxLine(box));
+  if (result.outcome == RunOutcome::Failed) app::showException(result.error);
   msgbox::setListener(nullptr);
-  if (code == kNotUpdated) return code;
 
-  auto finish = [&](const std::string& outcome, int exitCode) {
-    print.line(resultLine(outcome, tally, started));
-    return exitCode;
-  };
-  const int tag = w.statusLabel.Tag();
-  const std::string caption = w.statusLabel.Caption();
-  if (!w.startButton.Enabled()) return finish("the run stopped with an error", kErrors);
-  if ((tag == stDownloadComplete || tag == stUpToDate) && caption == w.texts[tag]) {
-    if (selfBroken) return finish("completed, but the launcher's copy is not usable", kErrors);
-    return finish(tag == stUpToDate ? "completed, nothing to fetch" : "completed", kCompleted);
-  }
-  if (tag == stCouldNotUpdate || caption.empty())
-    return finish(caption.empty() ? "the list was refused" : "not updated", kNotUpdated);
-  return finish("ended with the status \"" + caption + "\"", kErrors);
+  const Verdict verdict = verdictOf(result.outcome, selfBroken);
+  print.line(resultLine(verdict.text, tally, started));
+  return verdict.code;
 }
 
 }  // namespace headless

@@ -9,7 +9,6 @@
 //   self: <path>: <what the check of the launcher's copy found>
 //   folder: made <dir>       (a missing game folder is made: the check of an empty install)
 //   result: <outcome> (<n> files fetched, <bytes> received, <bytes> written, <time>)
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -35,8 +34,8 @@ constexpr int kErrors = 1;      // an error was raised, bad options, a broken la
 constexpr int kNotUpdated = 3;  // status 3 (list or files not fetched, digests differed) or the
                                 // list was refused
 
-// Runs one update run and prints as it goes. A failed fetch ends the launcher's process at once;
-// here `halt` is called with kNotUpdated instead (by default the process ends with that code).
-int run(const Options& options, std::ostream& out, const std::function<void(int)>& halt = nullptr);
+// Runs one update run, prints as it goes and returns the exit code of its outcome. (A failed fetch
+// ends the launcher's process; here it is one more outcome.)
+int run(const Options& options, std::ostream& out);
 
 }  // namespace headless

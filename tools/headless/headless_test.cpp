@@ -84,10 +84,7 @@ class Driver : public testing::Test {
     o.fullCheck = fullCheck;
     std::ostringstream out;
     Outcome r;
-    r.code = headless::run(o, out, [](int code) {
-      // The process would end here; the test carries on instead.
-      throw std::runtime_error("halted with " + std::to_string(code));
-    });
+    r.code = headless::run(o, out);
     r.out = out.str();
     return r;
   }

@@ -28,6 +28,9 @@ const bool comReady = SUCCEEDED(OleInitialize(nullptr));
 
 // The background instance without the settings resource: the test gives the settings.
 class BackgroundForm : public TMainForm {
+ public:
+  BackgroundForm() : TMainForm(FormRole::Background) {}
+
  protected:
   void FormCreate() override {
     BindControls();
@@ -113,7 +116,7 @@ class WindowRun : public testing::Test {
     bg = std::make_unique<BackgroundForm>();
     MainForm = bg.get();
     bg->Create(nullptr, true);
-    fg = std::make_unique<TMainForm>();
+    fg = std::make_unique<TMainForm>(FormRole::Foreground);
     MainFormFG = fg.get();
     fg->Create(bg->Handle(), false);
   }

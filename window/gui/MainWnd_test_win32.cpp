@@ -42,6 +42,7 @@ struct ShellCall {
 // recorded instead of opening a browser.
 class StepForm : public TMainForm {
  public:
+  explicit StepForm(FormRole role) : TMainForm(role) {}
   std::function<void(StepForm&)> steps;
   std::vector<ShellCall> shellCalls;
   bool paneWithoutEngine = false;
@@ -82,11 +83,11 @@ bool pump() {
 struct Pair {
   std::unique_ptr<StepForm> bg, fg;
   explicit Pair(std::function<void(StepForm&)> fgSteps = nullptr) {
-    bg = std::make_unique<StepForm>();
+    bg = std::make_unique<StepForm>(FormRole::Background);
     MainForm = bg.get();
     bg->steps = [](StepForm& f) { f.ComposeBackground(); };
     bg->Create(nullptr, true);
-    fg = std::make_unique<StepForm>();
+    fg = std::make_unique<StepForm>(FormRole::Foreground);
     MainFormFG = fg.get();
     fg->steps = std::move(fgSteps);
     if (!fg->steps)
@@ -605,8 +606,8 @@ TEST(MainWindow, PaneSiteAnswersNothingOnceItsControlIsGone) {
 
 TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow) {
   StepForm *bg = nullptr, *fg = nullptr;
-  Application.CreateForm(bg);
-  Application.CreateForm(fg);
+  Application.CreateForm(bg, FormRole::Background);
+  Application.CreateForm(fg, FormRole::Foreground);
   MainForm = bg;
   MainFormFG = fg;
   const LinkAddresses& links = linkAddresses();

@@ -1,0 +1,19 @@
+#include "window/RunPolicy.h"
+
+#include "Units/DownloaderThread.h"
+#include "framework/application.h"
+#include "framework/msgbox.h"
+
+void requireUsableBaseAddress(const std::string& baseUrl) {
+  const auto problem = baseAddressProblem(baseUrl);
+  if (!problem) return;
+  showMessage(problem->text, problem->caption, problem->icon);
+  app::haltProcess(1);
+}
+
+void concludeRun(const RunEnd& result) {
+  for (const MessageRecord& box : result.report) showMessage(box.text, box.caption, box.icon);
+  if (result.outcome == RunOutcome::Failed) app::showException(result.error);
+  if (result.outcome == RunOutcome::FetchFailed) app::haltProcess(0);
+  if (result.outcome == RunOutcome::SelfUpdateStarted) app::terminate();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// What the launcher does around an update run: an address no run can use ends it at once, and once
+// a run has ended the launcher shows why and, for some outcomes, closes or ends.
+#include <string>
+
+#include "Units/RunView.h"
+
+// When the base address does not end with "/": the box, then the process ends with exit code 1.
+void requireUsableBaseAddress(const std::string& baseUrl);
+
+// On the UI thread, once a run has ended: the boxes of its report in order, and the standard
+// exception report for an error. Then a failed fetch ends the process with exit code 0 (as the
+// Close button does), and a started self-update asks the application to terminate.
+void concludeRun(const RunEnd& result);
