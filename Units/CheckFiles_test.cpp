@@ -356,7 +356,7 @@ TEST_F(CheckFilesTest, BarEndsAtTheListLength) {
     for (size_t i = 0; i < count; ++i)
       list.emplace_back(false, false, "missing" + std::to_string(i), std::string(32, '0'), 1, 0);
     w.totalBar.SetPosition(-1);
-    CheckFiles(&thr, list, 1, kStored);
+    CheckFiles(&thr, list, CheckMode::Quick, kStored);
     EXPECT_EQ(w.totalBar.Max(), static_cast<int64_t>(count));
     EXPECT_EQ(w.totalBar.Position(), static_cast<int64_t>(count)) << count << " entries";
   }
