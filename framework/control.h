@@ -12,40 +12,60 @@ struct TRect {
 };
 
 class TControl {
-public:
+ public:
   virtual ~TControl() = default;
   bool Visible() const { return visible_; }
-  virtual void SetVisible(bool v) { visible_ = v; Invalidate(); }
+  virtual void SetVisible(bool v) {
+    visible_ = v;
+    Invalidate();
+  }
   bool Enabled() const { return enabled_; }
-  virtual void SetEnabled(bool e) { enabled_ = e; Invalidate(); }
+  virtual void SetEnabled(bool e) {
+    enabled_ = e;
+    Invalidate();
+  }
   int Tag() const { return tag_; }
   void SetTag(int t) { tag_ = t; }
   int Left() const { return left_; }
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  virtual void SetBounds(int l, int t, int w, int h) { left_ = l; top_ = t; width_ = w; height_ = h; Invalidate(); }
+  virtual void SetBounds(int l, int t, int w, int h) {
+    left_ = l;
+    top_ = t;
+    width_ = w;
+    height_ = h;
+    Invalidate();
+  }
   TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   const std::string& Name() const { return name_; }
   void SetName(std::string n) { name_ = std::move(n); }
   // Called when the control's look changed; the window backend repaints its rectangle.
   std::function<void(TControl&)> onInvalidate;
-  void Invalidate() { if (onInvalidate) onInvalidate(*this); }
+  void Invalidate() {
+    if (onInvalidate) onInvalidate(*this);
+  }
 
-private:
+ private:
   bool visible_ = true, enabled_ = true;
   int tag_ = 0, left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   std::string name_;
 };
 
 class TLabel : public TControl {
-public:
+ public:
   const std::string& Caption() const { return caption_; }
-  void SetCaption(std::string c) { caption_ = std::move(c); Invalidate(); }
+  void SetCaption(std::string c) {
+    caption_ = std::move(c);
+    Invalidate();
+  }
   const std::string& FontName() const { return fontName_; }
-  void SetFontName(std::string f) { fontName_ = std::move(f); Invalidate(); }
+  void SetFontName(std::string f) {
+    fontName_ = std::move(f);
+    Invalidate();
+  }
 
-private:
+ private:
   std::string caption_;
   std::string fontName_;
 };

@@ -1,7 +1,8 @@
 // The recording common to every backend.
+#include "framework/msgbox.h"
+
 #include <mutex>
 
-#include "framework/msgbox.h"
 #include "framework/msgbox_internal.h"
 
 namespace msgbox {

@@ -24,10 +24,17 @@ void showMessage(const std::string& text, const std::string& caption, MbIcon ico
   }
   UINT flags = MB_OK;
   switch (icon) {
-    case MbIcon::Error: flags |= MB_ICONERROR; break;
-    case MbIcon::Warning: flags |= MB_ICONWARNING; break;
-    case MbIcon::Information: flags |= MB_ICONINFORMATION; break;
-    case MbIcon::None: break;
+    case MbIcon::Error:
+      flags |= MB_ICONERROR;
+      break;
+    case MbIcon::Warning:
+      flags |= MB_ICONWARNING;
+      break;
+    case MbIcon::Information:
+      flags |= MB_ICONINFORMATION;
+      break;
+    case MbIcon::None:
+      break;
   }
   MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(caption).c_str(), flags);
 }

@@ -44,8 +44,8 @@ bool createDirectories(const std::string& path) {
   // Prefixes that cannot be created: the root, a drive ("C:"), a UNC server and share.
   size_t skipTo = 0;
   if (p.size() >= 2 && p[0] == sep && p[1] == sep) {
-    size_t k = p.find(sep, 2);                              // after the server
-    k = k == std::string::npos ? k : p.find(sep, k + 1);   // after the share
+    size_t k = p.find(sep, 2);                            // after the server
+    k = k == std::string::npos ? k : p.find(sep, k + 1);  // after the share
     skipTo = k == std::string::npos ? p.size() : k;
   }
   for (size_t i = 0; i <= p.size(); ++i) {

@@ -10,7 +10,7 @@
 namespace {
 
 class OsFileTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     dir_ = (std::filesystem::temp_directory_path() /
@@ -66,7 +66,7 @@ TEST_F(OsFileTest, BackslashPaths) {
   ASSERT_TRUE(fsx::writeWholeFile(dir_ + "x\\y\\f.txt", "1"));
   EXPECT_TRUE(fsx::fileExists(dir_ + "x/y/f.txt"));
   EXPECT_FALSE(fsx::directoryExists(dir_ + "x/y/f.txt"));
-  EXPECT_TRUE(fsx::fileExists(dir_ + "x"));  // folders count too
+  EXPECT_TRUE(fsx::fileExists(dir_ + "x"));            // folders count too
   EXPECT_TRUE(fsx::createDirectories(dir_ + "x\\y"));  // exists already
 }
 

@@ -1,5 +1,8 @@
+// windows.h first: shellapi.h builds on its types.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <vector>
 

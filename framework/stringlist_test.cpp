@@ -31,14 +31,26 @@ TEST(StringListTest, LineEndings) {
 }
 
 TEST(StringListTest, Encodings) {
-  EXPECT_EQ(load("\xEF\xBB\xBF" "caf\xC3\xA9\r\nx"), V({"caf\xC3\xA9", "x"}));
+  EXPECT_EQ(load("\xEF\xBB\xBF"
+                 "caf\xC3\xA9\r\nx"),
+            V({"caf\xC3\xA9", "x"}));
   EXPECT_EQ(load("\xEF\xBB\xBF"), V{});
-  EXPECT_EQ(load("\xEF\xBB\xBF" "a\xFF" "b"), V{"a\xEF\xBF\xBD" "b"});
-  EXPECT_EQ(load(std::string("\xFF\xFE" "a\0\xE9\0\n\0b\0", 10)), V({"a\xC3\xA9", "b"}));
+  EXPECT_EQ(load("\xEF\xBB\xBF"
+                 "a\xFF"
+                 "b"),
+            V{"a\xEF\xBF\xBD"
+              "b"});
+  EXPECT_EQ(load(std::string("\xFF\xFE"
+                             "a\0\xE9\0\n\0b\0",
+                             10)),
+            V({"a\xC3\xA9", "b"}));
   EXPECT_EQ(load(std::string("\xFE\xFF\0a\x20\xAC\0\r\0\n", 10)), V{"a\xE2\x82\xAC"});
-  EXPECT_EQ(load(std::string("\xFF\xFE" "a\0b", 5)), V{"a"});  // odd byte dropped
+  EXPECT_EQ(load(std::string("\xFF\xFE"
+                             "a\0b",
+                             5)),
+            V{"a"});                                                       // odd byte dropped
   EXPECT_EQ(load(std::string("\xFF\xFE\x00\xD8", 4)), V{"\xEF\xBF\xBD"});  // lone surrogate
-  EXPECT_EQ(load("plain \xE9\n"), V{"plain \xC3\xA9"});  // ANSI (1252)
+  EXPECT_EQ(load("plain \xE9\n"), V{"plain \xC3\xA9"});                    // ANSI (1252)
 }
 
 TEST(StringListTest, IndexPastEndRaises) {

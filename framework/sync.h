@@ -4,11 +4,11 @@
 #include <mutex>
 
 class TMutex {
-public:
+ public:
   void Acquire() { m_.lock(); }
   void Release() { m_.unlock(); }
 
-private:
+ private:
   std::mutex m_;
 };
 

@@ -6,7 +6,7 @@
 enum class TaskbarState { NoProgress, Normal };
 
 class TaskbarList {
-public:
+ public:
   virtual ~TaskbarList() = default;
   virtual void SetProgressValue(uint64_t done, uint64_t total) = 0;
   virtual void SetProgressState(TaskbarState state) = 0;

@@ -20,11 +20,17 @@ TEST(TextTest, Utf8To16Table) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xFF", u"\uFFFD"},
-      {"a\x80" "b", u"a\uFFFD" "b"},
-      {"\xC3", u"\uFFFD"},                   // truncated at the end
-      {"\xE2\x82" "a", u"\uFFFD" "a"},       // truncated: one replacement, then a
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // over-long
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"a\x80"
+       "b",
+       u"a\uFFFD"
+       "b"},
+      {"\xC3", u"\uFFFD"},  // truncated at the end
+      {"\xE2\x82"
+       "a",
+       u"\uFFFD"
+       "a"},                                              // truncated: one replacement, then a
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // over-long
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(text::utf8To16(c.in), c.out) << c.in;
@@ -43,7 +49,9 @@ TEST(TextTest, RoundTrip) {
   const std::string s = "Orvandel \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xD0\x96";
   EXPECT_EQ(text::utf16To8(text::utf8To16(s)), s);
   EXPECT_EQ(text::sanitizeUtf8(s), s);
-  EXPECT_EQ(text::sanitizeUtf8("a\xFF" "b"), "a" + kFFFD + "b");
+  EXPECT_EQ(text::sanitizeUtf8("a\xFF"
+                               "b"),
+            "a" + kFFFD + "b");
 }
 
 // Windows-1252 (the headless code page; Windows tests expect it from the usual Wine locale).

@@ -5,8 +5,8 @@
 // the calling worker. Queue runs a call on the UI thread later; calls still pending when the thread
 // object is destroyed are discarded, so none runs after its thread is gone.
 //
-// A derived class whose Execute reads its own members must call TerminateAndWait() at the top of its
-// destructor: the base destructor runs only after the derived members are gone.
+// A derived class whose Execute reads its own members must call TerminateAndWait() at the top of
+// its destructor: the base destructor runs only after the derived members are gone.
 //
 // Construct with createSuspended = true and call Start() at the end of the most derived
 // constructor: with false the thread starts inside the base constructor, before the derived object
@@ -23,7 +23,7 @@
 #include <thread>
 
 class TThread {
-public:
+ public:
   explicit TThread(bool createSuspended);
   virtual ~TThread();
   TThread(const TThread&) = delete;
@@ -40,10 +40,10 @@ public:
   void Synchronize(const std::function<void()>& call);
   void Queue(std::function<void()> call);
 
-protected:
+ protected:
   virtual void Execute() = 0;
 
-private:
+ private:
   void run();
   std::thread thread_;
   std::atomic<bool> terminated_{false};

@@ -17,21 +17,22 @@ using namespace std::chrono_literals;
 namespace {
 
 class LambdaThread : public TThread {
-public:
-  explicit LambdaThread(std::function<void(LambdaThread&)> body) : TThread(true), body_(std::move(body)) {}
+ public:
+  explicit LambdaThread(std::function<void(LambdaThread&)> body)
+      : TThread(true), body_(std::move(body)) {}
   ~LambdaThread() override { TerminateAndWait(); }
   using TThread::Queue;
   using TThread::Synchronize;
 
-protected:
+ protected:
   void Execute() override { body_(*this); }
 
-private:
+ private:
   std::function<void(LambdaThread&)> body_;
 };
 
 class ThreadTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ui::initMainThread();
     ui::pumpOnce();

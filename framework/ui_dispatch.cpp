@@ -24,10 +24,10 @@ struct Item {
 
 struct Queue {
   std::mutex m;
-  std::condition_variable cv;       // queue changed / a call finished / wake asked for
+  std::condition_variable cv;  // queue changed / a call finished / wake asked for
   std::deque<Item> items;
-  uint64_t generation = 0;          // bumped on post and wake, so waiters see a change
-  const void* running = nullptr;    // owner of the call the UI thread runs now
+  uint64_t generation = 0;        // bumped on post and wake, so waiters see a change
+  const void* running = nullptr;  // owner of the call the UI thread runs now
   bool isRunning = false;
 };
 

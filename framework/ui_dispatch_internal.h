@@ -1,5 +1,6 @@
 #pragma once
-// Between the portable queue (ui_dispatch.cpp) and its platform wake-up (ui_dispatch_<platform>.cpp).
+// Between the portable queue (ui_dispatch.cpp) and its platform wake-up
+// (ui_dispatch_<platform>.cpp).
 #include <chrono>
 #include <functional>
 

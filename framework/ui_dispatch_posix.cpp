@@ -18,7 +18,8 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    detail::waitForWork(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(20)));
+    detail::waitForWork(
+        std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(20)));
   }
 }
 }  // namespace ui

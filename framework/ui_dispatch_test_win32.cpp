@@ -1,7 +1,6 @@
 // The Windows wake-up: posted work runs inside an ordinary GetMessage loop.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <thread>
