@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
+#include "tests/support/engine_support.h"
 
 using testsupport::md5Hex;
 

@@ -7,9 +7,9 @@
 
 #include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <optional>
 
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/ui_dispatch.h"
+#include "tests/support/engine_support.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/ui_dispatch.h"
+#include "tests/support/engine_support.h"
 
 namespace {
 

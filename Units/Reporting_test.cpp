@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/ui_dispatch.h"
+#include "tests/support/engine_support.h"
 
 namespace {
 

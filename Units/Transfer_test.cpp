@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/clock.h"
 #include "framework/msgbox.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 
 using testsupport::RunWindow;

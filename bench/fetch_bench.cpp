@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "bench/timing.h"
 #include "tests/engine_fixture.h"
+#include "tests/support/engine_support.h"
 
 namespace fs = std::filesystem;
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/ui_dispatch.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 #include "tools/publisher/publisher.h"
 

@@ -19,12 +19,12 @@
 #include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/FetchFiles.h"
-#include "Units/test_support.h"
 #include "framework/clock.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "fuzz/fuzz_entry.h"
 #include "fuzz/seed_game.h"
+#include "tests/support/engine_support.h"
 
 namespace {
 using fuzzentry::check;

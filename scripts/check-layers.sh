@@ -42,7 +42,7 @@ for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
   while IFS= read -r -d '' file; do
     ok=" $folder ${allowed[$folder]} "
-    case $file in *_test*.cpp | *_test*.h | */test_support*) ok="$ok tests tools/publisher " ;; esac
+    case $file in *_test*.cpp | *_test*.h) ok="$ok tests tools/publisher " ;; esac
     while IFS=: read -r line header; do
       target=$(folder_of "$header")
       [ -n "$target" ] || continue

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "listformat/ListFormat.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 
 namespace fs = std::filesystem;

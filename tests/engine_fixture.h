@@ -1,7 +1,7 @@
 #pragma once
 // Whole update runs against the real server: an operator's published folder served by PHP's
 // built-in server with the project's download.php, a game folder on disk, and the window side of
-// a run from Units/test_support.
+// a run from tests/support/engine_support.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 
 namespace enginetest {

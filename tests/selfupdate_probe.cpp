@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "Units/DownloaderThread.h"
-#include "Units/test_support.h"
 #include "framework/application.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
+#include "tests/support/engine_support.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return fsx::writeWholeFile("started.txt", "started") ? 0 : 1;

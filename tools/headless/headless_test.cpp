@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Units/test_support.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 #include "tools/publisher/publisher.h"
 

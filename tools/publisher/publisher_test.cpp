@@ -15,10 +15,10 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/file_utils.h"
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
+#include "tests/support/engine_support.h"
 
 namespace fs = std::filesystem;
 

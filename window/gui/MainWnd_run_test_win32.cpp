@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Units/test_support.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/ui_dispatch.h"
 #include "tests/engine_fixture.h"
+#include "tests/support/engine_support.h"
 #include "window/MainWnd_win32.h"
 #include "window/Settings.h"
 

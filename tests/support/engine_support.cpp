@@ -1,4 +1,4 @@
-#include "Units/test_support.h"
+#include "tests/support/engine_support.h"
 
 #include <bzlib.h>
 #include <openssl/evp.h>
