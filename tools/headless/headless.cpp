@@ -22,6 +22,7 @@
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
 #include "tools/common/Amounts.h"
+#include "tools/common/ToolArgs.h"
 
 namespace fs = std::filesystem;
 
@@ -379,23 +380,15 @@ std::string usage() {
 bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
     bool ok = true;
     if (a == "--base") {
-      ok = value(o.baseUrl);
+      ok = optionValue(args, i, o.baseUrl, error);
     } else if (a == "--game-exe") {
-      ok = value(o.gameExe);
+      ok = optionValue(args, i, o.gameExe, error);
     } else if (a == "--dir") {
-      ok = value(o.dir);
+      ok = optionValue(args, i, o.dir, error);
     } else if (a == "--public-key") {
-      ok = value(o.publicKey);
+      ok = optionValue(args, i, o.publicKey, error);
     } else if (a == "--full-check") {
       o.fullCheck = true;
     } else if (a == "--skip-peer-check") {
@@ -415,35 +408,29 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
   return true;
 }
 
-int run(const Options& o, std::ostream& out) {
-  const Clock::time_point started = Clock::now();
-  ui::initMainThread();
-  Printer print(out);
+namespace {
+// The base address, the game folder and the stored timestamp; false after the result line.
+bool prepareRun(const Options& o, Printer& print, Clock::time_point started, double& stamp) {
   if (const auto problem = baseAddressProblem(o.baseUrl)) {
     print.line(boxLine(*problem));
     print.line(resultLine("the base address does not end with \"/\"", {}, started));
-    return kErrors;
+    return false;
   }
   std::string problem;
   if (!o.dir.empty() && !enterGameFolder(o.dir, print, problem)) {
     print.line(resultLine(problem, {}, started));
-    return kErrors;
+    return false;
   }
-  const std::string launcherDir = withSeparator(fsx::currentDir());
-  double stamp = 0.0;
-  if (!readStoredTimestamp(listformat::storedStampPath(launcherDir, o.gameExe), stamp)) {
-    print.line(resultLine(listformat::storedStampPath(launcherDir, o.gameExe) + " cannot be read",
-                          {}, started));
-    return kErrors;
+  const std::string stampPath =
+      listformat::storedStampPath(withSeparator(fsx::currentDir()), o.gameExe);
+  if (!readStoredTimestamp(stampPath, stamp)) {
+    print.line(resultLine(stampPath + " cannot be read", {}, started));
+    return false;
   }
+  return true;
+}
 
-  PrintingView view(print);
-  TStringList texts;
-  for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
-  Taskbar taskbar(print);
-  TaskbarList* taskbarPtr = &taskbar;
-  DriverRun::listenToBoxes(print);
-
+DownloadSettings settingsOf(const Options& o, RunView& view, TStringList& texts) {
   DownloadSettings s;
   s.baseUrl = o.baseUrl;
   s.gameExe = o.gameExe;
@@ -453,6 +440,25 @@ int run(const Options& o, std::ostream& out) {
   s.skipPeerCheck = o.skipPeerCheck;
   s.skipHostCheck = o.skipHostCheck;
   s.publicKey = o.publicKey;
+  return s;
+}
+}  // namespace
+
+int run(const Options& o, std::ostream& out) {
+  const Clock::time_point started = Clock::now();
+  ui::initMainThread();
+  Printer print(out);
+  double stamp = 0.0;
+  if (!prepareRun(o, print, started, stamp)) return kErrors;
+  const std::string launcherDir = withSeparator(fsx::currentDir());
+
+  PrintingView view(print);
+  TStringList texts;
+  for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
+  Taskbar taskbar(print);
+  TaskbarList* taskbarPtr = &taskbar;
+  DriverRun::listenToBoxes(print);
+  const DownloadSettings s = settingsOf(o, view, texts);
 
   bool selfBroken = false;
   Tally tally;
