@@ -685,14 +685,7 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   thr->pendingFields.setTotalPosition(thr->doneBytes).setFilePosition(s.streamInputTotal());
   thr->pendingFields.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
   sampleSpeed(thr);
-  // Every synchronous call stops the decoder until the window has repainted; at most 25 a
-  // second keep the decoder busy. The values wait in pendingFields, and any later showFields or
-  // postStatus shows the newest of them.
-  const bool phaseDone = isEndMarker(thr->current);
-  if (showNow || phaseDone || thr->nowTick - s.lastShownTick >= thr->tickFrequency / 25) {
-    s.lastShownTick = thr->nowTick;
-    thr->showFields();
-  }
+  thr->showTransferFields(showNow || isEndMarker(thr->current));
   return total;
 }
 }  // namespace

@@ -161,64 +161,59 @@ void TDownloaderThread::writeStoredStamp(double stamp) {
   }
 }
 
-RunEnd TDownloaderThread::run() {
-  session->transfer = curl_easy_init();
-  bool listArrived = false;
-  if (session->transfer) {
-    showLabels(true);
-    buttonsEnabled = false;
-    showButtons();
-    postStatus(stDownloadingList);
-    url = text::utf8ToAnsi(settings.baseUrl + "files.xml");
-    listStream = std::make_unique<TMemoryStream>();
-    signatureStream = std::make_unique<TMemoryStream>();
-    listArrived = fetchList();
-  }
-  if (Terminated()) return ended(RunOutcome::Stopped);  // Close: the window is going
-  if (!listArrived) {
-    endReport.push_back({"files.xml", "Unable to download...", MbIcon::Error});
-    postStatus(stCouldNotUpdate);
-    finalState();
-    return ended(RunOutcome::ListNotFetched);
-  }
-  pendingFields.setStatusText("").setSpeedText("");
-  showFields();
-  showLabels(false);
+RunEnd TDownloaderThread::endedInFinalState(RunOutcome outcome) {
+  finalState();
+  return ended(outcome);
+}
 
+bool TDownloaderThread::downloadList() {
+  session->transfer = curl_easy_init();
+  if (!session->transfer) return false;
+  showLabels(true);
+  buttonsEnabled = false;
+  showButtons();
+  postStatus(stDownloadingList);
+  url = text::utf8ToAnsi(settings.baseUrl + "files.xml");
+  listStream = std::make_unique<TMemoryStream>();
+  signatureStream = std::make_unique<TMemoryStream>();
+  return fetchList();
+}
+
+std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File& self) {
   if (auto refusal = listSignatureProblem(*this)) {
     endReport.push_back(std::move(*refusal));
     postStatus(stCouldNotUpdate);
-    finalState();
-    return ended(RunOutcome::ListNotTrusted);
+    return RunOutcome::ListNotTrusted;
   }
   listStream->SetPosition(0);
-  FileSet set;
-  File self;
   MessageRecord unreadable;
   if (!readFileList(*listStream, set, self, unreadable)) {
     endReport.push_back(std::move(unreadable));
-    finalState();
-    return ended(RunOutcome::ListRefused);
+    return RunOutcome::ListRefused;
   }
   if (auto unsafe = listPathProblem(set, self)) {
     endReport.push_back(std::move(*unsafe));
-    finalState();
-    return ended(RunOutcome::ListRefused);
+    return RunOutcome::ListRefused;
   }
+  return std::nullopt;
+}
 
-  if (!self.path.empty() && selfUpdateAllowed(settings)) {
-    switch (SelfUpdate(this, self)) {
-      case SelfUpdateResult::Started:
-        // The new launcher is on its way; this one is to close with its buttons disabled.
-        return ended(RunOutcome::SelfUpdateStarted);
-      case SelfUpdateResult::Failed:
-        finalState();
-        return ended(Terminated() ? RunOutcome::Stopped : RunOutcome::SelfUpdateFailed);
-      case SelfUpdateResult::UpToDate:
-        break;
-    }
+std::optional<RunOutcome> TDownloaderThread::updateLauncher(const File& self) {
+  if (self.path.empty() || !selfUpdateAllowed(settings)) return std::nullopt;
+  switch (SelfUpdate(this, self)) {
+    case SelfUpdateResult::Started:
+      // The new launcher is on its way; this one is to close with its buttons disabled.
+      return RunOutcome::SelfUpdateStarted;
+    case SelfUpdateResult::Failed:
+      finalState();
+      return Terminated() ? RunOutcome::Stopped : RunOutcome::SelfUpdateFailed;
+    case SelfUpdateResult::UpToDate:
+      break;
   }
+  return std::nullopt;
+}
 
+RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   std::vector<File> list(set.begin(), set.end());
   set.clear();
   const bool quick = !settings.fullCheck && *storedTimestamp != 0.0;
@@ -243,8 +238,26 @@ RunEnd TDownloaderThread::run() {
     writeStoredStamp(newest);
     *storedTimestamp = newest;
   }
-  finalState();
-  return ended(outcome);
+  return endedInFinalState(outcome);
+}
+
+RunEnd TDownloaderThread::run() {
+  const bool listArrived = downloadList();
+  if (Terminated()) return ended(RunOutcome::Stopped);  // Close: the window is going
+  if (!listArrived) {
+    endReport.push_back({"files.xml", "Unable to download...", MbIcon::Error});
+    postStatus(stCouldNotUpdate);
+    return endedInFinalState(RunOutcome::ListNotFetched);
+  }
+  pendingFields.setStatusText("").setSpeedText("");
+  showFields();
+  showLabels(false);
+
+  FileSet set;
+  File self;
+  if (const auto refused = readTrustedList(set, self)) return endedInFinalState(*refused);
+  if (const auto launcherOutcome = updateLauncher(self)) return ended(*launcherOutcome);
+  return updateFolder(set);
 }
 
 void TDownloaderThread::finalState() {

@@ -71,6 +71,10 @@ class TDownloaderThread : public TThread {
 
   // Window-side calls, each run on the UI thread while the run waits.
   void showFields();
+  // showFields when `now`, or when 40 ms have passed since a transfer last showed them: every
+  // synchronous call stops the transfer until the window has repainted, and at most 25 a second
+  // keep it busy. The values wait in pendingFields; any later call shows the newest of them.
+  void showTransferFields(bool now);
   void showButtons();
   void showLabels(bool visible);
   void postStatus(int id);
@@ -113,6 +117,15 @@ class TDownloaderThread : public TThread {
   void finalState();
   // The outcome with the boxes gathered so far.
   RunEnd ended(RunOutcome outcome);
+  // The final state shown, then ended(outcome).
+  RunEnd endedInFinalState(RunOutcome outcome);
+  // The run's steps: the list and its signature downloaded (false when they did not arrive); the
+  // list checked and read (the outcome when it is refused); the launcher itself (the outcome when
+  // the run ends there); the folder checked and updated.
+  bool downloadList();
+  std::optional<RunOutcome> readTrustedList(FileSet& set, File& self);
+  std::optional<RunOutcome> updateLauncher(const File& self);
+  RunEnd updateFolder(FileSet& set);
   // Fetches files.xml into listStream (and, with an operator key, files.xml.sig into
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
   // bytes here instead of a server.

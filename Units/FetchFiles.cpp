@@ -161,19 +161,44 @@ void reportBatchFailure(TDownloaderThread* thr) {
   thr->postStatus(stCouldNotUpdate);
 }
 
+// The run's handle set up for batches: POSTs to download.php, nothing kept, nothing resumed.
+void prepareBatchTransfer(TDownloaderThread* thr) {
+  DownloadSession& s = *thr->session;
+  thr->url = text::utf8ToAnsi(thr->settings.baseUrl) + "download.php";
+  curl_easy_reset(s.transfer);
+  prepareTransfer(s.transfer, thr, DecodeWriteCallback);
+  curl_easy_setopt(s.transfer, CURLOPT_POST, 1L);
+  curl_easy_setopt(s.transfer, CURLOPT_URL, thr->url.c_str());
+  s.keepCompressed = false;
+  s.requestedFrom = 0;
+  s.batchRequest = true;
+}
+
+// Another attempt at the entries not yet complete after the wait; the one that was arriving
+// starts again from its first byte. False after the failure was reported.
+bool retryBatch(TDownloaderThread* thr, int failed) {
+  DownloadSession& s = *thr->session;
+  if (s.receiving(*thr->current)) {
+    thr->doneBytes = s.doneAtEntryStart;
+    if (!s.restartEntry()) {
+      reportBatchFailure(thr);
+      return false;
+    }
+  }
+  if (!thr->waitBeforeRetry(failed, thr->current->path)) {
+    reportBatchFailure(thr);
+    return false;
+  }
+  thr->postStatus(stDownloading, thr->current->path);
+  return true;
+}
+
 bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   DownloadSession& s = *thr->session;
   CURL* transfer = s.transfer;
   size_t i = static_cast<size_t>(thr->current - list.data());
   const size_t count = list.size();
-  thr->url = text::utf8ToAnsi(thr->settings.baseUrl) + "download.php";
-  curl_easy_reset(transfer);
-  prepareTransfer(transfer, thr, DecodeWriteCallback);
-  curl_easy_setopt(transfer, CURLOPT_POST, 1L);
-  curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
-  s.keepCompressed = false;
-  s.requestedFrom = 0;
-  s.batchRequest = true;
+  prepareBatchTransfer(thr);
   std::string retriedPath;
   int failed = 0;  // failed attempts in a row without an entry completed
 
@@ -203,18 +228,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     failed = thr->current != startedAt ? 1 : failed + 1;
     if (failed < s.limits.attempts && s.retryable(rc) && thr->current &&
         !(thr->current->size == 0 && thr->current->path.empty())) {
-      if (s.receiving(*thr->current)) {
-        thr->doneBytes = s.doneAtEntryStart;
-        if (!s.restartEntry()) {
-          reportBatchFailure(thr);
-          return false;
-        }
-      }
-      if (!thr->waitBeforeRetry(failed, thr->current->path)) {
-        reportBatchFailure(thr);
-        return false;
-      }
-      thr->postStatus(stDownloading, thr->current->path);
+      if (!retryBatch(thr, failed)) return false;
       i = static_cast<size_t>(thr->current - list.data());
       continue;
     }

@@ -1,5 +1,6 @@
 // How the run reaches the window: pending values applied on the UI thread, status texts by id, and
 // the taskbar progress. Every control change happens inside a synchronous call into the UI thread.
+#include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/StatusTexts.h"
 
@@ -18,6 +19,13 @@ void TDownloaderThread::applyPendingFields() {
 
 void TDownloaderThread::showFields() {
   Synchronize([this] { applyPendingFields(); });
+}
+
+void TDownloaderThread::showTransferFields(bool now) {
+  DownloadSession& s = *session;
+  if (!now && nowTick - s.lastShownTick < tickFrequency / 25) return;
+  s.lastShownTick = nowTick;
+  showFields();
 }
 
 void TDownloaderThread::showButtons() {

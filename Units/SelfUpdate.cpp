@@ -39,13 +39,10 @@ bool isScriptSafeName(const std::string& name) {
   return !name.empty();
 }
 
-SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
-  std::array<uint8_t, 16> md{};
-  if (FileDigest(fsx::exePath(), md) && md == self.hash) return SelfUpdateResult::UpToDate;
-
-  // The names go into update.bat between quotes; anything the interpreter would still read as
-  // syntax could turn a hostile list into a command.
-  const std::string exeName = fsx::exeName();
+namespace {
+// The names go into update.bat between quotes; anything the interpreter would still read as
+// syntax could turn a hostile list into a command. False after the refusal was reported.
+bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::string& exeName) {
   for (const std::string& name : {self.path, exeName}) {
     if (!isScriptSafeName(name)) {
       thr->endReport.push_back({"The launcher cannot update itself: the name \"" + name +
@@ -53,31 +50,21 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
                                     "script.",
                                 "Error", MbIcon::Error});
       thr->postStatus(stCouldNotUpdate);
-      return SelfUpdateResult::Failed;
+      return false;
     }
   }
+  return true;
+}
 
-  thr->postStatus(stDownloading, self.path);
-  std::vector<File> list = {self, File()};
-  thr->current = list.data();
-  thr->totalBytes = self.size;
-  thr->doneBytes = 0;
-
-  thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
-
+// Transfers the new launcher's copy into its entry (list[0]) with retries; a cut transfer is
+// asked again from the byte where it stopped. The last transfer's result.
+CURLcode transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<File>& list) {
   DownloadSession& session = *thr->session;
   CURL* transfer = session.transfer;
-  const std::string target = self.path == exeName ? self.path + ".new" : self.path;
-  session.journal.add({partialPathOf(target)});
-  session.keepCompressed = false;
-  session.batchRequest = false;
-  thr->sampleTick = perfCounter();
-  const int mismatchesBefore = thr->mismatches;
   CURLcode rc = CURLE_OK;
   for (int attempt = 1;; ++attempt) {
     curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
     prepareTransfer(transfer, thr, DecodeWriteCallback);
-    // A cut transfer is asked again from the byte where it stopped.
     session.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
     const std::string range = std::to_string(session.requestedFrom) + "-";
     curl_easy_setopt(transfer, CURLOPT_RANGE,
@@ -94,24 +81,52 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
     thr->postStatus(stDownloading, self.path);
   }
   curl_easy_setopt(transfer, CURLOPT_RANGE, static_cast<const char*>(nullptr));
+  return rc;
+}
+
+// Downloads the new launcher beside the old one; false after the failure was reported.
+bool downloadNewLauncher(TDownloaderThread* thr, const File& self, const std::string& exeName) {
+  thr->postStatus(stDownloading, self.path);
+  std::vector<File> list = {self, File()};
+  thr->current = list.data();
+  thr->totalBytes = self.size;
+  thr->doneBytes = 0;
+  thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
+
+  DownloadSession& session = *thr->session;
+  const std::string target = self.path == exeName ? self.path + ".new" : self.path;
+  session.journal.add({partialPathOf(target)});
+  session.keepCompressed = false;
+  session.batchRequest = false;
+  thr->sampleTick = perfCounter();
+  const int mismatchesBefore = thr->mismatches;
+  const CURLcode rc = transferNewLauncher(thr, self, list);
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
   const bool complete = thr->current == &list[1];
-  if (rc != CURLE_OK || !complete || thr->mismatches != mismatchesBefore) {
-    session.discardEntry(false);
-    thr->current = nullptr;
-    if (thr->Terminated()) return SelfUpdateResult::Failed;
-    if (session.failure == TransferFailure::DataError)
-      thr->endReport.push_back({session.failureText, session.failureCaption, MbIcon::None});
-    thr->endReport.push_back(
-        {session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
-         "Unable to download...", MbIcon::Error});
-    thr->postStatus(stCouldNotUpdate);
-    return SelfUpdateResult::Failed;
-  }
   thr->current = nullptr;
+  if (rc == CURLE_OK && complete && thr->mismatches == mismatchesBefore) return true;
+  session.discardEntry(false);
+  if (thr->Terminated()) return false;
+  if (session.failure == TransferFailure::DataError)
+    thr->endReport.push_back({session.failureText, session.failureCaption, MbIcon::None});
+  thr->endReport.push_back(
+      {session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
+       "Unable to download...", MbIcon::Error});
+  thr->postStatus(stCouldNotUpdate);
+  return false;
+}
+}  // namespace
 
+SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
+  std::array<uint8_t, 16> md{};
+  if (FileDigest(fsx::exePath(), md) && md == self.hash) return SelfUpdateResult::UpToDate;
+  const std::string exeName = fsx::exeName();
+  if (!namesFitTheScript(thr, self, exeName)) return SelfUpdateResult::Failed;
+  if (!downloadNewLauncher(thr, self, exeName)) return SelfUpdateResult::Failed;
+
+  DownloadSession& session = *thr->session;
   curl_easy_cleanup(session.transfer);
   session.transfer = nullptr;
 

@@ -66,11 +66,7 @@ size_t listData(TDownloaderThread* thr, char* data, size_t n) {
   // the last call; any later showFields or postStatus shows the newest values.
   const int64_t step = std::max<int64_t>(1, max / 100);
   const bool stepped = (received - static_cast<int64_t>(n)) / step != received / step;
-  DownloadSession& s = *thr->session;
-  if (stepped || received == max || thr->nowTick - s.lastShownTick >= thr->tickFrequency / 25) {
-    s.lastShownTick = thr->nowTick;
-    thr->showFields();
-  }
+  thr->showTransferFields(stepped || received == max);
   return n;
 }
 
