@@ -6,7 +6,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy clang-format
   wine64 xvfb xcompmgr imagemagick xdotool
   php-cli php-bz2 curl
   nginx-light php-fpm

@@ -20,7 +20,7 @@ git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 echo "-- clang-tidy"
 if [ $# -eq 0 ]; then
   mapfile -t files < <(git ls-files '*.cpp' |
-    grep -Ev '(^|/)(tests|fuzz|bench|deps)/|_test(_win32|_posix)?\.cpp$|/test_support|_win32\.cpp$' |
+    grep -Ev '(^|/)(tests|fuzz|bench|deps)/|_test(_win32|_posix)?\.cpp$|_win32\.cpp$' |
     while read -r f; do grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done)
 else
   files=("$@")

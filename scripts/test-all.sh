@@ -2,7 +2,8 @@
 # Installs what the tests need and runs every test of the three builds:
 #   native (Linux, ASan/UBSan), win64 (under wine64), win32 (the shipped launcher, under 32-bit
 #   Wine through QEMU's user-mode emulator). Each build's build time is printed, and ctest prints
-#   its tests' time. After the native tests, every fuzz target replays its corpus and past crashes
+#   its tests' time. Before the native tests, the lint (scripts/lint.sh: layers, formatting,
+#   clang-tidy). After the native tests, every fuzz target replays its corpus and past crashes
 #   and fuzzes for a short while (scripts/fuzz.sh --ci).
 # First of all, the READMEs' commands as a new operator runs them: the main command (which on a
 # clean clone is the first to build, so a README that needs more than it builds fails here), then
@@ -25,6 +26,10 @@ bash tests/doc_commands_test.sh
 echo "== native"
 cmake --preset native >/dev/null
 build native
+
+echo "== lint: layers, clang-format, clang-tidy"
+bash scripts/lint.sh build/native
+
 ctest --preset native
 
 echo "== fuzz targets (clang, libFuzzer): corpus and past crashes replayed, then 15 s each"
