@@ -13,12 +13,15 @@
 #include <openssl/md5.h>
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/ParallelBzip2.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "listformat/ListFormat.h"
@@ -40,6 +43,8 @@ struct TransferLimits {
   long inUseWaitMs = 3000;
   // What one batch request may name; tests lower it to reach the split with few files.
   listformat::BatchCaps batch;
+  // Batch replies are decoded on every core (ParallelBzip2); off, the single decoder does all.
+  bool parallelDecode = true;
 };
 
 // Why the last transfer failed, as far as the sink or the progress check know it.
@@ -134,10 +139,33 @@ class DownloadSession {
     unsigned long error = 0;
   } writeFailure;
 
+  // Batch replies on every core. The single decoder stays the judge: whatever the parallel one
+  // cannot vouch for (a failed block, a stream longer than listed, a reply that ended inside a
+  // stream) makes the stream start over from its first byte on the single decoder, fed the very
+  // chunks libcurl delivered, and the rest of the reply goes the same way. So every report,
+  // with the chunk that failed, is the one the single decoder makes.
+  struct HeldChunk {
+    int64_t at = 0;         // reply offset of its first byte
+    int64_t doneStart = 0;  // the phase's byte count before it
+    std::string bytes;
+  };
+  struct Parallel {
+    std::unique_ptr<ParallelBzip2> decoder;
+    bool off = false;             // this reply fell back: the single decoder has the rest
+    int64_t replyBase = 0;        // the phase's byte count at the reply's first byte
+    int64_t streamAt = 0;         // reply offset of the stream being handed out
+    std::deque<HeldChunk> held;   // the chunks from streamAt's on
+    int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
+  } parallel;
+  // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
+  int64_t parallelBytes = 0;
+  int parallelFallbacks = 0;
+
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
 
   // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
+  // Thread: the run's (libcurl calls the sink on it).
   CURLcode perform(TDownloaderThread* thr, CURL* handle);
   CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
   // Whether the failure of the last transfer may go away when it is asked again.
@@ -183,6 +211,9 @@ class DownloadSession {
 void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
 // The write function of every file transfer (libcurl's CURLOPT_WRITEFUNCTION), thr as user data.
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
+// Hands out what the parallel decoder of a batch reply still holds once the reply is over; a
+// stream left unfinished goes to the single decoder. False when that one failed the transfer.
+bool finishParallel(TDownloaderThread* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
 
