@@ -589,6 +589,57 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
 
 namespace {
 
+// The single decoder met the end of the current entry's stream; false when the transfer is to stop.
+bool streamEnded(TDownloaderThread* thr, char* buffer, uint32_t produced, size_t total) {
+  DownloadSession& s = *thr->session;
+  // The last block is written here: for small files a hand-over to the writer's thread and back
+  // costs more than the write.
+  if (produced > 0 && !s.consumeBlock(buffer, produced)) {
+    reportWriteFailure(s);
+    return false;
+  }
+  finishEntry(thr);
+  ++thr->current;
+  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
+  if (isEndMarker(thr->current)) return true;
+  return openNextEntry(thr);
+}
+
+// Not bzip2 data: a text from the server. Kept for the caller, which may ask again from this
+// entry: the file stays open and the digest fresh.
+void notBzip2(TDownloaderThread* thr, char* data, size_t total, size_t consumedBefore) {
+  DownloadSession& s = *thr->session;
+  s.decoderEnd();
+  s.lastReplyText = text::ansiToUtf8(std::string(data, total));
+  s.strm.next_in = nullptr;
+  s.strm.avail_in = 0;
+  if (BZ2_bzDecompressInit(&s.strm, 0, 0) == BZ_OK) {
+    s.decoderLive = true;
+  } else {
+    // Reported at once; the transfer fails and no later chunk is taken.
+    s.decoderLost = true;
+    app::showException("309");
+  }
+  s.failure = TransferFailure::NotBzip2;
+  thr->doneBytes += static_cast<int64_t>(consumedBefore);
+}
+
+// A damaged stream: the caller may fetch the entry again from its start; its report, if it comes
+// to one, is the decoder's result with the chunk that failed.
+void damagedStream(TDownloaderThread* thr, char* data, size_t total) {
+  DownloadSession& s = *thr->session;
+  s.failure = TransferFailure::DataError;
+  s.failureText = text::ansiToUtf8(std::string(data, total));
+  s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
+  s.lastReplyText = s.failureText;
+  if (isEndMarker(thr->current)) {
+    // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
+    showMessage(s.failureText, s.failureCaption);
+    s.failure = TransferFailure::Local;
+  }
+}
+
 // The single decoder over data[from, total): decoded, digested and written entry by entry. False
 // when the transfer is to stop (the failure is set or reported).
 bool serialDecode(TDownloaderThread* thr, char* data, size_t total, size_t from) {
@@ -621,49 +672,14 @@ bool serialDecode(TDownloaderThread* thr, char* data, size_t total, size_t from)
     }
     if (!finishWrites(s)) return false;
     if (thr->bzStatus == BZ_STREAM_END) {
-      // The last block is written here: for small files a hand-over to the writer's thread and
-      // back costs more than the write.
-      if (produced > 0 && !s.consumeBlock(buffer, produced)) {
-        reportWriteFailure(s);
-        return false;
-      }
-      finishEntry(thr);
-      ++thr->current;
-      while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
-      s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
-      if (isEndMarker(thr->current)) continue;
-      if (!openNextEntry(thr)) return false;
+      if (!streamEnded(thr, buffer, produced, total)) return false;
       continue;
     }
     if (thr->bzStatus == BZ_DATA_ERROR_MAGIC) {
-      // Not bzip2 data: a text from the server. Kept for the caller, which may ask again from
-      // this entry: the file stays open and the digest fresh.
-      s.decoderEnd();
-      s.lastReplyText = text::ansiToUtf8(std::string(data, total));
-      s.strm.next_in = nullptr;
-      s.strm.avail_in = 0;
-      if (BZ2_bzDecompressInit(&s.strm, 0, 0) == BZ_OK) {
-        s.decoderLive = true;
-      } else {
-        // Reported at once; the transfer fails and no later chunk is taken.
-        s.decoderLost = true;
-        app::showException("309");
-      }
-      s.failure = TransferFailure::NotBzip2;
-      thr->doneBytes += static_cast<int64_t>(consumedBefore);
+      notBzip2(thr, data, total, consumedBefore);
       return false;
     }
-    // A damaged stream: the caller may fetch the entry again from its start; its report, if it
-    // comes to one, is the decoder's result with the chunk that failed.
-    s.failure = TransferFailure::DataError;
-    s.failureText = text::ansiToUtf8(std::string(data, total));
-    s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
-    s.lastReplyText = s.failureText;
-    if (isEndMarker(thr->current)) {
-      // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
-      showMessage(s.failureText, s.failureCaption);
-      s.failure = TransferFailure::Local;
-    }
+    damagedStream(thr, data, total);
     return false;
   }
   return finishWrites(s);
