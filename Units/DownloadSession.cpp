@@ -201,7 +201,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   return true;
 }
 
-bool DownloadSession::restartEntry() {
+bool DownloadSession::restartEntry(bool emptyKept) {
   (void)writer.drain();
   if (!hasEntry) return false;
   const File& e = entry;
@@ -215,7 +215,7 @@ bool DownloadSession::restartEntry() {
   strm.next_in = nullptr;
   strm.avail_in = 0;
   decoderInit();
-  if (kept.IsOpen()) {
+  if (emptyKept && kept.IsOpen()) {
     kept.Close();
     openKept(e, true);
   }
@@ -704,10 +704,15 @@ void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, 
 
 // --- batch replies on every core ---
 
-// Parallel decoding runs inside perform (which ends it with finishParallel) for batch replies.
-bool parallelWanted(const DownloadSession& s) {
-  return s.limits.parallelDecode && s.batchRequest && !s.replaying && s.activeHandle != nullptr &&
-         !s.parallel.off;
+// Parallel decoding runs inside perform (which ends it with finishParallel): for batch replies,
+// and for a large file's GET from its first byte when its chunks fit in what may be held.
+bool parallelWanted(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  if (!s.limits.parallelDecode || s.replaying || s.activeHandle == nullptr || s.parallel.off)
+    return false;
+  if (s.batchRequest || s.parallel.decoder) return true;
+  return s.requestedFrom == 0 && s.receiving(*thr->current) && s.decoded == 0 &&
+         s.streamInputTotal() == 0 && thr->current->size <= DownloadSession::kParallelHeldLimit;
 }
 
 // The compressed bytes of the stream being handed out, as far as they arrived.
@@ -737,7 +742,8 @@ bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
   std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
   p.held.clear();
   (void)s.writer.drain();
-  if (s.hasEntry && s.decoded > 0 && !s.restartEntry()) return false;
+  // A large file's kept copy already holds the bytes: it stays as it is.
+  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
   // The bars go back to where the single decoder had them when the stream began (it had just
   // opened the entry), and on with it; they are shown once it is through.
   auto showAt = [&](int64_t done, int64_t filePosition) {
@@ -895,7 +901,7 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   }
   if (s.receiving(*thr->current)) keepCompressedBytes(s, data, total);
 
-  if (parallelWanted(s)) {
+  if (parallelWanted(thr)) {
     if (!parallelWrite(thr, data, total)) return 0;
     if (s.parallel.decoder) {
       showChunkTaken(thr, total, parallelFilePosition(thr), showNow);

@@ -139,11 +139,14 @@ class DownloadSession {
     unsigned long error = 0;
   } writeFailure;
 
-  // Batch replies on every core. The single decoder stays the judge: whatever the parallel one
-  // cannot vouch for (a failed block, a stream longer than listed, a reply that ended inside a
-  // stream) makes the stream start over from its first byte on the single decoder, fed the very
-  // chunks libcurl delivered, and the rest of the reply goes the same way. So every report,
-  // with the chunk that failed, is the one the single decoder makes.
+  // Batch replies and large files' GETs on every core. The single decoder stays the judge: whatever
+  // the parallel one cannot vouch for (a failed block, a stream longer than listed, a reply that
+  // ended inside a stream) makes the stream start over from its first byte on the single decoder,
+  // fed the very chunks libcurl delivered, and the rest of the reply goes the same way. So every
+  // report, with the chunk that failed, is the one the single decoder makes. A GET is decoded on
+  // every core only when its whole stream may be held (with the decoder's own bound this keeps a
+  // run's memory near 64 MiB); larger files stay on the single decoder.
+  static constexpr int64_t kParallelHeldLimit = 16 << 20;
   struct HeldChunk {
     int64_t at = 0;         // reply offset of its first byte
     int64_t doneStart = 0;  // the phase's byte count before it
@@ -179,9 +182,9 @@ class DownloadSession {
 
   // Opens the temporary of e (and, when keepCompressed, its kept copy); false after a box.
   bool openEntry(const File& e, const std::string& targetPath, bool firstOfPhase);
-  // The entry starts again from its first byte: temporary and kept copy emptied, fresh digest
-  // and decoder.
-  bool restartEntry();
+  // The entry starts again from its first byte: temporary and kept copy (unless !emptyKept)
+  // emptied, fresh digest and decoder.
+  bool restartEntry(bool emptyKept = true);
   // The open entry is complete and its digest matched: moved over the old file.
   bool commitEntry(unsigned long& error);
   // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on

@@ -193,7 +193,7 @@ void ParallelBzip2::cutBlock(int64_t endBit) {
   const int64_t bits = endBit - blockBit_;
   std::vector<char>& out = job->input;
   out.reserve(static_cast<size_t>(bits / 8) + 20);
-  out.insert(out.end(), {'B', 'Z', 'h', static_cast<char>('0' + level_)});
+  for (const char c : {'B', 'Z', 'h', static_cast<char>('0' + level_)}) out.push_back(c);
   const unsigned r = static_cast<unsigned>(blockBit_ % 8);
   const unsigned char* src = buf_.data() + (blockBit_ / 8 - base_);
   const int64_t whole = bits / 8;

@@ -47,6 +47,8 @@ class Fetch : public testing::Test {
     thr.totalBytes = total;
     thr.session->transfer = curl_easy_init();
     const bool ok = FetchFiles(&thr, list);
+    parallelBytes = thr.session->parallelBytes;
+    fallbacks = thr.session->parallelFallbacks;
     EXPECT_FALSE(thr.session->file.IsOpen());
     // The boxes that end the run, shown as the window shows them.
     for (const MessageRecord& b : thr.endReport) showMessage(b.text, b.caption, b.icon);
@@ -73,7 +75,9 @@ class Fetch : public testing::Test {
 
   listformat::BatchCaps caps;
   bool parallel = true;
-  long retryDelayMs = 0;  // 0: the default
+  long retryDelayMs = 0;      // 0: the default
+  int64_t parallelBytes = 0;  // of the last fetch: what the parallel decoder handed out
+  int fallbacks = 0;          // and how many streams it gave to the single decoder
   Site site;
   testsupport::RunWindow w;
   testsupport::TempFolder game;
@@ -231,25 +235,37 @@ struct Seen {
 // boxes, status lines, bars and requests, whatever the server does to the reply. The first file
 // takes three bzip2 blocks, the last one block that expands beyond a worker's buffer.
 TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
-  const std::vector<Entry> entries = {{"a.txt", variedText(2000000, 1)},
-                                      {"Data\\b.txt", variedText(30000, 2)},
-                                      {"z.bin", std::string(3000000, '\0') + "end"}};
-  const int64_t a = static_cast<int64_t>(enginetest::bzip2(entries[0].content).size());
-  const int64_t b = static_cast<int64_t>(enginetest::bzip2(entries[1].content).size());
-  const int64_t z = static_cast<int64_t>(enginetest::bzip2(entries[2].content).size());
+  const std::vector<Entry> entries = {
+      {"big.pak", variedText(2500000, 3), false, false, 1, 10 << 20},
+      {"a.txt", variedText(2000000, 1)},
+      {"Data\\b.txt", variedText(30000, 2)},
+      {"z.bin", std::string(3000000, '\0') + "end"}};
+  const int64_t big = static_cast<int64_t>(enginetest::bzip2(entries[0].content).size());
+  const int64_t a = static_cast<int64_t>(enginetest::bzip2(entries[1].content).size());
+  const int64_t b = static_cast<int64_t>(enginetest::bzip2(entries[2].content).size());
+  const int64_t z = static_cast<int64_t>(enginetest::bzip2(entries[3].content).size());
   auto at = [](const char* action, int64_t offset, const char* times = "") {
     return std::string("/download.php ") + action + " " + std::to_string(offset) + times + "\n";
   };
+  auto atBig = [](const char* action, int64_t offset, const char* times = "") {
+    return std::string("/big.pak.bz2 ") + action + " " + std::to_string(offset) + times + "\n";
+  };
   const std::string cases[] = {
       "",
-      at("corrupt", a / 2),                  // inside the first file's second block
-      at("corrupt", a + b / 2, " times=1"),  // the second file's stream, once
-      at("corrupt", a + b + z - 12),         // the end mark of the last stream
-      at("corrupt", a + b + 30),             // the block that no worker can hold
-      at("truncate", a - 100),               // cut inside the first file's last block
-      at("truncate", a + 2),                 // cut inside the second stream's header
-      "/download.php text Service busy\n",   // a text in place of the streams
-      "/download.php pad 100\n",             // bytes past the last stream
+      at("corrupt", a / 2),                       // inside the first file's second block
+      at("corrupt", a + b / 2, " times=1"),       // the second file's stream, once
+      at("corrupt", a + b + z - 12),              // the end mark of the last stream
+      at("corrupt", a + b + 30),                  // the block that no worker can hold
+      at("truncate", a - 100),                    // cut inside the first file's last block
+      at("truncate", a + 2),                      // cut inside the second stream's header
+      "/download.php text Service busy\n",        // a text in place of the streams
+      "/download.php pad 100\n",                  // bytes past the last stream
+      atBig("corrupt", big / 2),                  // the large file's GET, damaged every time
+      atBig("corrupt", big / 3, " times=1"),      // damaged once: fetched whole again
+      atBig("truncate", big / 2, " times=1"),     // cut once: the rest asked for (Range)
+      atBig("close-after", big / 2, " times=1"),  // the line dropped once: the same
+      atBig("corrupt", big - 5),                  // its stream's combined CRC
+      "/big.pak.bz2 pad 100\n",                   // bytes past its stream
   };
   retryDelayMs = 10;
   for (const std::string& rule : cases) {
@@ -287,6 +303,11 @@ TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
       EXPECT_EQ(seen[0].downloadText, seen[1].downloadText);
     }
     if (rule.empty()) {
+      // Every file, the large one's GET included, came from the parallel decoder.
+      size_t all = 0;
+      for (const Entry& e : entries) all += e.content.size();
+      EXPECT_EQ(parallelBytes, static_cast<int64_t>(all));
+      EXPECT_EQ(fallbacks, 0);
       EXPECT_TRUE(seen[1].ok);
       for (size_t i = 0; i < entries.size(); ++i)
         EXPECT_TRUE(seen[1].files[i] == entries[i].content);
