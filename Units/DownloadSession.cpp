@@ -582,6 +582,11 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
   if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) return;
   // Without room for the copy the download goes on; only a resume is lost.
   s.kept.Close();
+  // The parallel decoder reads its GET's bytes back from the copy when it falls back (at once).
+  if (s.parallel.decoder && !s.batchRequest) {
+    s.parallel.keptBroken = true;
+    return;
+  }
   if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));
 }
 
@@ -705,14 +710,14 @@ void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, 
 // --- batch replies on every core ---
 
 // Parallel decoding runs inside perform (which ends it with finishParallel): for batch replies,
-// and for a large file's GET from its first byte when its chunks fit in what may be held.
+// and for a large file's GET from its first byte while its kept copy holds what arrived.
 bool parallelWanted(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
   if (!s.limits.parallelDecode || s.replaying || s.activeHandle == nullptr || s.parallel.off)
     return false;
   if (s.batchRequest || s.parallel.decoder) return true;
   return s.requestedFrom == 0 && s.receiving(*thr->current) && s.decoded == 0 &&
-         s.streamInputTotal() == 0 && thr->current->size <= DownloadSession::kParallelHeldLimit;
+         s.streamInputTotal() == 0 && s.kept.IsOpen();
 }
 
 // The compressed bytes of the stream being handed out, as far as they arrived.
@@ -726,8 +731,32 @@ int64_t parallelFilePosition(TDownloaderThread* thr) {
 // The chunks that hold nothing of the stream being handed out go.
 void dropHeldBefore(DownloadSession& s, int64_t at) {
   auto& held = s.parallel.held;
-  while (!held.empty() && held.front().at + static_cast<int64_t>(held.front().bytes.size()) <= at)
-    held.pop_front();
+  while (!held.empty() && held.front().at + held.front().size <= at) held.pop_front();
+}
+
+// Opens the kept copy at the first held chunk that only it holds (none: nothing to open).
+bool openHeldInKept(const DownloadSession::Parallel& p,
+                    const std::deque<DownloadSession::HeldChunk>& held, OsFile& kept) {
+  const auto first = std::find_if(held.begin(), held.end(),
+                                  [](const auto& c) { return c.bytes.empty() && c.size > 0; });
+  if (first == held.end()) return true;
+  if (!kept.OpenRead(p.keptPath, ShareRead | ShareWrite)) return false;
+  std::vector<char> skip(65536);
+  for (int64_t left = kKeptHeaderSize + p.keptBase + first->at; left > 0;) {
+    uint32_t got = 0;
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, 65536));
+    if (!kept.Read(skip.data(), n, got) || got != n) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// A held chunk's bytes, from the kept copy when they are there.
+bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
+  if (!c.bytes.empty() || c.size == 0) return true;
+  c.bytes.resize(static_cast<size_t>(c.size));
+  uint32_t got = 0;
+  return kept.Read(c.bytes.data(), static_cast<uint32_t>(c.size), got) && got == c.size;
 }
 
 // The stream being handed out starts over on the single decoder, fed the chunks it came in, and
@@ -751,17 +780,27 @@ bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
     thr->pendingFields.setDownloadText(formatProgress(done, thr->totalBytes));
   };
   if (!held.empty()) showAt(held.front().doneStart, 0);
-  bool ok = true;
+  OsFile kept;
+  bool ok = openHeldInKept(p, held, kept);
+  if (!ok) s.failure = TransferFailure::Local;  // the kept copy went under the run's feet
   for (size_t i = 0; ok && i < held.size(); ++i) {
     DownloadSession::HeldChunk& c = held[i];
+    if (!readHeld(kept, c)) {
+      s.failure = TransferFailure::Local;
+      ok = false;
+      break;
+    }
     thr->doneBytes = c.doneStart;
     const size_t from = i == 0 ? static_cast<size_t>(p.streamAt - c.at) : 0;
     ok = serialDecode(thr, c.bytes.data(), c.bytes.size(), from);
     if (ok && (i + 1 < held.size() || !lastIsOpen)) {
-      thr->doneBytes += static_cast<int64_t>(c.bytes.size());
+      thr->doneBytes += c.size;
       showAt(thr->doneBytes, s.streamInputTotal());
     }
+    c.bytes = std::string();
   }
+  kept.Close();
+  if (p.keptBroken) fsx::removeFile(p.keptPath);
   thr->showFields();
   return ok;
 }
@@ -791,6 +830,18 @@ bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece
   DownloadSession& s = *thr->session;
   if (!finishWrites(s)) return false;
   thr->bzStatus = BZ_STREAM_END;
+  dropHeldBefore(s, piece.streamEnd);
+  if (!s.parallel.keptPath.empty()) {
+    // The kept copy goes with the finished entry: what came after its stream is held here now.
+    OsFile kept;
+    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
+    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
+    s.parallel.keptPath.clear();
+    if (!read) {
+      s.failure = TransferFailure::Local;
+      return false;
+    }
+  }
   finishEntry(thr);
   ++thr->current;
   while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
@@ -836,14 +887,23 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
 bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
   DownloadSession& s = *thr->session;
   DownloadSession::Parallel& p = s.parallel;
+  const bool get = !s.batchRequest;
   if (!p.decoder) {
     p.decoder = std::make_unique<ParallelBzip2>();
     p.replyBase = thr->doneBytes;
     p.streamAt = 0;
     p.held.clear();
+    int64_t keptSize = 0;
+    p.keptPath = get ? keptPathOf(s.entry.path) : std::string();
+    // This chunk is in the copy already.
+    if (get && fsx::fileSize(p.keptPath, keptSize))
+      p.keptBase = keptSize - kKeptHeaderSize - static_cast<int64_t>(total);
   }
   const int64_t at = p.decoder->pushed();
-  p.held.push_back({at, p.replyBase + at, std::string(data, total)});
+  const bool inKept = get && !p.keptBroken && !p.keptPath.empty();
+  p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
+                    inKept ? std::string() : std::string(data, total)});
+  if (p.keptBroken) return fallBack(thr, true);
   p.decoder->push(data, total);
   Drained result = drainParallel(thr, false);
   while (result == Drained::Ok && p.decoder->backlogged()) result = drainParallel(thr, true);

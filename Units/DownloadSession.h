@@ -143,14 +143,14 @@ class DownloadSession {
   // the parallel one cannot vouch for (a failed block, a stream longer than listed, a reply that
   // ended inside a stream) makes the stream start over from its first byte on the single decoder,
   // fed the very chunks libcurl delivered, and the rest of the reply goes the same way. So every
-  // report, with the chunk that failed, is the one the single decoder makes. A GET is decoded on
-  // every core only when its whole stream may be held (with the decoder's own bound this keeps a
-  // run's memory near 64 MiB); larger files stay on the single decoder.
-  static constexpr int64_t kParallelHeldLimit = 16 << 20;
+  // report, with the chunk that failed, is the one the single decoder makes.
+  // A large file's GET reads its chunks back from its kept copy, so only batch replies' chunks
+  // (at most a small file's stream and what is in flight) are held in memory.
   struct HeldChunk {
     int64_t at = 0;         // reply offset of its first byte
     int64_t doneStart = 0;  // the phase's byte count before it
-    std::string bytes;
+    int64_t size = 0;
+    std::string bytes;  // empty when the kept copy holds them
   };
   struct Parallel {
     std::unique_ptr<ParallelBzip2> decoder;
@@ -159,6 +159,11 @@ class DownloadSession {
     int64_t streamAt = 0;         // reply offset of the stream being handed out
     std::deque<HeldChunk> held;   // the chunks from streamAt's on
     int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
+    // A GET's kept copy, where the reply's first byte is at keptBase; keptBroken once writing it
+    // failed (it goes after the fallback that follows at once).
+    std::string keptPath;
+    int64_t keptBase = 0;
+    bool keptBroken = false;
   } parallel;
   // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
   int64_t parallelBytes = 0;

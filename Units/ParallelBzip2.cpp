@@ -136,7 +136,7 @@ bool ParallelBzip2::scanFirstMark() {
 }
 
 bool ParallelBzip2::scanBlocks() {
-  if (blockJobs() >= workers() + 2) return false;
+  if (blockJobs() >= workers() + 1) return false;
   int kind = 0;
   const int64_t at = findMark(searchBit_, kind);
   if (at < 0) {

@@ -18,12 +18,13 @@
 // which decides the result as it always did (see DownloadSession's fallback).
 //
 // Memory is bounded whatever the number of cores: at most kMaxWorkers threads decode, each with
-// libbz2's state (up to 3.6 MB at level 9); at most kMaxWorkers + 2 blocks are queued, each
-// holding its coded bits (about 1 MB at level 9) and at most kWorkerOutputCap of output. A block
-// that expands beyond that cap (long runs: 900 kB of zeros become ~45 MB) is dropped by its
-// worker and decoded by the caller's thread itself when its turn comes, a slice at a time.
-// Per core: ~3.6 + 1 + 2 MiB, up to 6 cores, ~45 MiB in all, plus the uncut input (at most
-// kMaxBacklog, the caller waits beyond it).
+// libbz2's state (3.6 MB at level 9); at most workers + 1 blocks are queued, each holding its
+// coded bits (about 0.9 MB at level 9) and at most kWorkerOutputCap of output. A block that
+// expands beyond that cap (long runs: 900 kB of zeros become ~45 MB) is dropped by its worker
+// and decoded by the caller's thread itself when its turn comes, a slice at a time (libbz2's
+// state and kOwnSlice more). Uncut input waits up to kMaxBacklog; beyond it the caller takes
+// pieces with wait. Per core about 3.6 + 0.9 + 2 = 6.5 MB, at most 4 cores and 5 queued blocks:
+// 14.4 + 14.5 + 2 + 4.6 = ~36 MB in the worst case (2 cores: ~20 MB), whatever the machine.
 #include <bzlib.h>
 
 #include <condition_variable>
@@ -36,9 +37,9 @@
 
 class ParallelBzip2 {
  public:
-  static constexpr unsigned kMaxWorkers = 6;
+  static constexpr unsigned kMaxWorkers = 4;
   static constexpr size_t kWorkerOutputCap = 2u << 20;
-  static constexpr size_t kMaxBacklog = 4u << 20;
+  static constexpr size_t kMaxBacklog = 2u << 20;
   // A block's coded bits stay far below this; more means the marks were not found.
   static constexpr size_t kMaxBlockBytes = 2600000;
 
