@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -559,6 +560,140 @@ TEST(FileDigest, FileThatCannotBeOpenedShowsItsPathAndTheErrorCode) {
   EXPECT_EQ(boxes[0].text, "Data\\absent.pak");
   EXPECT_GT(std::stoul(boxes[0].caption), 0u);
   EXPECT_EQ(boxes[0].icon, MbIcon::None);
+}
+
+// What a batch reply left behind, for comparing the two decoders.
+struct SinkEnd {
+  // The chunk the sink refused (chunks + 1: at the reply's end; 0: none). The parallel decoder
+  // learns of a damaged block once the block is decoded, a few chunks later than the single one
+  // does: the transfer stops later, with the same report and counts.
+  size_t refusedAt = 0;
+  TransferFailure failure = TransferFailure::None;
+  std::string failureText, failureCaption, lastReplyText, boxes, files;
+  int64_t doneBytes = 0, doneAtEntryStart = 0, decoded = 0;
+  ptrdiff_t current = 0;
+  int mismatches = 0;
+  int64_t parallelBytes = 0;
+  int fallbacks = 0;
+  bool operator==(const SinkEnd& o) const {
+    return (refusedAt == 0) == (o.refusedAt == 0) && failure == o.failure &&
+           failureText == o.failureText && failureCaption == o.failureCaption &&
+           lastReplyText == o.lastReplyText && boxes == o.boxes && files == o.files &&
+           doneBytes == o.doneBytes && doneAtEntryStart == o.doneAtEntryStart &&
+           decoded == o.decoded && current == o.current && mismatches == o.mismatches;
+  }
+};
+
+// A batch reply through the sink as perform hands it over, decoded on every core or not.
+SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, size_t chunk,
+                   bool parallel) {
+  RunWindow w;
+  testsupport::TempFolder game;
+  testsupport::CurrentFolder here{game.path()};
+  DownloadSettings settings = w.settings("http://127.0.0.1:1/");
+  settings.limits.parallelDecode = parallel;
+  TDownloaderThread thr{true, settings, &w.taskbarPtr, &w.storedTimestamp};
+  std::vector<File> list = entries;
+  list.push_back(File());
+  thr.current = list.data();
+  for (const File& f : list) thr.totalBytes += f.size;
+  thr.sampleTick = perfCounter();
+  DownloadSession& s = *thr.session;
+  CURL* handle = curl_easy_init();
+  s.activeHandle = handle;  // as inside perform
+  s.batchRequest = true;
+  s.replyChecked = true;
+  SinkEnd r;
+  size_t index = 1;
+  for (size_t at = 0; at < reply.size() && r.refusedAt == 0; at += chunk, ++index) {
+    std::string block = reply.substr(at, chunk);
+    if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size())
+      r.refusedAt = index;
+  }
+  if (!finishParallel(&thr) && r.refusedAt == 0) r.refusedAt = index;
+  s.activeHandle = nullptr;
+  curl_easy_cleanup(handle);
+  r.failure = s.failure;
+  r.failureText = s.failureText;
+  r.failureCaption = s.failureCaption;
+  r.lastReplyText = s.lastReplyText;
+  for (const MessageRecord& b : msgbox::recorded()) r.boxes += b.caption + ": " + b.text + "\n";
+  for (const File& f : entries) r.files += f.path + "=" + md5Hex(readLocal(f.path)) + "\n";
+  r.doneBytes = thr.doneBytes;
+  r.doneAtEntryStart = s.doneAtEntryStart;
+  r.decoded = s.decoded;
+  r.current = thr.current - list.data();
+  r.mismatches = thr.mismatches;
+  r.parallelBytes = s.parallelBytes;
+  r.fallbacks = s.parallelFallbacks;
+  s.discardEntry(false);
+  return r;
+}
+
+// Decoded on every core, a batch reply ends exactly as the single decoder ends it: the same
+// files, boxes, failure with the same chunk's text, and counts, whatever is wrong with the reply.
+TEST(DecodeWrite, ParallelDecodingEndsBatchRepliesAsTheSingleDecoder) {
+  const std::vector<Content> contents = {{"a.txt", textLike(2500000, 1)},
+                                         {"b.bin", "abc"},
+                                         {"c.dat", randomBytes(40000, 2)},
+                                         {"z.bin", std::string(3000000, '\0')},
+                                         {"e.txt", ""}};
+  std::vector<File> entries;
+  for (const auto& c : contents) entries.push_back(entryFor(c));
+  const std::string reply = replyFor(contents);
+  const size_t a = bz2(contents[0].data).size();
+  auto flipped = [&](size_t at) {
+    std::string r = reply;
+    r[at] = static_cast<char>(r[at] ^ 0x40);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::function<void(std::vector<File>&)> change;
+  };
+  const Case cases[] = {
+      {"whole", reply, nullptr},
+      {"damaged in the first file's second block", flipped(a / 2), nullptr},
+      {"damaged in the first file's first block", flipped(300), nullptr},
+      {"damaged in the block of zeros", flipped(reply.size() - 60), nullptr},
+      {"cut inside the first file", reply.substr(0, a - 1000), nullptr},
+      {"cut inside the third stream", reply.substr(0, a + 60), nullptr},
+      {"a text in place of the second stream", reply.substr(0, a) + "Missing b.bin", nullptr},
+      {"bytes past the last stream", reply + "padding", nullptr},
+      {"a stream longer than listed", reply, [](std::vector<File>& e) { e[0].size = 100000; }},
+      {"decodes to more than listed", reply,
+       [](std::vector<File>& e) { e[3].unpackedSize = 1000000; }},
+      {"a digest that differs", reply, [](std::vector<File>& e) { e[2].hash = e[1].hash; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<File> listed = entries;
+    if (c.change) c.change(listed);
+    for (size_t chunk : {size_t{16384}, size_t{100000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+      const SinkEnd single = batchReply(listed, c.reply, chunk, false);
+      const SinkEnd parallel = batchReply(listed, c.reply, chunk, true);
+      EXPECT_GE(parallel.refusedAt, single.refusedAt);
+      EXPECT_EQ(parallel.failure, single.failure);
+      EXPECT_EQ(parallel.failureCaption, single.failureCaption);
+      EXPECT_EQ(parallel.boxes.size(), single.boxes.size());
+      EXPECT_EQ(parallel.files, single.files);
+      EXPECT_EQ(parallel.doneBytes, single.doneBytes);
+      EXPECT_EQ(parallel.doneAtEntryStart, single.doneAtEntryStart);
+      EXPECT_EQ(parallel.current, single.current);
+      EXPECT_TRUE(parallel == single);
+      EXPECT_EQ(single.parallelBytes, 0);
+      // Only what the single decoder must judge goes to it.
+      const bool judged =
+          c.reply != reply || (c.change && std::string(c.what) != "a digest that differs");
+      EXPECT_EQ(parallel.fallbacks, judged ? 1 : 0);
+      if (!judged) {
+        size_t all = 0;
+        for (const auto& content : contents) all += content.data.size();
+        EXPECT_EQ(parallel.parallelBytes, static_cast<int64_t>(all));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // arrive, and each file is moved into place once whole and digested right.
 #include "Units/DownloadSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -200,7 +201,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   return true;
 }
 
-bool DownloadSession::restartEntry() {
+bool DownloadSession::restartEntry(bool emptyKept) {
   (void)writer.drain();
   if (!hasEntry) return false;
   const File& e = entry;
@@ -214,7 +215,7 @@ bool DownloadSession::restartEntry() {
   strm.next_in = nullptr;
   strm.avail_in = 0;
   decoderInit();
-  if (kept.IsOpen()) {
+  if (emptyKept && kept.IsOpen()) {
     kept.Close();
     openKept(e, true);
   }
@@ -360,10 +361,16 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
     return CURLE_ABORTED_BY_CALLBACK;
   }
   callbackError = nullptr;
-  const CURLcode rc = performUntilStopped(thr, handle);
+  CURLcode rc = performUntilStopped(thr, handle);
   activeHandle = nullptr;
   progressMarkTick = 0;
-  if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
+  if (callbackError) {
+    parallel = Parallel{};
+    std::rethrow_exception(std::exchange(callbackError, nullptr));
+  }
+  // A failure the single decoder finds in what is left is the transfer's, as it would have been
+  // had it decoded every chunk as it came.
+  if (!finishParallel(thr)) rc = CURLE_WRITE_ERROR;
   return rc;
 }
 
@@ -575,10 +582,350 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
   if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) return;
   // Without room for the copy the download goes on; only a resume is lost.
   s.kept.Close();
+  // The parallel decoder reads its GET's bytes back from the copy when it falls back (at once).
+  if (s.parallel.decoder && !s.batchRequest) {
+    s.parallel.keptBroken = true;
+    return;
+  }
   if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));
 }
 
 }  // namespace
+
+namespace {
+
+// The single decoder met the end of the current entry's stream; false when the transfer is to stop.
+bool streamEnded(TDownloaderThread* thr, char* buffer, uint32_t produced, size_t total) {
+  DownloadSession& s = *thr->session;
+  // The last block is written here: for small files a hand-over to the writer's thread and back
+  // costs more than the write.
+  if (produced > 0 && !s.consumeBlock(buffer, produced)) {
+    reportWriteFailure(s);
+    return false;
+  }
+  finishEntry(thr);
+  ++thr->current;
+  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
+  if (isEndMarker(thr->current)) return true;
+  return openNextEntry(thr);
+}
+
+// Not bzip2 data: a text from the server. Kept for the caller, which may ask again from this
+// entry: the file stays open and the digest fresh.
+void notBzip2(TDownloaderThread* thr, char* data, size_t total, size_t consumedBefore) {
+  DownloadSession& s = *thr->session;
+  s.decoderEnd();
+  s.lastReplyText = text::ansiToUtf8(std::string(data, total));
+  s.strm.next_in = nullptr;
+  s.strm.avail_in = 0;
+  if (BZ2_bzDecompressInit(&s.strm, 0, 0) == BZ_OK) {
+    s.decoderLive = true;
+  } else {
+    // Reported at once; the transfer fails and no later chunk is taken.
+    s.decoderLost = true;
+    app::showException("309");
+  }
+  s.failure = TransferFailure::NotBzip2;
+  thr->doneBytes += static_cast<int64_t>(consumedBefore);
+}
+
+// A damaged stream: the caller may fetch the entry again from its start; its report, if it comes
+// to one, is the decoder's result with the chunk that failed.
+void damagedStream(TDownloaderThread* thr, char* data, size_t total) {
+  DownloadSession& s = *thr->session;
+  s.failure = TransferFailure::DataError;
+  s.failureText = text::ansiToUtf8(std::string(data, total));
+  s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
+  s.lastReplyText = s.failureText;
+  if (isEndMarker(thr->current)) {
+    // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
+    showMessage(s.failureText, s.failureCaption);
+    s.failure = TransferFailure::Local;
+  }
+}
+
+// The single decoder over data[from, total): decoded, digested and written entry by entry. False
+// when the transfer is to stop (the failure is set or reported).
+bool serialDecode(TDownloaderThread* thr, char* data, size_t total, size_t from) {
+  DownloadSession& s = *thr->session;
+  // Blocks are digested and written on the writer's thread while the next one is decoded; every
+  // path below waits for them before it closes, opens or reports, and so does the return.
+  BlockWriter& w = s.writer;
+  s.strm.next_in = data + from;
+  s.strm.avail_in = static_cast<unsigned>(total - from);
+  while (s.strm.avail_in > 0) {
+    char* buffer = w.next();
+    s.strm.next_out = buffer;
+    s.strm.avail_out = BlockWriter::kBlockSize;
+    const size_t consumedBefore = total - s.strm.avail_in;
+    // An ended decoder (past the last entry) answers BZ_PARAM_ERROR, as the library does.
+    thr->bzStatus = s.decoderLive ? BZ2_bzDecompress(&s.strm) : BZ_PARAM_ERROR;
+    const uint32_t produced = BlockWriter::kBlockSize - s.strm.avail_out;
+    if (thr->bzStatus == BZ_OK || thr->bzStatus == BZ_STREAM_END) {
+      s.decoded += produced;
+      if (exceedsListed(s, *thr->current)) {
+        (void)w.drain();
+        failTooLarge(thr);
+        return false;
+      }
+    }
+    if (thr->bzStatus == BZ_OK) {
+      if (produced > 0) w.push(produced);
+      if (w.failed() && !finishWrites(s)) return false;
+      continue;
+    }
+    if (!finishWrites(s)) return false;
+    if (thr->bzStatus == BZ_STREAM_END) {
+      if (!streamEnded(thr, buffer, produced, total)) return false;
+      continue;
+    }
+    if (thr->bzStatus == BZ_DATA_ERROR_MAGIC) {
+      notBzip2(thr, data, total, consumedBefore);
+      return false;
+    }
+    damagedStream(thr, data, total);
+    return false;
+  }
+  return finishWrites(s);
+}
+
+// A chunk taken whole: the bars and the numbers move on.
+void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, bool showNow) {
+  thr->doneBytes += static_cast<int64_t>(total);
+  thr->pendingFields.setTotalPosition(thr->doneBytes).setFilePosition(filePosition);
+  thr->pendingFields.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
+  sampleSpeed(thr);
+  thr->showTransferFields(showNow || isEndMarker(thr->current));
+}
+
+// --- batch replies on every core ---
+
+// Parallel decoding runs inside perform (which ends it with finishParallel): for batch replies,
+// and for a large file's GET from its first byte while its kept copy holds what arrived.
+bool parallelWanted(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  if (!s.limits.parallelDecode || s.replaying || s.activeHandle == nullptr || s.parallel.off)
+    return false;
+  if (s.batchRequest || s.parallel.decoder) return true;
+  return s.requestedFrom == 0 && s.receiving(*thr->current) && s.decoded == 0 &&
+         s.streamInputTotal() == 0 && s.kept.IsOpen();
+}
+
+// The compressed bytes of the stream being handed out, as far as they arrived.
+int64_t parallelFilePosition(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
+  return isEndMarker(thr->current) ? s.parallel.lastStreamBytes
+                                   : std::min(arrived, thr->current->size);
+}
+
+// The chunks that hold nothing of the stream being handed out go.
+void dropHeldBefore(DownloadSession& s, int64_t at) {
+  auto& held = s.parallel.held;
+  while (!held.empty() && held.front().at + held.front().size <= at) held.pop_front();
+}
+
+// Opens the kept copy at the first held chunk that only it holds (none: nothing to open).
+bool openHeldInKept(const DownloadSession::Parallel& p,
+                    const std::deque<DownloadSession::HeldChunk>& held, OsFile& kept) {
+  const auto first = std::find_if(held.begin(), held.end(),
+                                  [](const auto& c) { return c.bytes.empty() && c.size > 0; });
+  if (first == held.end()) return true;
+  if (!kept.OpenRead(p.keptPath, ShareRead | ShareWrite)) return false;
+  std::vector<char> skip(65536);
+  for (int64_t left = kKeptHeaderSize + p.keptBase + first->at; left > 0;) {
+    uint32_t got = 0;
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, 65536));
+    if (!kept.Read(skip.data(), n, got) || got != n) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// A held chunk's bytes, from the kept copy when they are there.
+bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
+  if (!c.bytes.empty() || c.size == 0) return true;
+  c.bytes.resize(static_cast<size_t>(c.size));
+  uint32_t got = 0;
+  return kept.Read(c.bytes.data(), static_cast<uint32_t>(c.size), got) && got == c.size;
+}
+
+// The stream being handed out starts over on the single decoder, fed the chunks it came in, and
+// so does the rest of the reply. lastIsOpen: the last held chunk is the one libcurl is
+// delivering, whose count the caller adds. False when the single decoder stopped the transfer.
+bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
+  DownloadSession& s = *thr->session;
+  DownloadSession::Parallel& p = s.parallel;
+  p.decoder.reset();
+  p.off = true;
+  ++s.parallelFallbacks;
+  std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
+  p.held.clear();
+  (void)s.writer.drain();
+  // A large file's kept copy already holds the bytes: it stays as it is.
+  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
+  // The bars go back to where the single decoder had them when the stream began (it had just
+  // opened the entry), and on with it; they are shown once it is through.
+  auto showAt = [&](int64_t done, int64_t filePosition) {
+    thr->pendingFields.setTotalPosition(done).setFilePosition(filePosition);
+    thr->pendingFields.setDownloadText(formatProgress(done, thr->totalBytes));
+  };
+  if (!held.empty()) showAt(held.front().doneStart, 0);
+  OsFile kept;
+  bool ok = openHeldInKept(p, held, kept);
+  if (!ok) s.failure = TransferFailure::Local;  // the kept copy went under the run's feet
+  for (size_t i = 0; ok && i < held.size(); ++i) {
+    DownloadSession::HeldChunk& c = held[i];
+    if (!readHeld(kept, c)) {
+      s.failure = TransferFailure::Local;
+      ok = false;
+      break;
+    }
+    thr->doneBytes = c.doneStart;
+    const size_t from = i == 0 ? static_cast<size_t>(p.streamAt - c.at) : 0;
+    ok = serialDecode(thr, c.bytes.data(), c.bytes.size(), from);
+    if (ok && (i + 1 < held.size() || !lastIsOpen)) {
+      thr->doneBytes += c.size;
+      showAt(thr->doneBytes, s.streamInputTotal());
+    }
+    c.bytes = std::string();
+  }
+  kept.Close();
+  if (p.keptBroken) fsx::removeFile(p.keptPath);
+  thr->showFields();
+  return ok;
+}
+
+// Decoded bytes of the current entry: digested and written, unless the single decoder must judge
+// them (more than listed). False to fall back.
+bool takeParallelData(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
+  DownloadSession& s = *thr->session;
+  const File& e = *thr->current;
+  if (isEndMarker(thr->current)) return false;
+  if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
+    return false;
+  s.decoded += static_cast<int64_t>(piece.size);
+  s.parallelBytes += static_cast<int64_t>(piece.size);
+  for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
+    const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
+    std::memcpy(s.writer.next(), piece.data + at, n);
+    s.writer.push(static_cast<uint32_t>(n));
+  }
+  thr->bzStatus = BZ_OK;
+  return true;
+}
+
+// The current entry's stream ended with its CRCs right: the entry is finished as the single
+// decoder finishes it, and the next one opened. False when the transfer is to stop.
+bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
+  DownloadSession& s = *thr->session;
+  if (!finishWrites(s)) return false;
+  thr->bzStatus = BZ_STREAM_END;
+  dropHeldBefore(s, piece.streamEnd);
+  if (!s.parallel.keptPath.empty()) {
+    // The kept copy goes with the finished entry: what came after its stream is held here now.
+    OsFile kept;
+    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
+    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
+    s.parallel.keptPath.clear();
+    if (!read) {
+      s.failure = TransferFailure::Local;
+      return false;
+    }
+  }
+  finishEntry(thr);
+  ++thr->current;
+  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  s.doneAtEntryStart = s.parallel.replyBase + piece.streamEnd;
+  s.parallel.streamAt = piece.streamEnd;
+  s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
+  dropHeldBefore(s, piece.streamEnd);
+  if (isEndMarker(thr->current)) return true;
+  return openNextEntry(thr);
+}
+
+enum class Drained { Ok, FallBack, Stop };
+
+// Hands out the decoded pieces that are ready (with wait, every one that can be).
+Drained drainParallel(TDownloaderThread* thr, bool wait) {
+  DownloadSession& s = *thr->session;
+  ParallelBzip2& d = *s.parallel.decoder;
+  ParallelBzip2::Piece piece;
+  while (d.next(piece, wait)) {
+    const File& e = *thr->current;
+    if (piece.kind == ParallelBzip2::Piece::Failed || isEndMarker(thr->current))
+      return Drained::FallBack;
+    const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
+                               ? piece.streamEnd - piece.streamStart
+                               : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
+    if (e.size > 0 && length > e.size) return Drained::FallBack;
+    if (piece.kind == ParallelBzip2::Piece::Data) {
+      if (!takeParallelData(thr, piece)) return Drained::FallBack;
+      if (s.writer.failed() && !finishWrites(s)) return Drained::Stop;
+    } else if (!endParallelStream(thr, piece)) {
+      return Drained::Stop;
+    }
+  }
+  if (!isEndMarker(thr->current) && thr->current->size > 0 &&
+      d.streamLongerThan(s.parallel.streamAt, thr->current->size))
+    return Drained::FallBack;
+  // Bytes past the last listed stream are the single decoder's to report.
+  if (isEndMarker(thr->current) && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
+  return Drained::Ok;
+}
+
+// One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
+bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
+  DownloadSession& s = *thr->session;
+  DownloadSession::Parallel& p = s.parallel;
+  const bool get = !s.batchRequest;
+  if (!p.decoder) {
+    p.decoder = std::make_unique<ParallelBzip2>();
+    p.replyBase = thr->doneBytes;
+    p.streamAt = 0;
+    p.held.clear();
+    int64_t keptSize = 0;
+    p.keptPath = get ? keptPathOf(s.entry.path) : std::string();
+    // This chunk is in the copy already.
+    if (get && fsx::fileSize(p.keptPath, keptSize))
+      p.keptBase = keptSize - kKeptHeaderSize - static_cast<int64_t>(total);
+  }
+  const int64_t at = p.decoder->pushed();
+  const bool inKept = get && !p.keptBroken && !p.keptPath.empty();
+  p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
+                    inKept ? std::string() : std::string(data, total)});
+  if (p.keptBroken) return fallBack(thr, true);
+  p.decoder->push(data, total);
+  Drained result = drainParallel(thr, false);
+  while (result == Drained::Ok && p.decoder->backlogged()) result = drainParallel(thr, true);
+  if (result == Drained::FallBack) return fallBack(thr, true);
+  if (result == Drained::Stop) p.decoder.reset();
+  return result == Drained::Ok;
+}
+
+}  // namespace
+
+// The reply is over: what the parallel decoder still holds is handed out, and a stream it could
+// not finish (the reply ended inside it) goes to the single decoder, which takes it as far as
+// the single decoder would have. False when the single decoder stopped the transfer.
+bool finishParallel(TDownloaderThread* thr) {
+  DownloadSession& s = *thr->session;
+  DownloadSession::Parallel& p = s.parallel;
+  bool ok = true;
+  if (p.decoder && s.failure != TransferFailure::Cancelled) {
+    const bool wasDone = isEndMarker(thr->current);
+    Drained result = drainParallel(thr, true);
+    if (result == Drained::Ok && !p.decoder->idle()) result = Drained::FallBack;
+    ok = result == Drained::FallBack ? fallBack(thr, false) : result == Drained::Ok;
+    if (ok && p.decoder && !wasDone && isEndMarker(thr->current)) {
+      thr->pendingFields.setFilePosition(p.lastStreamBytes);
+      thr->showFields();
+    }
+  }
+  p = DownloadSession::Parallel{};
+  return ok;
+}
 
 namespace {
 size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
@@ -606,86 +953,16 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   }
   if (s.receiving(*thr->current)) keepCompressedBytes(s, data, total);
 
-  // Blocks are digested and written on the writer's thread while the next one is decoded; every
-  // path below waits for them before it closes, opens or reports, and so does the return.
-  BlockWriter& w = s.writer;
-  s.strm.next_in = data;
-  s.strm.avail_in = static_cast<unsigned>(total);
-  while (s.strm.avail_in > 0) {
-    char* buffer = w.next();
-    s.strm.next_out = buffer;
-    s.strm.avail_out = BlockWriter::kBlockSize;
-    const size_t consumedBefore = total - s.strm.avail_in;
-    // An ended decoder (past the last entry) answers BZ_PARAM_ERROR, as the library does.
-    thr->bzStatus = s.decoderLive ? BZ2_bzDecompress(&s.strm) : BZ_PARAM_ERROR;
-    const uint32_t produced = BlockWriter::kBlockSize - s.strm.avail_out;
-    if (thr->bzStatus == BZ_OK || thr->bzStatus == BZ_STREAM_END) {
-      s.decoded += produced;
-      if (exceedsListed(s, *thr->current)) {
-        (void)w.drain();
-        failTooLarge(thr);
-        return 0;
-      }
+  if (parallelWanted(thr)) {
+    if (!parallelWrite(thr, data, total)) return 0;
+    if (s.parallel.decoder) {
+      showChunkTaken(thr, total, parallelFilePosition(thr), showNow);
+      return total;
     }
-    if (thr->bzStatus == BZ_OK) {
-      if (produced > 0) w.push(produced);
-      if (w.failed() && !finishWrites(s)) return 0;
-      continue;
-    }
-    if (!finishWrites(s)) return 0;
-    if (thr->bzStatus == BZ_STREAM_END) {
-      // The last block is written here: for small files a hand-over to the writer's thread and
-      // back costs more than the write.
-      if (produced > 0 && !s.consumeBlock(buffer, produced)) {
-        reportWriteFailure(s);
-        return 0;
-      }
-      finishEntry(thr);
-      ++thr->current;
-      while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
-      s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
-      if (isEndMarker(thr->current)) continue;
-      if (!openNextEntry(thr)) return 0;
-      continue;
-    }
-    if (thr->bzStatus == BZ_DATA_ERROR_MAGIC) {
-      // Not bzip2 data: a text from the server. Kept for the caller, which may ask again from
-      // this entry: the file stays open and the digest fresh.
-      s.decoderEnd();
-      s.lastReplyText = text::ansiToUtf8(std::string(data, total));
-      s.strm.next_in = nullptr;
-      s.strm.avail_in = 0;
-      if (BZ2_bzDecompressInit(&s.strm, 0, 0) == BZ_OK) {
-        s.decoderLive = true;
-      } else {
-        // Reported at once; the transfer fails and no later chunk is taken.
-        s.decoderLost = true;
-        app::showException("309");
-      }
-      s.failure = TransferFailure::NotBzip2;
-      thr->doneBytes += static_cast<int64_t>(consumedBefore);
-      return 0;
-    }
-    // A damaged stream: the caller may fetch the entry again from its start; its report, if it
-    // comes to one, is the decoder's result with the chunk that failed.
-    s.failure = TransferFailure::DataError;
-    s.failureText = text::ansiToUtf8(std::string(data, total));
-    s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
-    s.lastReplyText = s.failureText;
-    if (isEndMarker(thr->current)) {
-      // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
-      showMessage(s.failureText, s.failureCaption);
-      s.failure = TransferFailure::Local;
-    }
+  } else if (!serialDecode(thr, data, total, 0)) {
     return 0;
   }
-  if (!finishWrites(s)) return 0;
-
-  thr->doneBytes += static_cast<int64_t>(total);
-  thr->pendingFields.setTotalPosition(thr->doneBytes).setFilePosition(s.streamInputTotal());
-  thr->pendingFields.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
-  sampleSpeed(thr);
-  thr->showTransferFields(showNow || isEndMarker(thr->current));
+  showChunkTaken(thr, total, s.streamInputTotal(), showNow);
   return total;
 }
 }  // namespace

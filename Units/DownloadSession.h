@@ -13,12 +13,15 @@
 #include <openssl/md5.h>
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/ParallelBzip2.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "listformat/ListFormat.h"
@@ -40,6 +43,8 @@ struct TransferLimits {
   long inUseWaitMs = 3000;
   // What one batch request may name; tests lower it to reach the split with few files.
   listformat::BatchCaps batch;
+  // Batch replies are decoded on every core (ParallelBzip2); off, the single decoder does all.
+  bool parallelDecode = true;
 };
 
 // Why the last transfer failed, as far as the sink or the progress check know it.
@@ -134,10 +139,41 @@ class DownloadSession {
     unsigned long error = 0;
   } writeFailure;
 
+  // Batch replies and large files' GETs on every core. The single decoder stays the judge: whatever
+  // the parallel one cannot vouch for (a failed block, a stream longer than listed, a reply that
+  // ended inside a stream) makes the stream start over from its first byte on the single decoder,
+  // fed the very chunks libcurl delivered, and the rest of the reply goes the same way. So every
+  // report, with the chunk that failed, is the one the single decoder makes.
+  // A large file's GET reads its chunks back from its kept copy, so only batch replies' chunks
+  // (at most a small file's stream and what is in flight) are held in memory.
+  struct HeldChunk {
+    int64_t at = 0;         // reply offset of its first byte
+    int64_t doneStart = 0;  // the phase's byte count before it
+    int64_t size = 0;
+    std::string bytes;  // empty when the kept copy holds them
+  };
+  struct Parallel {
+    std::unique_ptr<ParallelBzip2> decoder;
+    bool off = false;             // this reply fell back: the single decoder has the rest
+    int64_t replyBase = 0;        // the phase's byte count at the reply's first byte
+    int64_t streamAt = 0;         // reply offset of the stream being handed out
+    std::deque<HeldChunk> held;   // the chunks from streamAt's on
+    int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
+    // A GET's kept copy, where the reply's first byte is at keptBase; keptBroken once writing it
+    // failed (it goes after the fallback that follows at once).
+    std::string keptPath;
+    int64_t keptBase = 0;
+    bool keptBroken = false;
+  } parallel;
+  // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
+  int64_t parallelBytes = 0;
+  int parallelFallbacks = 0;
+
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
 
   // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
+  // Thread: the run's (libcurl calls the sink on it).
   CURLcode perform(TDownloaderThread* thr, CURL* handle);
   CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
   // Whether the failure of the last transfer may go away when it is asked again.
@@ -151,9 +187,9 @@ class DownloadSession {
 
   // Opens the temporary of e (and, when keepCompressed, its kept copy); false after a box.
   bool openEntry(const File& e, const std::string& targetPath, bool firstOfPhase);
-  // The entry starts again from its first byte: temporary and kept copy emptied, fresh digest
-  // and decoder.
-  bool restartEntry();
+  // The entry starts again from its first byte: temporary and kept copy (unless !emptyKept)
+  // emptied, fresh digest and decoder.
+  bool restartEntry(bool emptyKept = true);
   // The open entry is complete and its digest matched: moved over the old file.
   bool commitEntry(unsigned long& error);
   // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on
@@ -183,6 +219,9 @@ class DownloadSession {
 void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
 // The write function of every file transfer (libcurl's CURLOPT_WRITEFUNCTION), thr as user data.
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
+// Hands out what the parallel decoder of a batch reply still holds once the reply is over; a
+// stream left unfinished goes to the single decoder. False when that one failed the transfer.
+bool finishParallel(TDownloaderThread* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
 

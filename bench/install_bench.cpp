@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,9 @@ int installChild(const std::string& baseUrl, const std::string& gameDir,
   testsupport::CurrentFolder here(gameDir);
   DownloadSettings settings = w.settings(baseUrl);
   settings.limits = TransferLimits();
+  // ORV_SINGLE_DECODER=1: batch replies on the single decoder, for comparing.
+  if (const char* single = std::getenv("ORV_SINGLE_DECODER"); single && *single == '1')
+    settings.limits.parallelDecode = false;
   TDownloaderThread thr(true, settings, &w.taskbarPtr, &w.storedTimestamp);
   thr.launcherDir = gameDir;
   if (!testsupport::runToEnd(thr, std::chrono::hours(2))) return 2;
@@ -329,13 +333,16 @@ int main(int argc, char** argv) {
 
   const std::string q = orvtest::shellQuote(all.string());
   const fs::path target = work / "installed";
-  Measured best[4];
+  constexpr int kRuns = 5;
+  Measured best[kRuns];
   for (auto& m : best) m.seconds = m.cpuSeconds = 1e30;
   long installRss = 0;
-  const char* names[4] = {"bzip2 -dc", "bzip2 -dc | md5sum", "sink alone", "install"};
-  std::vector<double> pairedRatios;
+  const char* names[kRuns] = {"bzip2 -dc", "bzip2 -dc | md5sum", "sink alone", "install",
+                              "lbzip2 -dc"};
+  const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<double> pairedRatios, lbzipRatios;
   for (int r = 0; r < repeat; ++r) {
-    Measured m[4];
+    Measured m[kRuns];
     // The install runs right after bzip2 -dc, so each round's ratio compares two runs made under
     // the same load: this machine's speed drifts by tens of percent between minutes.
     m[0] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " > /dev/null"});
@@ -346,8 +353,10 @@ int main(int argc, char** argv) {
     fs::create_directories(target);
     m[2] = runAndWait({selfExe(), "sink", site.string(), all.string(), target.string() + "/"});
     m[1] = runAndWait({"/bin/sh", "-c", "bzip2 -dc " + q + " | md5sum > /dev/null"});
+    // The parallel decoder on every core, paired with the install in the same round.
+    m[4] = runAndWait({"/bin/sh", "-c", "lbzip2 -dc -n " + cores + " " + q + " > /dev/null"});
     std::printf("round %d:", r + 1);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kRuns; ++i) {
       if (m[i].status != 0) {
         std::fprintf(stderr, "\n%s failed (%d)\n", names[i], m[i].status);
         return 1;
@@ -357,7 +366,8 @@ int main(int argc, char** argv) {
       best[i].cpuSeconds = std::min(best[i].cpuSeconds, m[i].cpuSeconds);
     }
     pairedRatios.push_back(m[0].seconds / m[3].seconds);
-    std::printf("  ratio %.2f\n", pairedRatios.back());
+    lbzipRatios.push_back(m[4].seconds / m[3].seconds);
+    std::printf("  ratio %.2f, against lbzip2 %.2f\n", pairedRatios.back(), lbzipRatios.back());
     installRss = std::max(installRss, m[3].maxRssKb);
   }
   fs::remove_all(target);
@@ -365,7 +375,7 @@ int main(int argc, char** argv) {
   std::printf("\ndata: %.1f MB in %zu files, %.1f MB compressed (published in %.1f s)\n",
               rawBytes / 1e6, fileCount(), packedBytes / 1e6, publishSeconds);
   std::printf("best of %d, wall (cpu):", repeat);
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < kRuns; ++i)
     std::printf("  %s %.2f s (%.2f s)", names[i], best[i].seconds, best[i].cpuSeconds);
   std::printf("\ninstall throughput: %.1f MB/s; bzip2 -dc: %.1f MB/s\n",
               rawBytes / 1e6 / best[3].seconds, rawBytes / 1e6 / best[0].seconds);
@@ -374,13 +384,20 @@ int main(int argc, char** argv) {
       "%.2f)\n",
       best[0].seconds / best[3].seconds, best[0].cpuSeconds / best[3].cpuSeconds,
       best[1].seconds / best[3].seconds);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+  };
   std::sort(pairedRatios.begin(), pairedRatios.end());
-  const size_t mid = pairedRatios.size() / 2;
-  const double median =
-      pairedRatios.size() % 2 ? pairedRatios[mid] : (pairedRatios[mid - 1] + pairedRatios[mid]) / 2;
+  std::sort(lbzipRatios.begin(), lbzipRatios.end());
   std::printf(
       "install / decode throughput, median of the rounds' own ratios: %.2f (%.2f to %.2f)\n",
-      median, pairedRatios.front(), pairedRatios.back());
+      median(pairedRatios), pairedRatios.front(), pairedRatios.back());
+  std::printf(
+      "install / lbzip2 -dc -n %s throughput, median of the rounds' own ratios: %.2f (%.2f to "
+      "%.2f)\n",
+      cores.c_str(), median(lbzipRatios), lbzipRatios.front(), lbzipRatios.back());
   std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
   if (dropEveryMb > 0) return dropRound(server, work, target, packedBytes, dropEveryMb);
   return 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
@@ -37,12 +39,16 @@ class Fetch : public testing::Test {
     DownloadSettings s = w.settings(site.baseUrl());
     s.gameExe = gameExe;
     s.limits.batch = caps;
+    s.limits.parallelDecode = parallel;
+    if (retryDelayMs > 0) s.limits.firstRetryDelayMs = retryDelayMs;
     testsupport::CurrentFolder here(game.path());
     TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = game.path();
     thr.totalBytes = total;
     thr.session->transfer = curl_easy_init();
     const bool ok = FetchFiles(&thr, list);
+    parallelBytes = thr.session->parallelBytes;
+    fallbacks = thr.session->parallelFallbacks;
     EXPECT_FALSE(thr.session->file.IsOpen());
     // The boxes that end the run, shown as the window shows them.
     for (const MessageRecord& b : thr.endReport) showMessage(b.text, b.caption, b.icon);
@@ -68,6 +74,10 @@ class Fetch : public testing::Test {
   }
 
   listformat::BatchCaps caps;
+  bool parallel = true;
+  long retryDelayMs = 0;      // 0: the default
+  int64_t parallelBytes = 0;  // of the last fetch: what the parallel decoder handed out
+  int fallbacks = 0;          // and how many streams it gave to the single decoder
   Site site;
   testsupport::RunWindow w;
   testsupport::TempFolder game;
@@ -182,6 +192,126 @@ TEST_F(Fetch, ReplyEndingEarlyIsResumedOrReported) {
     }
     EXPECT_EQ(requestLines(), c.requests);
     fsx::removeFile(game.path() + "big.pak");
+  }
+}
+
+// Text-like bytes that differ with the seed (so they take a bzip2 block per 900 kB).
+std::string variedText(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  static const char* words[] = {"stone ", "river ", "map ", "\n", "0x1F ", "quiet ", "12", "zz"};
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % (sizeof words / sizeof *words)];
+    if (rng() % 5 == 0) s += static_cast<char>(rng() & 0xFF);
+  }
+  s.resize(n);
+  return s;
+}
+
+// What a fetch left for a player to see and on the disk.
+struct Seen {
+  bool ok = false;
+  std::vector<MessageRecord> boxes;
+  std::vector<std::string> statuses, requests, files;
+  int64_t fileBar = 0, totalBar = 0;
+  std::string downloadText;
+  // A damaged stream's box shows the chunk in which the decoder met the damage, and libcurl's
+  // chunks vary from run to run: that text is compared as a placeholder.
+  std::vector<std::string> boxLines() const {
+    std::vector<std::string> lines;
+    std::string chunk = "\x01";
+    for (const MessageRecord& b : boxes) {
+      std::string text = b.text;
+      if (b.caption.rfind("BZ_Error", 0) == 0) chunk = text;
+      for (size_t at = text.find(chunk); at != std::string::npos; at = text.find(chunk, at + 7))
+        text.replace(at, chunk.size(), "<chunk>");
+      lines.push_back(b.caption + "|" + std::to_string(static_cast<int>(b.icon)) + "|" + text);
+    }
+    return lines;
+  }
+};
+
+// Batch replies decoded on every core report exactly as the single decoder does: the same files,
+// boxes, status lines, bars and requests, whatever the server does to the reply. The first file
+// takes three bzip2 blocks, the last one block that expands beyond a worker's buffer.
+TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
+  const std::vector<Entry> entries = {
+      {"big.pak", variedText(2500000, 3), false, false, 1, 10 << 20},
+      {"a.txt", variedText(2000000, 1)},
+      {"Data\\b.txt", variedText(30000, 2)},
+      {"z.bin", std::string(3000000, '\0') + "end"}};
+  const int64_t big = static_cast<int64_t>(enginetest::bzip2(entries[0].content).size());
+  const int64_t a = static_cast<int64_t>(enginetest::bzip2(entries[1].content).size());
+  const int64_t b = static_cast<int64_t>(enginetest::bzip2(entries[2].content).size());
+  const int64_t z = static_cast<int64_t>(enginetest::bzip2(entries[3].content).size());
+  auto at = [](const char* action, int64_t offset, const char* times = "") {
+    return std::string("/download.php ") + action + " " + std::to_string(offset) + times + "\n";
+  };
+  auto atBig = [](const char* action, int64_t offset, const char* times = "") {
+    return std::string("/big.pak.bz2 ") + action + " " + std::to_string(offset) + times + "\n";
+  };
+  const std::string cases[] = {
+      "",
+      at("corrupt", a / 2),                       // inside the first file's second block
+      at("corrupt", a + b / 2, " times=1"),       // the second file's stream, once
+      at("corrupt", a + b + z - 12),              // the end mark of the last stream
+      at("corrupt", a + b + 30),                  // the block that no worker can hold
+      at("truncate", a - 100),                    // cut inside the first file's last block
+      at("truncate", a + 2),                      // cut inside the second stream's header
+      "/download.php text Service busy\n",        // a text in place of the streams
+      "/download.php pad 100\n",                  // bytes past the last stream
+      atBig("corrupt", big / 2),                  // the large file's GET, damaged every time
+      atBig("corrupt", big / 3, " times=1"),      // damaged once: fetched whole again
+      atBig("truncate", big / 2, " times=1"),     // cut once: the rest asked for (Range)
+      atBig("close-after", big / 2, " times=1"),  // the line dropped once: the same
+      atBig("corrupt", big - 5),                  // its stream's combined CRC
+      "/big.pak.bz2 pad 100\n",                   // bytes past its stream
+  };
+  retryDelayMs = 10;
+  for (const std::string& rule : cases) {
+    SCOPED_TRACE(rule);
+    Seen seen[2];
+    for (int mode = 0; mode < 2; ++mode) {
+      parallel = mode == 1;
+      site.server().setRules(rule);
+      const size_t shown = w.statusHistory.size();
+      Seen& r = seen[mode];
+      r.ok = fetch(entries);
+      r.boxes = msgbox::recorded();
+      r.statuses.assign(w.statusHistory.begin() + static_cast<std::ptrdiff_t>(shown),
+                        w.statusHistory.end());
+      r.requests = requestLines();
+      for (const Entry& e : entries) {
+        r.files.push_back(gameFile(e.path));
+        fsx::removeFile(enginetest::joinNative(game.path(), e.path));
+      }
+      r.fileBar = w.fileBar.Position();
+      r.totalBar = w.totalBar.Position();
+      r.downloadText = w.downloadLabel.Caption();
+    }
+    EXPECT_EQ(seen[0].ok, seen[1].ok);
+    EXPECT_EQ(seen[0].boxLines(), seen[1].boxLines());
+    EXPECT_EQ(seen[0].statuses, seen[1].statuses);
+    EXPECT_EQ(seen[0].requests, seen[1].requests);
+    EXPECT_TRUE(seen[0].files == seen[1].files);
+    // Where a reply failed, the bars stand where the chunk before the failing one left them, and
+    // libcurl's chunks vary from run to run.
+    const int64_t slack = seen[0].ok ? 0 : 16384;
+    EXPECT_LE(std::abs(seen[0].fileBar - seen[1].fileBar), slack);
+    EXPECT_LE(std::abs(seen[0].totalBar - seen[1].totalBar), slack);
+    if (seen[0].ok) {
+      EXPECT_EQ(seen[0].downloadText, seen[1].downloadText);
+    }
+    if (rule.empty()) {
+      // Every file, the large one's GET included, came from the parallel decoder.
+      size_t all = 0;
+      for (const Entry& e : entries) all += e.content.size();
+      EXPECT_EQ(parallelBytes, static_cast<int64_t>(all));
+      EXPECT_EQ(fallbacks, 0);
+      EXPECT_TRUE(seen[1].ok);
+      for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_TRUE(seen[1].files[i] == entries[i].content);
+    }
   }
 }
 

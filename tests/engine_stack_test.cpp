@@ -190,10 +190,12 @@ TEST_F(NginxCut, LargeFileResumesWithRangeFromTheBytesItHad) {
 }
 
 // A batch cut on its way is a failed transfer for the launcher, not a short reply: it
-// asks again for the entries not yet complete and ends with every file right.
+// asks again for the entries not yet complete and ends with every file right. (Decoded on every
+// core, files land a few blocks behind the bytes received: the reply is long enough for the cut
+// to come while it is still on its way.)
 TEST_F(NginxCut, BatchCutMidReplyIsAskedAgainForTheRest) {
   std::vector<Entry> entries;
-  for (unsigned i = 0; i < 6; ++i)
+  for (unsigned i = 0; i < 12; ++i)
     entries.push_back({"Data\\part" + std::to_string(i) + ".dat", randomBytes(500000, 20 + i)});
   site.publish(entries);
   const RunResult r = runCutWhen([&] { return sizeOf("Data\\part1.dat") >= 0; });
