@@ -32,7 +32,13 @@ void BlockWriter::push(uint32_t size) {
 }
 
 bool BlockWriter::drain() {
-  waitUntil([this] { return consumed_.load() == pushed_.load(); });
+  // Between small files the writer has a whole file's write to finish: polling for it took half
+  // the transferring thread's time and a core from the writer itself; block almost at once.
+  const auto drained = [this] { return consumed_.load() == pushed_.load(); };
+  if (!pollBriefly(drained, std::chrono::microseconds(20))) {
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, drained);
+  }
   return !failed_.exchange(false);
 }
 
