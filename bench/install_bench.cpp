@@ -161,9 +161,7 @@ int installChild(const std::string& baseUrl, const std::string& gameDir,
   testsupport::CurrentFolder here(gameDir);
   DownloadSettings settings = w.settings(baseUrl);
   settings.limits = TransferLimits();
-  // ORV_SINGLE_DECODER=1: batch replies on the single decoder, for comparing.
-  if (const char* single = std::getenv("ORV_SINGLE_DECODER"); single && *single == '1')
-    settings.limits.parallelDecode = false;
+  testsupport::applyDecoderChoice(settings.limits);
   TDownloaderThread thr(true, settings, &w.taskbarPtr, &w.storedTimestamp);
   thr.launcherDir = gameDir;
   if (!testsupport::runToEnd(thr, std::chrono::hours(2))) return 2;

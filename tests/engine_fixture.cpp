@@ -223,9 +223,7 @@ RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
   DownloadSettings s = w.settings(baseUrl);
   s.fullCheck = fullCheck;
   s.publicKey = publicKey;
-  // ORV_SINGLE_DECODER=1: the benchmarks' comparison run on the single decoder.
-  if (const char* single = std::getenv("ORV_SINGLE_DECODER"); single && *single == '1')
-    s.limits.parallelDecode = false;
+  testsupport::applyDecoderChoice(s.limits);
   testsupport::CurrentFolder here(gameFolder);
   RunResult r;
   {

@@ -43,6 +43,11 @@ std::string md5Hex(const std::string& bytes) {
   return hex;
 }
 
+void applyDecoderChoice(TransferLimits& limits) {
+  if (const char* single = std::getenv("ORV_SINGLE_DECODER"); single && *single == '1')
+    limits.parallelDecode = false;
+}
+
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');

@@ -40,6 +40,8 @@ std::string md5Hex(const std::string& bytes);
 std::string bz2(const std::string& bytes);
 // n incompressible bytes, the same for the same seed.
 std::string randomBytes(size_t n, unsigned seed);
+// ORV_SINGLE_DECODER=1 in the environment: the benchmarks' comparison runs on the single decoder.
+void applyDecoderChoice(TransferLimits& limits);
 
 // A taskbar list that records every call in order. Safe to call from any thread.
 class RecordingTaskbar : public TaskbarList {
