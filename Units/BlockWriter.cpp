@@ -31,6 +31,19 @@ void BlockWriter::push(uint32_t size) {
   work_.notify_one();
 }
 
+bool BlockWriter::consumeInline(const char* block, uint32_t size) {
+  // The writer raises consumed_ only after its consumer returned: equal counts mean it is idle.
+  if (consumed_.load(std::memory_order_acquire) != pushed_.load()) return false;
+  if (failed_.load()) return true;
+  bool ok = false;
+  try {
+    ok = consume_(block, size);
+  } catch (...) {
+  }
+  if (!ok) failed_.store(true, std::memory_order_release);
+  return true;
+}
+
 bool BlockWriter::drain() {
   // Between small files the writer has a whole file's write to finish: polling for it took half
   // the transferring thread's time and a core from the writer itself; block almost at once.

@@ -25,6 +25,10 @@ class BlockWriter {
   char* next();
   // Queues the buffer from next() holding size bytes.
   void push(uint32_t size);
+  // With nothing queued, consumes the block on the caller's thread, as the writer would (a refusal
+  // shows in failed and drain); a small file's only block costs less than the hand-over. False,
+  // doing nothing, while blocks are queued: the block must go through next and push.
+  bool consumeInline(const char* block, uint32_t size);
   // True once a block was refused; later blocks are dropped until drain.
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   // Waits until every queued block has been consumed or dropped. False when one was refused;

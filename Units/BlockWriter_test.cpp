@@ -52,6 +52,29 @@ TEST(BlockWriter, AThrowingConsumerCountsAsRefused) {
   EXPECT_FALSE(w.drain());
 }
 
+TEST(BlockWriter, InlineBlocksKeepTheOrderAndReportARefusalAsQueuedOnesDo) {
+  std::string seen;
+  std::thread::id inlineThread;
+  BlockWriter w([&](const char* block, uint32_t size) {
+    if (block[0] == 'i') inlineThread = std::this_thread::get_id();
+    seen.append(block, size);
+    return block[0] != 'x';
+  });
+  const char inlineBlock[] = "i1";
+  ASSERT_TRUE(w.consumeInline(inlineBlock, 2));  // nothing queued: taken here
+  EXPECT_EQ(inlineThread, std::this_thread::get_id());
+  // Queued blocks go first: an inline block may not overtake them.
+  w.next()[0] = 'q';
+  w.push(1);
+  while (!w.consumeInline("i2", 2)) std::this_thread::yield();
+  EXPECT_EQ(seen, "i1qi2");
+  ASSERT_TRUE(w.consumeInline("x", 1));
+  EXPECT_TRUE(w.failed());
+  EXPECT_TRUE(w.consumeInline("i3", 2));  // dropped, as queued blocks are after a refusal
+  EXPECT_FALSE(w.drain());
+  EXPECT_EQ(seen, "i1qi2x");
+}
+
 TEST(BlockWriter, DrainWithNothingQueuedReturnsAtOnce) {
   BlockWriter w([](const char*, uint32_t) { return true; });
   EXPECT_TRUE(w.drain());

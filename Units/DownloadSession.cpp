@@ -547,7 +547,7 @@ void failTooLarge(TDownloaderThread* thr) {
 bool openNextEntry(TDownloaderThread* thr) {
   if (!thr->session->openEntry(*thr->current, thr->current->path, false)) return false;
   thr->pendingFields.setFilePosition(0).setFileMax(thr->current->size);
-  thr->postStatus(stDownloading, thr->current->path);
+  thr->queueStatus(stDownloading, thr->current->path);
   return true;
 }
 
@@ -807,6 +807,12 @@ bool takeParallelData(TDownloaderThread* thr, const ParallelBzip2::Piece& piece)
     return false;
   s.decoded += static_cast<int64_t>(piece.size);
   s.parallelBytes += static_cast<int64_t>(piece.size);
+  // A small file's whole output: written here unless the writer is busy with earlier blocks.
+  if (piece.size <= BlockWriter::kBlockSize &&
+      s.writer.consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
+    thr->bzStatus = BZ_OK;
+    return true;
+  }
   for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
     const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
     std::memcpy(s.writer.next(), piece.data + at, n);

@@ -79,6 +79,10 @@ class TDownloaderThread : public TThread {
   void showLabels(bool visible);
   void postStatus(int id);
   void postStatus(int id, const std::string& argument);
+  // postStatus without waiting: the status and the values pending now are shown in their turn,
+  // before any later call. For the line of each file of a batch, where thousands of round trips
+  // into the window took the cores the decoders needed.
+  void queueStatus(int id, std::string argument);
   std::string textOf(int id) const;  // UI thread only
   // Sets the taskbar progress state on the UI thread; nothing when the window has no taskbar list.
   void setTaskbarState(TaskbarState state);
@@ -138,8 +142,10 @@ class TDownloaderThread : public TThread {
   std::string dataFilePath() const;
 
  private:
-  // Applies pendingFields through the view and reports the taskbar value (UI thread).
+  // Applies pendingFields (or values taken from it) through the view and reports the taskbar
+  // value (UI thread).
   void applyPendingFields();
+  void applyFields(Fields& fields);
 };
 
 // --- transfer (HTTP) ---

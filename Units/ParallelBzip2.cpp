@@ -57,6 +57,8 @@ struct ParallelBzip2::Job {
   enum State { Queued, Running, Done, Oversize, Error } state = Queued;
   std::vector<char> input;  // Block: the block as a stream of its own
   std::vector<char> output;
+  size_t outputCap = kWorkerOutputCap;
+  size_t cost() const { return input.size() + outputCap; }
   uint32_t crc = 0;  // Block: the block's CRC; End: the stream's combined CRC
   int64_t streamStart = 0, streamEnd = 0;
 };
@@ -100,7 +102,7 @@ void ParallelBzip2::scan() {
         break;
       case ScanState::Failed:
         buf_.clear();
-        base_ = pushed_;
+        base_ = live_ = pushed_;
         return;
     }
   }
@@ -136,7 +138,7 @@ bool ParallelBzip2::scanFirstMark() {
 }
 
 bool ParallelBzip2::scanBlocks() {
-  if (blockJobs() >= workers() + 1) return false;
+  if (!roomForBlock()) return false;
   int kind = 0;
   const int64_t at = findMark(searchBit_, kind);
   if (at < 0) {
@@ -207,6 +209,7 @@ void ParallelBzip2::cutBlock(int64_t endBit) {
   sink.put(kEndMark, 48);
   sink.put(job->crc, 32);
   sink.pad();
+  if (out.size() < kSmallBlockBytes) job->outputCap = std::max(kSmallOutputCap, out.size() * 32);
   queue(std::move(job));
 }
 
@@ -240,25 +243,40 @@ void ParallelBzip2::queue(std::unique_ptr<Job> job) {
   const bool block = job->kind == Job::Block;
   {
     std::lock_guard<std::mutex> lk(m_);
+    if (block) {
+      ++queuedBlocks_;
+      queuedCost_ += job->cost();
+    }
     jobs_.push_back(std::move(job));
   }
   if (block) work_.notify_one();
 }
 
+// The bytes go only once kCompactAt of them are dead: a batch reply ends a stream every few
+// kilobytes, and moving the whole backlog down at each end took a fifth of the transferring
+// thread's time on 20,000 small files.
 void ParallelBzip2::dropBefore(int64_t byte) {
-  if (byte <= base_) return;
-  const size_t n = std::min(buf_.size(), static_cast<size_t>(byte - base_));
-  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));
-  base_ += static_cast<int64_t>(n);
+  live_ = std::max(live_, std::min(byte, pushed_));
+  if (live_ - base_ < static_cast<int64_t>(kCompactAt)) return;
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(live_ - base_));
+  base_ = live_;
 }
 
-size_t ParallelBzip2::blockJobs() const {
+// Room while even a full block would keep the queue within workers + 1 full blocks.
+bool ParallelBzip2::roomForBlock() const {
   std::lock_guard<std::mutex> lk(m_);
-  return static_cast<size_t>(std::count_if(jobs_.begin(), jobs_.end(),
-                                           [](const auto& j) { return j->kind == Job::Block; }));
+  return queuedBlocks_ == 0 || (queuedBlocks_ < kMaxQueuedBlocks &&
+                                queuedCost_ + kFullBlockCost <= (workers() + 1) * kFullBlockCost);
 }
 
-bool ParallelBzip2::backlogged() const { return buf_.size() > kMaxBacklog && blockJobs() > 0; }
+bool ParallelBzip2::blocksQueued() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return queuedBlocks_ > 0;
+}
+
+bool ParallelBzip2::backlogged() const {
+  return pushed_ - live_ > static_cast<int64_t>(kMaxBacklog) && blocksQueued();
+}
 
 bool ParallelBzip2::streamLongerThan(int64_t start, int64_t limit) const {
   {
@@ -286,7 +304,8 @@ int decodeBlock(std::vector<char>& input, std::vector<char>& out, size_t cap) {
   if (BZ2_bzDecompressInit(&st, 0, 0) != BZ_OK) return -1;
   st.next_in = input.data();
   st.avail_in = static_cast<unsigned>(input.size());
-  out.resize(std::min(cap, std::max<size_t>(input.size() * 3, 65536)));
+  // Most blocks fit at once; small files' blocks are a few kilobytes, so little is cleared.
+  out.resize(std::min(cap, std::max<size_t>(input.size() * 3, 16384)));
   size_t have = 0;
   int result = -1;
   while (true) {
@@ -308,8 +327,10 @@ int decodeBlock(std::vector<char>& input, std::vector<char>& out, size_t cap) {
     }
   }
   BZ2_bzDecompressEnd(&st);
-  out.resize(result == 0 ? have : 0);
-  out.shrink_to_fit();
+  if (result == 0)
+    out.resize(have);  // the capacity stays within cap until the piece is handed out
+  else
+    std::vector<char>().swap(out);
   return result;
 }
 }  // namespace
@@ -327,7 +348,7 @@ void ParallelBzip2::work() {
     if (stopping_) return;
     job->state = Job::Running;
     lk.unlock();
-    const int result = decodeBlock(job->input, job->output, kWorkerOutputCap);
+    const int result = decodeBlock(job->input, job->output, job->outputCap);
     lk.lock();
     job->state = result == 0 ? Job::Done : result == 1 ? Job::Oversize : Job::Error;
     done_.notify_all();
@@ -356,6 +377,10 @@ bool ParallelBzip2::takeHead(Piece& piece, bool wait) {
     }
     job = std::move(jobs_.front());
     jobs_.pop_front();
+    if (job->kind == Job::Block) {
+      --queuedBlocks_;
+      queuedCost_ -= job->cost();
+    }
     if (job->kind == Job::End && !streams_.empty()) streams_.pop_front();
   }
   piece = Piece{};

@@ -18,13 +18,17 @@
 // which decides the result as it always did (see DownloadSession's fallback).
 //
 // Memory is bounded whatever the number of cores: at most kMaxWorkers threads decode, each with
-// libbz2's state (3.6 MB at level 9); at most workers + 1 blocks are queued, each holding its
-// coded bits (about 0.9 MB at level 9) and at most kWorkerOutputCap of output. A block that
-// expands beyond that cap (long runs: 900 kB of zeros become ~45 MB) is dropped by its worker
+// libbz2's state (3.6 MB at level 9); queued blocks hold their coded bits and at most their
+// output cap (kWorkerOutputCap, or for a small block kSmallOutputCap or 32 times its bits), and
+// are queued while their sum leaves room for one more full block within workers + 1 full blocks
+// (about 0.9 MB of bits and kWorkerOutputCap each at level 9): that many large blocks, or
+// dozens of a batch's small ones, which keep the workers busy where one block is one file. A block
+// that expands beyond that cap (long runs: 900 kB of zeros become ~45 MB) is dropped by its worker
 // and decoded by the caller's thread itself when its turn comes, a slice at a time (libbz2's
-// state and kOwnSlice more). Uncut input waits up to kMaxBacklog; beyond it the caller takes
-// pieces with wait. Per core about 3.6 + 0.9 + 2 = 6.5 MB, at most 4 cores and 5 queued blocks:
-// 14.4 + 14.5 + 2 + 4.6 = ~36 MB in the worst case (2 cores: ~20 MB), whatever the machine.
+// state and kOwnSlice more). Uncut input waits up to kMaxBacklog (with at most kCompactAt of
+// input already cut before it); beyond it the caller takes pieces with wait. Per core about
+// 3.6 + 1 + 2 = 6.6 MB, at most 4 cores and 5 full blocks queued: 14.4 + 15.5 + 2.3 + 4.6 =
+// ~37 MB in the worst case (2 cores: ~23 MB), whatever the machine.
 #include <bzlib.h>
 
 #include <condition_variable>
@@ -40,8 +44,16 @@ class ParallelBzip2 {
   static constexpr unsigned kMaxWorkers = 4;
   static constexpr size_t kWorkerOutputCap = 2u << 20;
   static constexpr size_t kMaxBacklog = 2u << 20;
+  // Dead input (before the stream or block being cut) is dropped in pieces of at least this.
+  static constexpr size_t kCompactAt = 256u << 10;
   // A block's coded bits stay far below this; more means the marks were not found.
   static constexpr size_t kMaxBlockBytes = 2600000;
+  // What a full block is counted as while queued: its coded bits at level 9 and its output cap.
+  static constexpr size_t kFullBlockCost = 1000000 + kWorkerOutputCap;
+  // The output cap of blocks below kSmallBlockBytes of bits (at least this, or 32 times the bits).
+  static constexpr size_t kSmallBlockBytes = 65536;
+  static constexpr size_t kSmallOutputCap = 256u << 10;
+  static constexpr size_t kMaxQueuedBlocks = 64;
 
   struct Piece {
     enum Kind { Data, StreamEnd, Failed } kind = Data;
@@ -88,14 +100,15 @@ class ParallelBzip2 {
   void failScan();
   void queue(std::unique_ptr<Job> job);
   void dropBefore(int64_t byte);
-  size_t blockJobs() const;
+  bool roomForBlock() const;
+  bool blocksQueued() const;
   void work();
   bool takeHead(Piece& piece, bool wait);
   bool decodeOversize(Piece& piece);
 
   // Scanner (caller's thread).
-  std::vector<unsigned char> buf_;  // input from byte base_ on
-  int64_t base_ = 0, pushed_ = 0;
+  std::vector<unsigned char> buf_;  // input from byte base_ on; what is before live_ is dead
+  int64_t base_ = 0, live_ = 0, pushed_ = 0;
   ScanState state_ = ScanState::Header;
   int64_t streamStart_ = 0;
   int level_ = 0;
@@ -115,6 +128,7 @@ class ParallelBzip2 {
   mutable std::mutex m_;
   std::condition_variable work_, done_;
   std::deque<std::unique_ptr<Job>> jobs_;
+  size_t queuedBlocks_ = 0, queuedCost_ = 0;  // the Block jobs in jobs_, and their cost
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

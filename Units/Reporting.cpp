@@ -1,21 +1,25 @@
 // How the run reaches the window: pending values applied on the UI thread, status texts by id, and
-// the taskbar progress. Every control change happens inside a synchronous call into the UI thread.
+// the taskbar progress. Every control change happens on the UI thread, in a synchronous call or,
+// for the status line of each file, in a queued one that runs before any later call.
 #include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/StatusTexts.h"
+#include "framework/ui_dispatch.h"
 
 // The view applies the values in the window's order; the taskbar value is reported against the
 // bar's Max before a pending Max of the same pass is applied.
-void TDownloaderThread::applyPendingFields() {
+void TDownloaderThread::applyFields(Fields& fields) {
   RunView& view = *settings.view;
   const int64_t maxBefore = view.totalBarMax();
-  view.showFields(pendingFields);
-  if (pendingFields.totalPositionPending && taskbar && *taskbar) {
-    (*taskbar)->SetProgressValue(static_cast<uint64_t>(pendingFields.totalPosition),
+  view.showFields(fields);
+  if (fields.totalPositionPending && taskbar && *taskbar) {
+    (*taskbar)->SetProgressValue(static_cast<uint64_t>(fields.totalPosition),
                                  static_cast<uint64_t>(maxBefore));
   }
-  pendingFields.clearPending();
+  fields.clearPending();
 }
+
+void TDownloaderThread::applyPendingFields() { applyFields(pendingFields); }
 
 void TDownloaderThread::showFields() {
   Synchronize([this] { applyPendingFields(); });
@@ -50,6 +54,18 @@ void TDownloaderThread::postStatus(int id, const std::string& argument) {
     settings.view->showStatusTag(-id);
     pendingFields.setStatusText(textOf(id) + argument);
     applyPendingFields();
+  });
+}
+
+void TDownloaderThread::queueStatus(int id, std::string argument) {
+  // On the UI thread itself (tests drive the sink there) it is shown at once, as Synchronize does.
+  if (ui::isMainThread()) return postStatus(id, argument);
+  Fields taken = pendingFields;
+  pendingFields.clearPending();
+  Queue([this, id, argument = std::move(argument), taken = std::move(taken)]() mutable {
+    settings.view->showStatusTag(-id);
+    taken.setStatusText(textOf(id) + argument);
+    applyFields(taken);
   });
 }
 

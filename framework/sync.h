@@ -18,6 +18,7 @@ class TMutex {
 // usually end within microseconds poll first and block only after this.
 template <class Ready>
 bool pollBriefly(Ready ready, std::chrono::microseconds budget) {
+  if (ready()) return true;  // the usual case, without a clock read
   const auto until = std::chrono::steady_clock::now() + budget;
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= until) return false;
