@@ -154,6 +154,10 @@ int64_t DownloadSession::streamInputTotal() const {
                               strm.total_in_lo32);
 }
 
+int64_t DownloadSession::streamReceived() const {
+  return parallel.suspended ? parallel.decoder->pushed() : streamInputTotal();
+}
+
 bool DownloadSession::openKept(const File& e, bool fresh) {
   const std::string name = keptPathOf(e.path);
   keptOnDisk_.insert(name);
@@ -356,6 +360,11 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   replyChecked = false;
   progressMark = 0;
   progressMarkTick = perfCounter();
+  const bool continuesSuspended = parallel.suspended && !batchRequest && hasEntry && thr->current &&
+                                  receiving(*thr->current) &&
+                                  requestedFrom == parallel.decoder->pushed();
+  if (parallel.suspended && !continuesSuspended) parallel = Parallel{};
+  parallel.suspended = false;
   if (thr->Terminated()) {
     failure = TransferFailure::Cancelled;
     return CURLE_ABORTED_BY_CALLBACK;
@@ -370,7 +379,11 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   }
   // A failure the single decoder finds in what is left is the transfer's, as it would have been
   // had it decoded every chunk as it came.
-  if (!finishParallel(thr)) rc = CURLE_WRITE_ERROR;
+  // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
+  // single decoder's to judge: its data may be damaged rather than short).
+  const bool cut =
+      rc != CURLE_OK && (failure == TransferFailure::None || failure == TransferFailure::Stalled);
+  if (!finishParallel(thr, cut)) rc = CURLE_WRITE_ERROR;
   return rc;
 }
 
@@ -515,6 +528,7 @@ bool acceptReply(TDownloaderThread* thr, const char* data, size_t total) {
       // The server sends the whole file again: start it over from its first byte.
       thr->doneBytes = s.doneAtEntryStart;
       s.requestedFrom = 0;
+      s.parallel = DownloadSession::Parallel{};
       return s.restartEntry();
     }
   } else if (status == 200 || status == 0 || (s.batchRequest && status < 500)) {
@@ -910,19 +924,36 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
   return result == Drained::Ok;
 }
 
+// A large file's stream, cut short of its listed size with its kept copy whole: the rest can come
+// by Range into the same decoder. A stream that has all its listed bytes and still no end is the
+// single decoder's to judge.
+bool mayWaitForTheRest(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  const DownloadSession::Parallel& p = s.parallel;
+  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && !p.decoder->failed() &&
+         !isEndMarker(thr->current) && s.receiving(*thr->current) && s.kept.IsOpen() &&
+         p.decoder->pushed() < thr->current->size;
+}
+
 }  // namespace
 
 // The reply is over: what the parallel decoder still holds is handed out, and a stream it could
 // not finish (the reply ended inside it) goes to the single decoder, which takes it as far as
 // the single decoder would have. False when the single decoder stopped the transfer.
-bool finishParallel(TDownloaderThread* thr) {
+bool finishParallel(TDownloaderThread* thr, bool cut) {
   DownloadSession& s = *thr->session;
   DownloadSession::Parallel& p = s.parallel;
   bool ok = true;
   if (p.decoder && s.failure != TransferFailure::Cancelled) {
     const bool wasDone = isEndMarker(thr->current);
     Drained result = drainParallel(thr, true);
-    if (result == Drained::Ok && !p.decoder->idle()) result = Drained::FallBack;
+    if (result == Drained::Ok && !p.decoder->idle()) {
+      if (cut && mayWaitForTheRest(thr)) {
+        p.suspended = true;
+        return true;
+      }
+      result = Drained::FallBack;
+    }
     ok = result == Drained::FallBack ? fallBack(thr, false) : result == Drained::Ok;
     if (ok && p.decoder && !wasDone && isEndMarker(thr->current)) {
       thr->pendingFields.setFilePosition(p.lastStreamBytes);

@@ -164,6 +164,10 @@ class DownloadSession {
     std::string keptPath;
     int64_t keptBase = 0;
     bool keptBroken = false;
+    // A large file's GET lost its line inside the stream: the decoder keeps what it has (every
+    // block handed out was checked) for the request that goes on from its last byte (Range); any
+    // other request drops it.
+    bool suspended = false;
   } parallel;
   // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
   int64_t parallelBytes = 0;
@@ -184,6 +188,9 @@ class DownloadSession {
   void decoderInit();  // keeps the input position
   void decoderEnd();
   int64_t streamInputTotal() const;
+  // The compressed bytes of the entry's stream taken so far, by whichever decoder has it: where a
+  // resumed request starts.
+  int64_t streamReceived() const;
 
   // Opens the temporary of e (and, when keepCompressed, its kept copy); false after a box.
   bool openEntry(const File& e, const std::string& targetPath, bool firstOfPhase);
@@ -219,9 +226,11 @@ class DownloadSession {
 void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
 // The write function of every file transfer (libcurl's CURLOPT_WRITEFUNCTION), thr as user data.
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
-// Hands out what the parallel decoder of a batch reply still holds once the reply is over; a
-// stream left unfinished goes to the single decoder. False when that one failed the transfer.
-bool finishParallel(TDownloaderThread* thr);
+// Hands out what the parallel decoder still holds once the reply is over; a stream left
+// unfinished goes to the single decoder, unless the line was cut (nothing refused) inside a large
+// file's stream: its decoder then waits for the rest (Parallel::suspended). False when the single
+// decoder failed the transfer.
+bool finishParallel(TDownloaderThread* thr, bool cut = false);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
 

@@ -125,7 +125,7 @@ bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
     if (thr->current == expectedAfter(list, index + 1) && (rc == CURLE_OK || lostOnlyTheLine(s)))
       break;
     if (thr->current != &e) break;  // finished, then failed past its end: the next entry's turn
-    const int64_t reached = s.receiving(e) ? s.streamInputTotal() : 0;
+    const int64_t reached = s.receiving(e) ? s.streamReceived() : 0;
     const bool progressed = s.failure != TransferFailure::DataError && reached > s.requestedFrom;
     failed = progressed ? 1 : failed + 1;
     if (failed >= s.limits.attempts || !s.retryable(rc)) return failSingle(thr, e.path);

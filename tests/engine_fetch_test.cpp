@@ -302,6 +302,15 @@ TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
     if (seen[0].ok) {
       EXPECT_EQ(seen[0].downloadText, seen[1].downloadText);
     }
+    if (rule.find("close-after") != std::string::npos) {
+      // The large file's line was lost once: its decoder waited for the rest (Range) with what
+      // it had, and decoded every byte of the file.
+      EXPECT_EQ(fallbacks, 0);
+      EXPECT_TRUE(seen[1].ok);
+      EXPECT_EQ(parallelBytes,
+                static_cast<int64_t>(entries[0].content.size() + entries[1].content.size() +
+                                     entries[2].content.size() + entries[3].content.size()));
+    }
     if (rule.empty()) {
       // Every file, the large one's GET included, came from the parallel decoder.
       size_t all = 0;
