@@ -715,11 +715,12 @@ void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, 
 
 // --- batch replies on every core ---
 
-// Parallel decoding runs inside perform (which ends it with finishParallel): for batch replies,
-// and for a large file's GET from its first byte while its kept copy holds what arrived.
+// Parallel decoding runs inside perform or a replay of a kept copy (each ends it with
+// finishParallel): for batch replies, and for a large file's stream from its first byte while its
+// kept copy holds what arrived.
 bool parallelWanted(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
-  if (!s.limits.parallelDecode || s.replaying || s.activeHandle == nullptr || s.parallel.off)
+  if (!s.limits.parallelDecode || (s.activeHandle == nullptr && !s.replaying) || s.parallel.off)
     return false;
   if (s.batchRequest || s.parallel.decoder) return true;
   return s.requestedFrom == 0 && s.receiving(*thr->current) && s.decoded == 0 &&
@@ -907,8 +908,8 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
     p.held.clear();
     int64_t keptSize = 0;
     p.keptPath = get ? keptPathOf(s.entry.path) : std::string();
-    // This chunk is in the copy already.
-    if (get && fsx::fileSize(p.keptPath, keptSize))
+    // This chunk is in the copy already (a replay reads the copy from its first byte).
+    if (get && !s.replaying && fsx::fileSize(p.keptPath, keptSize))
       p.keptBase = keptSize - kKeptHeaderSize - static_cast<int64_t>(total);
   }
   const int64_t at = p.decoder->pushed();
@@ -924,15 +925,15 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
   return result == Drained::Ok;
 }
 
-// A large file's stream, cut short of its listed size with its kept copy whole: the rest can come
-// by Range into the same decoder. A stream that has all its listed bytes and still no end is the
-// single decoder's to judge.
+// A large file's stream, cut short of its listed size with its kept copy whole and a tail that
+// only needs more bytes: the rest can come by Range into the same decoder. A stream that has all
+// its listed bytes and still no end, or a damaged tail, is the single decoder's to judge.
 bool mayWaitForTheRest(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
   const DownloadSession::Parallel& p = s.parallel;
   return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && !p.decoder->failed() &&
          !isEndMarker(thr->current) && s.receiving(*thr->current) && s.kept.IsOpen() &&
-         p.decoder->pushed() < thr->current->size;
+         p.decoder->pushed() < thr->current->size && p.decoder->tailMayContinue();
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   // The header was checked by keptCopyOf.
   if (!f.Read(buffer.data(), kKeptHeaderSize, got) || got != kKeptHeaderSize) return true;
   s.replaying = true;
+  s.failure = TransferFailure::None;
   bool clean = true;
   int64_t fed = 0;
   while (clean && fed < keptBytes && thr->current == &e &&
@@ -83,6 +84,9 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
     clean = DecodeWriteCallback(buffer.data(), 1, got, thr) == got;
     fed += got;
   }
+  // The parallel decoder hands out what it has and waits for the rest, as after a lost line.
+  clean = clean && finishParallel(thr, true);
+  if (!clean) s.parallel = DownloadSession::Parallel{};
   s.replaying = false;
   if (clean) {
     s.requestedFrom = fed;

@@ -195,14 +195,8 @@ void ParallelBzip2::cutBlock(int64_t endBit) {
   const int64_t bits = endBit - blockBit_;
   std::vector<char>& out = job->input;
   out.reserve(static_cast<size_t>(bits / 8) + 20);
-  for (const char c : {'B', 'Z', 'h', static_cast<char>('0' + level_)}) out.push_back(c);
-  const unsigned r = static_cast<unsigned>(blockBit_ % 8);
-  const unsigned char* src = buf_.data() + (blockBit_ / 8 - base_);
   const int64_t whole = bits / 8;
-  for (int64_t i = 0; i < whole; ++i) {
-    const unsigned v = r == 0 ? src[i] : ((src[i] << r) | (src[i + 1] >> (8 - r))) & 0xFFu;
-    out.push_back(static_cast<char>(v));
-  }
+  appendBlockAligned(out, whole);
   BitSink sink(out);
   const unsigned rest = static_cast<unsigned>(bits % 8);
   if (rest > 0) sink.put(bitsAt(blockBit_ + whole * 8, rest), rest);
@@ -211,6 +205,45 @@ void ParallelBzip2::cutBlock(int64_t endBit) {
   sink.pad();
   if (out.size() < kSmallBlockBytes) job->outputCap = std::max(kSmallOutputCap, out.size() * 32);
   queue(std::move(job));
+}
+
+// "BZh" and the level, then whole bytes of the current block's bits shifted to byte alignment.
+void ParallelBzip2::appendBlockAligned(std::vector<char>& out, int64_t whole) const {
+  for (const char c : {'B', 'Z', 'h', static_cast<char>('0' + level_)}) out.push_back(c);
+  const unsigned r = static_cast<unsigned>(blockBit_ % 8);
+  const unsigned char* src = buf_.data() + (blockBit_ / 8 - base_);
+  for (int64_t i = 0; i < whole; ++i) {
+    const unsigned v = r == 0 ? src[i] : ((src[i] << r) | (src[i + 1] >> (8 - r))) & 0xFFu;
+    out.push_back(static_cast<char>(v));
+  }
+}
+
+namespace {
+// Whether libbz2 takes all of a stream's first bytes without an error and wants more: the stream
+// is short, not damaged (as far as its bytes go).
+bool decodesAsAPrefix(std::vector<char>& in) {
+  bz_stream st{};
+  if (BZ2_bzDecompressInit(&st, 0, 0) != BZ_OK) return false;
+  st.next_in = in.data();
+  st.avail_in = static_cast<unsigned>(in.size());
+  std::vector<char> out(kOwnSlice);
+  int rc = BZ_OK;
+  do {
+    st.next_out = out.data();
+    st.avail_out = static_cast<unsigned>(out.size());
+    rc = BZ2_bzDecompress(&st);
+  } while (rc == BZ_OK && (st.avail_in > 0 || st.avail_out == 0));
+  BZ2_bzDecompressEnd(&st);
+  return rc == BZ_OK;
+}
+}  // namespace
+
+bool ParallelBzip2::tailMayContinue() const {
+  if (dead_ || state_ == ScanState::Failed) return false;
+  if (state_ != ScanState::Blocks) return true;  // its header or first mark is judged as it comes
+  std::vector<char> in;
+  appendBlockAligned(in, (pushed_ * 8 - blockBit_) / 8);
+  return decodesAsAPrefix(in);
 }
 
 void ParallelBzip2::endStream(int64_t markBit) {

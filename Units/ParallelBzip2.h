@@ -82,6 +82,10 @@ class ParallelBzip2 {
   // Every pushed byte belongs to a piece already handed out (no partial stream left).
   bool idle() const;
   bool failed() const { return dead_; }
+  // Whether the input after the last cut block only needs more bytes: libbz2 decodes the started
+  // block as far as it goes without an error (one block's work on the caller's thread). A damaged
+  // end mark looks to the mark finder like a block still arriving; this tells them apart.
+  bool tailMayContinue() const;
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
@@ -96,6 +100,7 @@ class ParallelBzip2 {
   int64_t findMark(int64_t from, int& kind);
   uint64_t bitsAt(int64_t bit, unsigned count) const;
   void cutBlock(int64_t endBit);
+  void appendBlockAligned(std::vector<char>& out, int64_t whole) const;
   void endStream(int64_t markBit);
   void failScan();
   void queue(std::unique_ptr<Job> job);

@@ -191,6 +191,32 @@ TEST(ParallelBzip2, BlocksStartingAtEveryBitOffsetDecodeAlike) {
   EXPECT_EQ(starts[0], 0);
 }
 
+// A stream that ends early waits for the rest; a damaged end mark looks the same to the mark
+// finder, but libbz2 refuses the bits after the last block.
+TEST(ParallelBzip2, TellsAStreamCutShortFromADamagedEnd) {
+  const std::string big = compress(varied(600000, 3), 1);  // ~6 blocks
+  const struct {
+    const char* name;
+    std::string in;
+    bool mayContinue;
+  } cases[] = {
+      {"cut inside a middle block", big.substr(0, big.size() / 2), true},
+      {"cut inside the last block", big.substr(0, big.size() - 2000), true},
+      {"cut inside the end mark's CRC", big.substr(0, big.size() - 3), true},
+      {"end mark damaged", damagedIn(big, big.size() - 8), false},
+      {"stream CRC damaged", damagedIn(big, big.size() - 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParallelBzip2 d(2);
+    d.push(c.in.data(), c.in.size());
+    ParallelBzip2::Piece piece;
+    while (d.next(piece, true) && piece.kind != ParallelBzip2::Piece::Failed) {
+    }
+    EXPECT_EQ(d.tailMayContinue(), c.mayContinue);
+  }
+}
+
 TEST(ParallelBzip2, AMarkInsideCodedDataEndsInTheSameFailureOrResult) {
   // The block mark planted into the coded bits of a stream: the split it causes must not pass.
   std::string in = compress(varied(400000, 3), 1);

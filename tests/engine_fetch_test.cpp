@@ -324,6 +324,31 @@ TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
   }
 }
 
+// A large file's kept copy from an earlier fetch is decoded on every core, and the rest asked
+// for by Range goes on in the same decoder.
+TEST_F(Fetch, AKeptCopyIsDecodedOnEveryCoreAndGoesOnWithTheRest) {
+  const std::vector<Entry> entries = {
+      {"big.pak", variedText(2500000, 3), false, false, 1, 10 << 20},
+      {"a.txt", variedText(20000, 1)}};
+  const int64_t big = static_cast<int64_t>(enginetest::bzip2(entries[0].content).size());
+  retryDelayMs = 10;
+  site.server().setRules("/big.pak.bz2 close-after " + std::to_string(big / 2) +
+                         " times=1\n/big.pak.bz2 status 503\n");
+  ASSERT_FALSE(fetch(entries));
+  ASSERT_TRUE(fsx::fileExists(enginetest::joinNative(game.path(), "big.pak.orvbz2")));
+  site.server().setRules("");
+  ASSERT_TRUE(fetch(entries));
+  EXPECT_EQ(fallbacks, 0);
+  EXPECT_EQ(parallelBytes,
+            static_cast<int64_t>(entries[0].content.size() + entries[1].content.size()));
+  const auto requests = requestLines();
+  EXPECT_NE(std::find(requests.begin(), requests.end(),
+                      "GET /big.pak.bz2 bytes=" + std::to_string(big / 2) + "-"),
+            requests.end());
+  EXPECT_TRUE(gameFile("big.pak") == entries[0].content);
+  EXPECT_TRUE(gameFile("a.txt") == entries[1].content);
+}
+
 TEST_F(Fetch, EmptyListSendsNothing) {
   EXPECT_TRUE(fetch({}));
   EXPECT_EQ(w.statusLabel.Caption(), "All files are up to date, You may start the game");
