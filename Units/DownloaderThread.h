@@ -146,6 +146,8 @@ class TDownloaderThread : public TThread {
   // value (UI thread).
   void applyPendingFields();
   void applyFields(Fields& fields);
+  // The status id with its argument and the given values, through the view (UI thread).
+  void showStatusWith(int id, const std::string& argument, Fields& fields);
 };
 
 // --- transfer (HTTP) ---

@@ -49,12 +49,14 @@ void TDownloaderThread::postStatus(int id) {
   });
 }
 
+void TDownloaderThread::showStatusWith(int id, const std::string& argument, Fields& fields) {
+  settings.view->showStatusTag(-id);
+  fields.setStatusText(textOf(id) + argument);
+  applyFields(fields);
+}
+
 void TDownloaderThread::postStatus(int id, const std::string& argument) {
-  Synchronize([this, id, &argument] {
-    settings.view->showStatusTag(-id);
-    pendingFields.setStatusText(textOf(id) + argument);
-    applyPendingFields();
-  });
+  Synchronize([this, id, &argument] { showStatusWith(id, argument, pendingFields); });
 }
 
 void TDownloaderThread::queueStatus(int id, std::string argument) {
@@ -63,9 +65,7 @@ void TDownloaderThread::queueStatus(int id, std::string argument) {
   Fields taken = pendingFields;
   pendingFields.clearPending();
   Queue([this, id, argument = std::move(argument), taken = std::move(taken)]() mutable {
-    settings.view->showStatusTag(-id);
-    taken.setStatusText(textOf(id) + argument);
-    applyFields(taken);
+    showStatusWith(id, argument, taken);
   });
 }
 
