@@ -53,7 +53,7 @@ cleanup() {
   local rc=$?
   set +e
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
-  [ -n "$php_pid" ] && kill "$php_pid" 2>/dev/null
+  [ -n "$php_pid" ] && { kill -- -"$php_pid" 2>/dev/null || kill "$php_pid" 2>/dev/null; }
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
   [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
@@ -107,8 +107,11 @@ port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0");
   echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
 ctl=$work/php-ctl
 mkdir -p "$ctl"
-ORV_TEST_CONTROL=$ctl php -d output_buffering=0 -d display_errors=stderr \
-  -S "127.0.0.1:$port" -t "$docroot" "$src/tests/support/router.php" >"$work/php.log" 2>&1 &
+# Workers, so that a reply held back on purpose does not hold up the next round's requests; a
+# session of its own, so that cleanup stops the workers with their parent.
+PHP_CLI_SERVER_WORKERS=4 ORV_TEST_CONTROL=$ctl setsid php -d output_buffering=0 \
+  -d display_errors=stderr -S "127.0.0.1:$port" -t "$docroot" "$src/tests/support/router.php" \
+  >"$work/php.log" 2>&1 &
 php_pid=$!
 ping() { [ "$(curl -s -m 2 "http://127.0.0.1:$port/__orv/ping" 2>/dev/null)" = pong ]; }
 for _ in $(seq 100); do
@@ -265,7 +268,10 @@ rc=$(wait_exit 30)
 # to the background or the foreground window.
 close_during_download() {
   step "closing ($1) while a download is going on"
+  # Every round's first request for the large file is held back (a fresh count of the rule's
+  # uses): the download is surely going on when the close comes, however fast the launcher is.
   printf '/data/big.pak.bz2 delay 30000 times=1\n' >"$ctl/rules"
+  rm -f "$ctl/rules.used"
   : >"$ctl/requests.log"
   rm -f "$client/data/big.pak" "$client/game/data.dat"
   start_launcher
@@ -287,7 +293,11 @@ close_during_download() {
   rc=$(wait_exit 10)
   [ "$rc" = 0 ] || fail "closing ($1) during a download ended the launcher with $rc"
   step "${shown}ended after $((($(date +%s%N) - closed_at) / 1000000)) ms (Wine included)"
-  if [ -f "$client/data/big.pak" ]; then fail "a file was left half written"; fi
+  if [ -f "$client/data/big.pak" ]; then
+    cmp -s "$pub_src/data/big.pak" "$client/data/big.pak" &&
+      fail "the large file was finished although its reply was held back"
+    fail "a file was left half written"
+  fi
 }
 for how in button background foreground; do close_during_download $how; done
 
