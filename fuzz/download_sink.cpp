@@ -180,6 +180,10 @@ static void runOne(const uint8_t* data, size_t size) {
   }
   s.finish();
   checkFolder(h);
+  // Ended here, as a run ends it: a decoder kept to the next input could still be decoding a
+  // block when the leak check looks, and its state, held only in a worker's registers for an
+  // instant, would be reported lost.
+  thr.session.reset();
   msgbox::clearRecorded();
   h.window.statusHistory.clear();
 }
