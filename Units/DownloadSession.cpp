@@ -377,12 +377,12 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
     parallel = Parallel{};
     std::rethrow_exception(std::exchange(callbackError, nullptr));
   }
-  // A failure the single decoder finds in what is left is the transfer's, as it would have been
-  // had it decoded every chunk as it came.
   // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
   // single decoder's to judge: its data may be damaged rather than short).
   const bool cut =
       rc != CURLE_OK && (failure == TransferFailure::None || failure == TransferFailure::Stalled);
+  // A failure the single decoder finds in what is left is the transfer's, as it would have been
+  // had it decoded every chunk as it came.
   if (!finishParallel(thr, cut)) rc = CURLE_WRITE_ERROR;
   return rc;
 }
