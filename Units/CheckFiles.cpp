@@ -25,14 +25,15 @@ int64_t listedTotal(const std::vector<File>& entries) {
 
 TCheckerThread::TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex,
                                std::vector<File>* entries, CheckMode checkMode,
-                               double storedTimestamp)
+                               double storedTimestamp, std::function<bool()> runStopped)
     : TThread(true),
       checkMode(checkMode),
       storedTimestamp(storedTimestamp),
       entries(entries),
       nextIndex(nextIndex),
       indexLock(indexLock),
-      view(view) {
+      view(view),
+      runStopped(std::move(runStopped)) {
   // Started only now: Execute reads the members set above.
   Start();
 }
@@ -64,6 +65,7 @@ void TCheckerThread::Execute() {
   // kept the window's thread as busy as the check itself.
   const size_t step = std::max<size_t>(1, endIndex / progressSteps);
   while (true) {
+    if (runStopped && runStopped()) return;
     indexLock->Acquire();
     const int32_t i = *nextIndex;
     progressValue = i;
@@ -90,7 +92,7 @@ void TCheckerThread::Execute() {
       if (e.critical || checkMode == CheckMode::Full) {
         if (moves) showProgressNow();
         std::array<uint8_t, 16> md{};
-        if (FileDigest(e.path, md) && md == e.hash) e.size = 0;
+        if (FileDigest(e.path, md, runStopped) && md == e.hash) e.size = 0;
         continue;
       }
       // A NaN on either side compares false and leaves the entry to be fetched.
@@ -135,13 +137,19 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode ch
     workers.reserve(n);
     for (unsigned w = 0; w < n; ++w)
       workers.push_back(std::make_unique<TCheckerThread>(thr->settings.view, &indexLock, &nextIndex,
-                                                         &entries, checkMode, storedTimestamp));
+                                                         &entries, checkMode, storedTimestamp,
+                                                         [thr] { return thr->Terminated(); }));
     while (!workers.empty()) {
       workers.back()->WaitFor();
       workers.pop_back();
     }
   }
 
+  if (thr->Terminated()) {
+    entries.clear();
+    thr->totalBytes = 0;
+    return;
+  }
   std::erase_if(entries, [](const File& f) { return f.size == 0; });
   thr->totalBytes = listedTotal(entries);
   if (!entries.empty()) entries.push_back(File());

@@ -20,8 +20,10 @@ class TCheckerThread : public TThread {
   // Starts running at once. The list's last element must be the end marker; entries before it
   // whose size is 0 have nothing to fetch and are skipped. The workers move view's total bar
   // (none when view is null).
+  // runStopped: whether the run was asked to stop; the worker then ends within one read.
   TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex, std::vector<File>* entries,
-                 CheckMode checkMode, double storedTimestamp);
+                 CheckMode checkMode, double storedTimestamp,
+                 std::function<bool()> runStopped = {});
   ~TCheckerThread() override;
 
  protected:
@@ -41,5 +43,6 @@ class TCheckerThread : public TThread {
   int32_t* nextIndex;
   TMutex* indexLock;
   RunView* view;
+  std::function<bool()> runStopped;
   int64_t progressValue = 0;  // index of the entry taken last
 };

@@ -29,6 +29,7 @@
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "tests/support/engine_support.h"
+#include "tests/support/test_server.h"
 
 using testsupport::md5Hex;
 
@@ -369,6 +370,30 @@ TEST_F(CheckFilesTest, StoppedRunFetchesNothing) {
   CheckFiles(&thr, list, CheckMode::Full, kStored);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(thr.totalBytes, 0);
+}
+
+// Close during a full check: the workers stop between two reads of a file, not after digesting
+// all of it. The file is 64 GiB of holes, far more than any machine digests in the time allowed.
+TEST_F(CheckFilesTest, StopDuringAFullCheckEndsItsWorkersBetweenReads) {
+  const std::string huge = dir.path() + "huge.pak";
+  ASSERT_EQ(orvtest::runUnix("truncate -s 64G " + orvtest::shellQuote(orvtest::toUnixPath(huge))),
+            0);
+  std::vector<File> list = makeList({{"a.txt", Local::Same, false, false, 1, false}});
+  list.emplace_back(false, false, "huge.pak", md5Hex("other"), 7, bitsOf(1));
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    thr.Terminate();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  CheckFiles(&thr, list, CheckMode::Full, kStored);
+  const auto took = std::chrono::steady_clock::now() - started;
+  closer.join();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(thr.totalBytes, 0);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  RecordProperty(
+      "stopped_after_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 }  // namespace

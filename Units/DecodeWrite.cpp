@@ -7,7 +7,8 @@
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 
-bool FileDigest(std::string path, std::array<uint8_t, 16>& md) {
+bool FileDigest(std::string path, std::array<uint8_t, 16>& md,
+                const std::function<bool()>& stopped) {
   OsFile f;
   if (!f.OpenRead(path, ShareRead | ShareWrite | ShareDelete)) {
     const unsigned long error = lastOsError();
@@ -21,6 +22,7 @@ bool FileDigest(std::string path, std::array<uint8_t, 16>& md) {
   std::vector<uint8_t> buffer(65536);
   for (;;) {
     uint32_t got = 0;
+    if (stopped && stopped()) return false;
     if (!f.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), got) || got == 0) break;
     if (MD5_Update(&ctx, buffer.data(), got) != 1) return false;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -197,7 +198,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   digestInit();
   decoderInit();
   // Only the large entries, each fetched by a GET of its own, are kept for resuming.
-  if (keepCompressed && e.size > largeFileLimit && !kept.IsOpen()) {
+  if (keepCompressed && e.size > limits.largeFile && !kept.IsOpen()) {
     int64_t bytes = 0;
     const bool resume = keptCopyOf(e, bytes);
     (void)openKept(e, !resume);
@@ -226,14 +227,15 @@ bool DownloadSession::restartEntry(bool emptyKept) {
   return true;
 }
 
-bool DownloadSession::commitEntry(unsigned long& error) {
+bool DownloadSession::commitEntry(unsigned long& error, fsx::ReplaceRefusal& refusal) {
   file.Close();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.inUseWaitMs);
   // A game or a scanner holding the old file lets go within moments; anything else is reported.
   while (!fsx::replaceFile(temp, target)) {
     error = lastOsError();
-    if (!fsx::isInUseError(error) || std::chrono::steady_clock::now() >= deadline) {
+    refusal = fsx::whyNotReplaced(target, error);
+    if (refusal != fsx::ReplaceRefusal::InUse || std::chrono::steady_clock::now() >= deadline) {
       discardEntry(false);
       return false;
     }
@@ -291,7 +293,7 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
   std::set<std::string> resumable;
   for (const File& e : list) {
     int64_t bytes = 0;
-    if (e.size > largeFileLimit && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
+    if (e.size > limits.largeFile && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
   }
   for (const std::string& name : journal.read()) {
     if (resumable.count(name) || !isJournalledTemporary(name)) continue;
@@ -299,13 +301,12 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
   }
   keptOnDisk_ = resumable;
   std::vector<std::string> names(resumable.begin(), resumable.end());
-  const std::string launcher = fsx::exeName();
   for (const File& e : list) {
     if (e.path.empty()) continue;
     names.push_back(partialPathOf(e.path));
     // The launcher's own file goes beside it first (".new"), when it opens a phase.
-    if (e.path == launcher) names.push_back(partialPathOf(e.path + ".new"));
-    if (e.size > largeFileLimit && !resumable.count(keptPathOf(e.path)))
+    if (isRunningLauncher(e.path)) names.push_back(partialPathOf(e.path + ".new"));
+    if (e.size > limits.largeFile && !resumable.count(keptPathOf(e.path)))
       names.push_back(keptPathOf(e.path));
   }
   journal.rewrite(names);
@@ -358,6 +359,7 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   replyStatus = 0;
   replyRangeStart = -1;
   replyChecked = false;
+  replyBytes = 0;
   progressMark = 0;
   progressMarkTick = perfCounter();
   const bool continuesSuspended = parallel.suspended && !batchRequest && hasEntry && thr->current &&
@@ -422,18 +424,38 @@ CURLcode DownloadSession::performUntilStopped(TDownloaderThread* thr, CURL* hand
   return result;
 }
 
-bool DownloadSession::retryable(CURLcode rc) const {
+bool DownloadSession::acceptOnly200() {
+  if (replyStatus == 200) return true;
+  failure = TransferFailure::BadStatus;
+  return false;
+}
+
+bool DownloadSession::takeStatusLine(std::string_view line) {
+  if (line.substr(0, 5) != "HTTP/") return false;
+  // A new reply (also after an interim 100 Continue or a redirect): its own status and range.
+  const size_t sp = line.find(' ');
+  replyStatus = 0;
+  if (sp != std::string_view::npos)
+    (void)std::from_chars(line.data() + sp + 1, line.data() + line.size(), replyStatus);
+  replyRangeStart = -1;
+  return true;
+}
+
+AttemptEnd DownloadSession::attemptEnd(CURLcode rc) const {
   switch (failure) {
     case TransferFailure::Cancelled:
+      return AttemptEnd::Cancelled;
     case TransferFailure::NotBzip2:
     case TransferFailure::TooLarge:
+      return AttemptEnd::Refused;
     case TransferFailure::Local:
-      return false;
+      return AttemptEnd::Local;
     case TransferFailure::Stalled:
+      return AttemptEnd::Stalled;
     case TransferFailure::DataError:
-      return true;
+      return AttemptEnd::Damaged;
     case TransferFailure::BadStatus:
-      return replyStatus >= 500 || replyStatus == 408 || replyStatus == 429;
+      return endOfStatus(replyStatus);
     case TransferFailure::None:
       break;
   }
@@ -449,9 +471,9 @@ bool DownloadSession::retryable(CURLcode rc) const {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-      return true;
+      return AttemptEnd::LineLost;
     default:
-      return false;
+      return AttemptEnd::Refused;
   }
 }
 
@@ -460,13 +482,7 @@ size_t onReplyHeader(char* data, size_t size, size_t count, void* userData) {
   DownloadSession& s = *thr->session;
   const size_t n = size * count;
   const std::string line(data, n);
-  if (line.compare(0, 5, "HTTP/") == 0) {
-    // A new reply (also after an interim 100 Continue): its own status and range.
-    const size_t sp = line.find(' ');
-    s.replyStatus = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
-    s.replyRangeStart = -1;
-    return n;
-  }
+  if (s.takeStatusLine(line)) return n;
   static const char kRange[] = "content-range:";
   if (n > sizeof kRange - 1) {
     std::string name = line.substr(0, sizeof kRange - 1);
@@ -513,6 +529,16 @@ bool finishWrites(DownloadSession& s) {
   return false;
 }
 
+// The start of a bzip2 stream ("BZh" and a block size), or as much of it as arrived.
+bool looksLikeBzip2(const char* data, size_t total) {
+  static const char kMagic[] = "BZh";
+  for (size_t i = 0; i < total && i < 4; ++i) {
+    const bool fits = i < 3 ? data[i] == kMagic[i] : data[i] >= '1' && data[i] <= '9';
+    if (!fits) return false;
+  }
+  return true;
+}
+
 // A reply whose status carries no file is refused before any of it reaches the decoder: a page
 // fed into a stream half-way would damage it, and a server's error page belongs to nobody.
 bool acceptReply(TDownloaderThread* thr, const char* data, size_t total) {
@@ -524,8 +550,9 @@ bool acceptReply(TDownloaderThread* thr, const char* data, size_t total) {
     curl_easy_getinfo(s.activeHandle, CURLINFO_RESPONSE_CODE, &status);
   if (s.requestedFrom > 0) {
     if (status == 206 && s.replyRangeStart == s.requestedFrom) return true;
-    if (status == 200) {
-      // The server sends the whole file again: start it over from its first byte.
+    if (status == 200 && looksLikeBzip2(data, total)) {
+      // The server sends the whole file again: start it over from its first byte. Anything else
+      // with a 200 (a portal's or proxy's page) leaves what was kept as it is.
       thr->doneBytes = s.doneAtEntryStart;
       s.requestedFrom = 0;
       s.parallel = DownloadSession::Parallel{};
@@ -545,16 +572,22 @@ bool exceedsListed(const DownloadSession& s, const File& e) {
          (e.unpackedSize >= 0 && s.decoded > e.unpackedSize);
 }
 
+void failTooLarge(DownloadSession& s, const std::string& path, const std::string& declared,
+                  bool installed) {
+  s.failure = TransferFailure::TooLarge;
+  s.failureText = path + "\nThe server sent more for this file than its list declares (" +
+                  declared + ")" + (installed ? "." : "; nothing of it was installed.");
+  s.lastReplyText = s.failureText;
+}
+
 void failTooLarge(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
-  s.failure = TransferFailure::TooLarge;
   const File& e = *thr->current;
-  s.failureText = e.path + "\nThe server sent more for this file than its list declares (" +
-                  (e.unpackedSize >= 0 && s.decoded > e.unpackedSize
-                       ? std::to_string(e.unpackedSize) + " bytes"
-                       : std::to_string(e.size) + " compressed bytes") +
-                  "); nothing of it was installed.";
-  s.lastReplyText = s.failureText;
+  failTooLarge(s, e.path,
+               e.unpackedSize >= 0 && s.decoded > e.unpackedSize
+                   ? std::to_string(e.unpackedSize) + " bytes"
+                   : std::to_string(e.size) + " compressed bytes",
+               false);
 }
 
 // Opens the file of a later entry (the first one is opened on the phase's first data).
@@ -582,11 +615,15 @@ void finishEntry(TDownloaderThread* thr) {
     return;
   }
   unsigned long error = 0;
-  if (!s.commitEntry(error)) {
+  fsx::ReplaceRefusal refusal = fsx::ReplaceRefusal::Other;
+  if (!s.commitEntry(error, refusal)) {
     ++thr->mismatches;
-    std::string inUse;
-    ui::runSync([&] { inUse = thr->textOf(stFileInUse); });
-    showMessage(thr->current->path + "\n\n" + inUse, std::to_string(error), MbIcon::Error);
+    std::string why;
+    if (refusal == fsx::ReplaceRefusal::Denied)
+      why = "Access denied: this account may not replace the file (check its permissions).";
+    else
+      ui::runSync([&] { why = thr->textOf(stFileInUse); });
+    showMessage(thr->current->path + "\n\n" + why, std::to_string(error), MbIcon::Error);
   }
 }
 
@@ -966,6 +1003,19 @@ bool finishParallel(TDownloaderThread* thr, bool cut) {
 }
 
 namespace {
+// A GET's object never passes its listed compressed size: neither its kept copy nor the decoder
+// take more, whatever the server goes on sending.
+bool withinReplyLimit(TDownloaderThread* thr, size_t total) {
+  DownloadSession& s = *thr->session;
+  s.replyBytes += static_cast<int64_t>(total);
+  const DownloadSession::ReplyLimit& limit = s.replyLimit;
+  if (limit.size < 0 || s.requestedFrom + s.replyBytes <= limit.size) return true;
+  // Past its end, the object is in place already when its stream ended before the surplus.
+  failTooLarge(s, limit.path, std::to_string(limit.size) + " compressed bytes",
+               !s.receiving(*thr->current));
+  return false;
+}
+
 size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
   DownloadSession& s = *thr->session;
@@ -975,12 +1025,13 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   if (total > 0xFFFFFFFFu) return 0;
   if (!s.replaying) s.receivedBytes += static_cast<int64_t>(total);
   if (!s.replaying && !acceptReply(thr, data, total)) return 0;
+  if (!s.replaying && !withinReplyLimit(thr, total)) return 0;
 
   bool showNow = false;
   if (thr->doneBytes == 0 && !s.file.IsOpen()) {
     // The launcher cannot overwrite its own running executable: it goes beside it.
     std::string name = thr->current->path;
-    if (name == fsx::exeName()) name += ".new";
+    if (isRunningLauncher(name)) name += ".new";
     if (!s.openEntry(*thr->current, name, true)) return 0;
     s.doneAtEntryStart = 0;
     thr->showLabels(true);

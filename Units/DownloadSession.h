@@ -18,34 +18,17 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/Limits.h"
 #include "Units/ParallelBzip2.h"
+#include "Units/Retry.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "listformat/ListFormat.h"
 #include "listformat/WorkNames.h"
-
-// Bounds on every transfer. The defaults suit a player's line: a connection is made within
-// seconds or not at all, a healthy server never goes quiet for half a minute, and four attempts
-// over about seven seconds ride out a dropped Wi-Fi or a restarted server without making a
-// player wait long for a server that is really down.
-struct TransferLimits {
-  long connectTimeoutMs = 15000;
-  // A transfer that moves fewer than stallBytes in stallTimeoutMs has stalled: the attempt fails.
-  long stallTimeoutMs = 30000;
-  int64_t stallBytes = 1024;
-  // Attempts per request, the first included; the wait before the second, doubled after each.
-  int attempts = 4;
-  long firstRetryDelayMs = 1000;
-  // How long a file that another program holds is waited for before it is reported.
-  long inUseWaitMs = 3000;
-  // What one batch request may name; tests lower it to reach the split with few files.
-  listformat::BatchCaps batch;
-  // Batch replies are decoded on every core (ParallelBzip2); off, the single decoder does all.
-  bool parallelDecode = true;
-};
 
 // Why the last transfer failed, as far as the sink or the progress check know it.
 enum class TransferFailure {
@@ -112,6 +95,13 @@ class DownloadSession {
   CURL* activeHandle = nullptr;
   bool batchRequest = false;  // a POST to download.php (its texts are read, not refused)
   int64_t requestedFrom = 0;  // the byte a GET asked from (Range); 0 for the whole
+  // A GET's object and the most bytes it may have (its listed compressed size): neither the
+  // decoder nor the kept copy take a byte past it. Size -1 for batches, which hold many objects.
+  struct ReplyLimit {
+    std::string path;
+    int64_t size = -1;
+  } replyLimit;
+  int64_t replyBytes = 0;  // bytes of the reply in progress that reached the sink
   long replyStatus = 0;
   int64_t replyRangeStart = -1;
   bool replyChecked = false;
@@ -180,8 +170,14 @@ class DownloadSession {
   // Thread: the run's (libcurl calls the sink on it).
   CURLcode perform(TDownloaderThread* thr, CURL* handle);
   CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
-  // Whether the failure of the last transfer may go away when it is asked again.
-  bool retryable(CURLcode rc) const;
+  // Whether the reply in progress has status 200; otherwise the transfer fails with BadStatus
+  // and that status. For objects held in memory (the list, its signature), where any other reply
+  // is a server's page, never the object.
+  bool acceptOnly200();
+  // Takes the status of a reply's status line ("HTTP/1.1 200 OK"); false for any other header.
+  bool takeStatusLine(std::string_view line);
+  // How the last transfer ended, for the retry rule.
+  AttemptEnd attemptEnd(CURLcode rc) const;
 
   void digestInit();
   void digestFinal(unsigned char (&md)[16]);
@@ -197,8 +193,9 @@ class DownloadSession {
   // The entry starts again from its first byte: temporary and kept copy (unless !emptyKept)
   // emptied, fresh digest and decoder.
   bool restartEntry(bool emptyKept = true);
-  // The open entry is complete and its digest matched: moved over the old file.
-  bool commitEntry(unsigned long& error);
+  // The open entry is complete and its digest matched: moved over the old file. When it cannot
+  // be, the error and why.
+  bool commitEntry(unsigned long& error, fsx::ReplaceRefusal& refusal);
   // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on
   // disk when keepForResume (a cut transfer), otherwise it goes too.
   void discardEntry(bool keepForResume);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "framework/clock.h"
@@ -15,15 +16,21 @@
 
 namespace {
 
-// The signature is a few dozen bytes; anything far larger is not one.
-constexpr int64_t signatureLimit = 64 * 1024;
+size_t signatureData(TDownloaderThread* thr, char* data, size_t n) {
+  DownloadSession& s = *thr->session;
+  if (!s.acceptOnly200()) return 0;
+  if (thr->signatureStream->Size() + static_cast<int64_t>(n) > signatureSizeLimit) {
+    s.failure = TransferFailure::TooLarge;
+    return 0;
+  }
+  thr->signatureStream->Write(data, static_cast<int64_t>(n));
+  return n;
+}
 
 size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
-  const size_t n = size * count;
-  if (thr->signatureStream->Size() + static_cast<int64_t>(n) > signatureLimit) return 0;
-  thr->signatureStream->Write(data, static_cast<int64_t>(n));
-  return n;
+  return guardedCallback(*thr->session, size_t{0},
+                         [&] { return signatureData(thr, data, size * count); });
 }
 
 void releaseTransfer(DownloadSession& session) {
@@ -83,56 +90,69 @@ void TDownloaderThread::Execute() {
 
 RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move(endReport), ""}; }
 
-bool TDownloaderThread::fetchList() {
+// One request for a small object held in memory (the list, its signature): the object arrived
+// only with a 200 reply taken whole; reached counts what this attempt brought.
+AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMemoryStream& into) {
   CURL* transfer = session->transfer;
-  for (int attempt = 1;; ++attempt) {
-    listStream->Clear();
-    prepareTransfer(transfer, this, onListData);
-    curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+  into.Clear();
+  prepareTransfer(transfer, this, write);
+  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+  if (write == onListData) {
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
-    pendingFields.setSpeedText("");
-    showFields();
-    sampleTick = perfCounter();
-    const CURLcode rc = session->perform(this, transfer);
-    curl_easy_reset(transfer);
-    if (rc == CURLE_OK) break;
-    if (attempt >= session->limits.attempts || !session->retryable(rc) ||
-        !waitBeforeRetry(attempt, "files.xml"))
-      return false;
-    postStatus(stDownloadingList);
   }
+  const CURLcode rc = session->perform(this, transfer);
+  long status = 0;
+  (void)curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer);
+  // An empty reply never reaches the write function: its status is judged here.
+  if (rc == CURLE_OK && status != 200 && session->failure == TransferFailure::None) {
+    session->failure = TransferFailure::BadStatus;
+    session->replyStatus = status;
+  }
+  const AttemptEnd end = rc == CURLE_OK && session->failure == TransferFailure::None
+                             ? AttemptEnd::Done
+                             : session->attemptEnd(rc == CURLE_OK ? CURLE_WRITE_ERROR : rc);
+  return {end, into.Size()};
+}
 
+bool TDownloaderThread::withRetries(const std::string& what,
+                                    const std::function<AttemptResult()>& attempt,
+                                    const std::function<void()>& beforeNext) {
+  RetryCount count;
+  for (;;) {
+    const RetryStep step = decideRetry(count, attempt(), session->limits);
+    count = step.count;
+    if (step.verdict == RetryVerdict::Finished) return true;
+    if (step.verdict == RetryVerdict::GiveUp || !waitBeforeRetry(count.failedInRow, what))
+      return false;
+    if (beforeNext) beforeNext();
+  }
+}
+
+bool TDownloaderThread::fetchList() {
+  const bool listArrived = withRetries(
+      "files.xml", [&] { return fetchIntoMemory(onListData, *listStream); },
+      [&] { postStatus(stDownloadingList); });
+  if (!listArrived) {
+    listStream->Clear();  // what arrived of a reply that failed is no list
+    return false;
+  }
   if (!settings.publicKey.empty()) {
     // Same handle, so the list's connection is reused. Anything but a whole 200 reply leaves the
     // signature empty, and the list is refused.
     url = text::utf8ToAnsi(settings.baseUrl + "files.xml.sig");
-    for (int attempt = 1;; ++attempt) {
+    if (!withRetries("files.xml.sig",
+                     [&] { return fetchIntoMemory(onSignatureData, *signatureStream); }))
       signatureStream->Clear();
-      prepareTransfer(transfer, this, onSignatureData);
-      curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-      long status = 0;
-      const CURLcode sigRc = session->perform(this, transfer);
-      const bool whole = sigRc == CURLE_OK &&
-                         curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                         status == 200;
-      curl_easy_reset(transfer);
-      if (whole) break;
-      if (sigRc == CURLE_OK || attempt >= session->limits.attempts || !session->retryable(sigRc) ||
-          !waitBeforeRetry(attempt, "files.xml.sig")) {
-        signatureStream->Clear();
-        break;
-      }
-    }
   }
   return true;
 }
 
-bool TDownloaderThread::waitBeforeRetry(int attempt, const std::string& what) {
+bool TDownloaderThread::waitBeforeRetry(int failedInRow, const std::string& what) {
   if (Terminated()) return false;
   postStatus(stReconnecting, what);
-  long delay = session->limits.firstRetryDelayMs;
-  for (int i = 1; i < attempt && delay < 60000; ++i) delay *= 2;
+  const long delay = retryDelayMs(failedInRow, session->limits.firstRetryDelayMs);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
   // Close must not wait for the delay: the stop flag is looked at every few milliseconds.
   while (std::chrono::steady_clock::now() < until) {
@@ -218,7 +238,10 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   set.clear();
   const bool quick = !settings.fullCheck && *storedTimestamp != 0.0;
   CheckFiles(this, list, quick ? CheckMode::Quick : CheckMode::Full, *storedTimestamp);
-  reorderLargeFirst(list);
+  // Stopped before or during the check: nothing is known of the folder, so nothing on disk is
+  // touched (the kept copies of an earlier run stay for the next one).
+  if (Terminated()) return ended(RunOutcome::Stopped);
+  reorderLargeFirst(list, settings.limits.largeFile);
   const bool anyFetched = !list.empty();
   const double newest =
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
@@ -276,12 +299,12 @@ void TDownloaderThread::finalState() {
   showButtons();
 }
 
-void reorderLargeFirst(std::vector<File>& list) {
+void reorderLargeFirst(std::vector<File>& list, int64_t largeFile) {
   auto slot = std::find_if(list.begin(), list.end(),
-                           [](const File& f) { return f.size <= largeFileLimit; });
+                           [largeFile](const File& f) { return f.size <= largeFile; });
   if (slot == list.end()) return;
   for (auto it = slot + 1; it != list.end(); ++it) {
-    if (it->size > largeFileLimit) {
+    if (it->size > largeFile) {
       std::swap(*it, *slot);
       ++slot;
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,6 @@
 #include "framework/stringlist.h"
 #include "framework/taskbar.h"
 #include "framework/thread.h"
-
-// Large entries are fetched first, one request each.
-constexpr int64_t largeFileLimit = 9437184;  // 9 MiB
-// A batch request is sent once its summed sizes exceed this.
-constexpr int64_t batchSizeLimit = 18874368;  // 18 MiB
-// download.php refuses replies above 32 MiB (so that nginx can take each one off its worker whole).
-static_assert(batchSizeLimit + largeFileLimit <= 33554432, "a batch's reply must stay in 32 MiB");
 
 struct DownloadSettings {
   std::string baseUrl;  // must end with "/"
@@ -88,7 +82,12 @@ class TDownloaderThread : public TThread {
   void setTaskbarState(TaskbarState state);
   // Waits before the next attempt of a transfer, showing that the launcher reconnects to what;
   // false when the run was asked to stop meanwhile.
-  bool waitBeforeRetry(int attempt, const std::string& what);
+  bool waitBeforeRetry(int failedInRow, const std::string& what);
+  // Asks for one object until it arrives or the retry rule (decideRetry) gives up: attempt makes
+  // one request and says how it ended; between attempts the run waits, showing that it
+  // reconnects to what, then beforeNext runs. True when the object arrived.
+  bool withRetries(const std::string& what, const std::function<AttemptResult()>& attempt,
+                   const std::function<void()>& beforeNext = {});
 
   DownloadSettings settings;
   TaskbarList** taskbar;
@@ -134,6 +133,7 @@ class TDownloaderThread : public TThread {
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
   // bytes here instead of a server.
   virtual bool fetchList();
+  AttemptResult fetchIntoMemory(curl_write_callback write, TMemoryStream& into);
   // Fetches the entries that verification left in the list (FetchFiles); tests stand in for the
   // server side here.
   virtual bool fetchChangedFiles(std::vector<File>& list);
@@ -162,7 +162,10 @@ std::string escapeUrl(const std::string& bytes);
 void sampleSpeed(TDownloaderThread* thr);
 
 // --- decode, digest, write (the sink is in DownloadSession.h) ---
-bool FileDigest(std::string path, std::array<uint8_t, 16>& md);
+// The MD5 of a local file; false when it cannot be read or stopped() turned true on the way
+// (looked at between reads, so a stop ends a digest of gigabytes at once).
+bool FileDigest(std::string path, std::array<uint8_t, 16>& md,
+                const std::function<bool()>& stopped = {});
 
 // --- verification ---
 void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode checkMode,
@@ -197,5 +200,5 @@ bool validateListPaths(const FileSet& set, const File& self);
 // both certificate checks on.
 bool selfUpdateAllowed(const DownloadSettings& settings);
 
-// Moves entries larger than largeFileLimit to the front (run step 14).
-void reorderLargeFirst(std::vector<File>& list);
+// Moves entries larger than largeFile to the front (run step 14).
+void reorderLargeFirst(std::vector<File>& list, int64_t largeFile = largeFileLimit);

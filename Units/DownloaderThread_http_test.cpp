@@ -200,3 +200,72 @@ TEST_F(SignedList, ASignatureOfOtherBytesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list comes only from a whole 200 reply: a server's page in its place is never read as the
+// list. What may go away (5xx, a cut, a stall) is asked again; what will not (404) is not.
+TEST_F(SignedList, OnlyAWhole200ReplyIsTheList) {
+  struct Case {
+    const char* what;
+    const char* rules;
+    bool arrives;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"503 page twice, then the list", "/files.xml status 503 times=2\n", true, 3},
+      {"maintenance page with a 503 every time", "/files.xml status 503\n", false, 3},
+      {"404 page", "/files.xml status 404\n", false, 1},
+      {"cut once, then the list", "/files.xml close-after 5 times=1\n", true, 2},
+      {"stalled once, then the list", "/files.xml stall 3 times=1\n", true, 2},
+      {"cut at the same byte every time", "/files.xml close-after 5\n", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->setRules(c.rules);
+    server_->clearRequests();
+    msgbox::clearRecorded();
+    DownloadSettings s = settings(false);
+    s.limits.stallTimeoutMs = 300;
+    KeepingRun run(w_, s);
+    runToEnd(run);
+    EXPECT_EQ(run.listBytes, c.arrives ? kList : "");
+    EXPECT_EQ(server_->requests().size(), c.requests);
+    EXPECT_EQ(run.result.outcome, c.arrives ? RunOutcome::UpToDate : RunOutcome::ListNotFetched);
+  }
+}
+
+TEST_F(SignedList, ASignatureAnswered503IsAskedAgain) {
+  put("files.xml.sig", key_.sign(kList));
+  server_->setRules("/files.xml.sig status 503 times=2\n");
+  KeepingRun run(w_, settings(true));
+  runToEnd(run);
+  EXPECT_EQ(run.signatureBytes, key_.sign(kList));
+  EXPECT_EQ(run.result.outcome, RunOutcome::UpToDate);
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+// A server that sends without end cannot grow the list or the signature past their bounds.
+TEST_F(SignedList, ListAndSignatureStopAtTheirSizeBounds) {
+  std::string hugeSignature(signatureSizeLimit + 1, 'x');
+  put("files.xml.sig", hugeSignature);
+  KeepingRun run(w_, settings(true));
+  runToEnd(run);
+  EXPECT_EQ(run.signatureBytes, "");
+  EXPECT_EQ(run.result.outcome, RunOutcome::ListNotTrusted);
+  // Refused, not asked again: a reply of that size will not change.
+  EXPECT_EQ(server_->requests(),
+            (std::vector<std::string>{"GET\t/files.xml", "GET\t/files.xml.sig"}));
+
+  server_->setRules("/files.xml pad 5000\n");
+  server_->clearRequests();
+  DownloadSettings s = settings(false);
+  s.limits.listSize = 4096;
+  KeepingRun tooLong(w_, s);
+  runToEnd(tooLong);
+  EXPECT_LE(static_cast<int64_t>(tooLong.listBytes.size()), s.limits.listSize);
+  EXPECT_EQ(tooLong.result.outcome, RunOutcome::ListNotFetched);
+  EXPECT_EQ(server_->requests(), std::vector<std::string>{"GET\t/files.xml"});
+}
+
+}  // namespace

@@ -35,12 +35,14 @@ class ScriptedRun : public TDownloaderThread {
   std::function<bool(TDownloaderThread&, std::vector<File>&)> fetch;
   std::vector<File> fetched;  // the list the fetch phase was given
   bool fetchCalled = false;
+  bool closeAfterList = false;  // Close comes the moment the list has arrived
   using TDownloaderThread::dataFilePath;
 
  protected:
   bool fetchList() override {
     if (!listBytes_) return TDownloaderThread::fetchList();
     listStream->Write(listBytes_->data(), static_cast<int64_t>(listBytes_->size()));
+    if (closeAfterList) Terminate();
     return true;
   }
   bool fetchChangedFiles(std::vector<File>& list) override {
@@ -173,6 +175,28 @@ TEST_F(RunTest, EmptyListCompletesWithoutStamp) {
   expectFinalState(w);
   ASSERT_TRUE(w.ended);
   EXPECT_EQ(w.ended->outcome, RunOutcome::UpToDate);
+}
+
+// Close between the list and the check: nothing is known of the folder yet, so nothing in it is
+// touched; a kept copy of an earlier run (gigabytes of progress, maybe) stays for the next one.
+TEST_F(RunTest, CloseBeforeTheCheckKeepsTheKeptCopies) {
+  const int64_t listed = largeFileLimit + 1000;
+  std::string header = "ORVKEPT1";
+  for (size_t i = 0; i < H.size(); i += 2)
+    header += static_cast<char>(std::stoi(H.substr(i, 2), nullptr, 16));
+  for (int i = 0; i < 8; ++i) header += static_cast<char>((listed >> (8 * i)) & 0xFF);
+  const std::string kept = header + std::string(5000, 'k');
+  ASSERT_TRUE(fsx::writeWholeFile("big.pak.orvbz2", kept));
+  ASSERT_TRUE(fsx::writeWholeFile("download.journal", "big.pak.orvbz2\n"));
+  ScriptedRun run(w, w.settings(kDeadServer), list(entry("big.pak", listed, kTwo)));
+  run.launcherDir = launcher.path();
+  run.closeAfterList = true;
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_EQ(run.result.outcome, RunOutcome::Stopped);
+  EXPECT_FALSE(run.fetchCalled);
+  EXPECT_EQ(readFile("big.pak.orvbz2"), kept);
+  EXPECT_EQ(readFile("download.journal"), std::string("big.pak.orvbz2\n"));
+  EXPECT_TRUE(msgbox::recorded().empty());
 }
 
 // A first start (no stamp yet): everything missing is fetched, and the newest stamp is recorded.

@@ -88,6 +88,11 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   clean = clean && finishParallel(thr, true);
   if (!clean) s.parallel = DownloadSession::Parallel{};
   s.replaying = false;
+  // Every listed byte was kept and the stream still goes on: nothing the server can add ends it.
+  if (clean && fed >= e.size && thr->current == &e) {
+    s.parallel = DownloadSession::Parallel{};
+    clean = false;
+  }
   if (clean) {
     s.requestedFrom = fed;
     return true;
@@ -99,53 +104,91 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   return s.restartEntry();
 }
 
-bool singleRequest(TDownloaderThread* thr, std::vector<File>& list) {
+// One GET of the current entry, from requestedFrom on; false when no handle could be made.
+bool getOnce(TDownloaderThread* thr, CURLcode& rc) {
+  DownloadSession& s = *thr->session;
+  CURL* handle = curl_easy_init();
+  if (!handle) return false;
+  prepareTransfer(handle, thr, DecodeWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_URL, thr->url.c_str());
+  // Only the bytes not yet decoded: the decoder goes on where the last reply stopped.
+  const std::string range = std::to_string(s.requestedFrom) + "-";
+  if (s.requestedFrom > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  rc = s.perform(thr, handle);
+  // A reply without a body never reached the sink: its status is judged here (a 416 has none).
+  long status = 0;
+  if (rc == CURLE_OK && !s.replyChecked && s.failure == TransferFailure::None &&
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 200 &&
+      status != 206) {
+    s.failure = TransferFailure::BadStatus;
+    s.replyStatus = status;
+  }
+  curl_easy_cleanup(handle);
+  return true;
+}
+
+// The server would not serve the rest from where the kept bytes end: 416 (the range is past
+// the server's copy) or a part that starts elsewhere (a stale cache).
+bool rangeRefused(const DownloadSession& s) {
+  return s.requestedFrom > 0 && s.failure == TransferFailure::BadStatus &&
+         (s.replyStatus == 416 || s.replyStatus == 206);
+}
+
+// The entry starts over from its first byte, kept copy and all.
+bool startOver(TDownloaderThread* thr) {
+  DownloadSession& s = *thr->session;
+  thr->doneBytes = s.doneAtEntryStart;
+  s.requestedFrom = 0;
+  s.parallel = DownloadSession::Parallel{};
+  return s.restartEntry();
+}
+
+bool singleRequest(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
   File& e = *thr->current;
-  const size_t index = static_cast<size_t>(&e - list.data());
   s.keepCompressed = true;
   s.requestedFrom = 0;
   s.batchRequest = false;
+  s.replyLimit = {e.path, e.size};
   if (!replayKeptCopy(thr, e)) return failSingle(thr, e.path);
   thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
-  // Failed attempts in a row; an attempt that brought some of the file starts the count again,
-  // so a line that drops every few minutes still delivers a large file.
-  int failed = 0;
-  while (thr->current == &e) {
-    CURL* handle = curl_easy_init();
-    if (!handle) {
+  RetryCount count;
+  bool wholeAsked = false;  // a refused range is answered by asking for the whole file, once
+  for (;;) {
+    CURLcode rc = CURLE_OK;
+    if (!getOnce(thr, rc)) {
       thr->endReport.push_back({e.path, kUnableCaption, MbIcon::Error});
       thr->postStatus(stCouldNotUpdate);
       return false;
     }
-    prepareTransfer(handle, thr, DecodeWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_URL, thr->url.c_str());
-    // Only the bytes not yet decoded: the decoder goes on where the last reply stopped.
-    const std::string range = std::to_string(s.requestedFrom) + "-";
-    if (s.requestedFrom > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    const CURLcode rc = s.perform(thr, handle);
-    curl_easy_cleanup(handle);
-    // Every stream arrived and was checked: a connection lost after that is no failure.
-    if (thr->current == expectedAfter(list, index + 1) && (rc == CURLE_OK || lostOnlyTheLine(s)))
+    // The stream ended and was judged: a connection lost after that is no failure; anything the
+    // server sent past it is.
+    if (thr->current != &e) {
+      if (rc != CURLE_OK && !lostOnlyTheLine(s)) return failSingle(thr, e.path);
       break;
-    if (thr->current != &e) break;  // finished, then failed past its end: the next entry's turn
-    const int64_t reached = s.receiving(e) ? s.streamReceived() : 0;
-    const bool progressed = s.failure != TransferFailure::DataError && reached > s.requestedFrom;
-    failed = progressed ? 1 : failed + 1;
-    if (failed >= s.limits.attempts || !s.retryable(rc)) return failSingle(thr, e.path);
+    }
+    if (rangeRefused(s) && !wholeAsked) {
+      wholeAsked = true;
+      if (!startOver(thr)) return failSingle(thr, e.path);
+      continue;
+    }
+    // A damaged stream starts over: nothing of it stays.
+    const int64_t reached =
+        s.receiving(e) && s.failure != TransferFailure::DataError ? s.streamReceived() : 0;
+    const RetryStep step = decideRetry(count, {s.attemptEnd(rc), reached}, s.limits);
+    count = step.count;
+    if (step.verdict != RetryVerdict::AskAgain) return failSingle(thr, e.path);
     if (s.failure == TransferFailure::DataError) {
       // The stream is damaged from some byte on: it is fetched whole again.
-      thr->doneBytes = s.doneAtEntryStart;
-      s.requestedFrom = 0;
-      if (!s.restartEntry()) return failSingle(thr, e.path);
+      if (!startOver(thr)) return failSingle(thr, e.path);
     } else {
       s.requestedFrom = reached;
     }
-    if (!thr->waitBeforeRetry(failed, e.path)) return failSingle(thr, e.path);
+    if (!thr->waitBeforeRetry(count.failedInRow, e.path)) return failSingle(thr, e.path);
     thr->postStatus(stDownloading, e.path);
   }
   s.keepCompressed = false;
-  if (thr->current != expectedAfter(list, index + 1)) return failSingle(thr, e.path);
+  s.replyLimit = {};
   return true;
 }
 
@@ -175,6 +218,7 @@ void prepareBatchTransfer(TDownloaderThread* thr) {
   curl_easy_setopt(s.transfer, CURLOPT_URL, thr->url.c_str());
   s.keepCompressed = false;
   s.requestedFrom = 0;
+  s.replyLimit = {};
   s.batchRequest = true;
 }
 
@@ -204,18 +248,18 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   const size_t count = list.size();
   prepareBatchTransfer(thr);
   std::string retriedPath;
-  int failed = 0;  // failed attempts in a row without an entry completed
+  // Progress is an entry completed: entries are never asked twice once in place.
+  RetryCount tries{0, 0, static_cast<int64_t>(i)};
 
   while (i < count - 1) {
     const size_t last = batchEnd(list, i, s.limits.batch);
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
-    const File* startedAt = thr->current;
     const CURLcode rc = s.perform(thr, transfer);
     const bool complete = thr->current == expectedAfter(list, last + 1);
     if (complete && (rc == CURLE_OK || lostOnlyTheLine(s))) {
       i = last + 1;
-      failed = 0;
+      tries = RetryCount{0, 0, static_cast<int64_t>(i)};
       continue;
     }
     // A text in place of an entry's stream: the entries before it are complete, so the next batch
@@ -229,10 +273,12 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     }
     // A cut, stalled or damaged reply: the entries not yet complete are asked for again, the one
     // that was arriving from its first byte.
-    failed = thr->current != startedAt ? 1 : failed + 1;
-    if (failed < s.limits.attempts && s.retryable(rc) && thr->current &&
+    const int64_t reached = thr->current ? thr->current - list.data() : 0;
+    const RetryStep step = decideRetry(tries, {s.attemptEnd(rc), reached}, s.limits);
+    tries = step.count;
+    if (step.verdict == RetryVerdict::AskAgain && thr->current &&
         !(thr->current->size == 0 && thr->current->path.empty())) {
-      if (!retryBatch(thr, failed)) return false;
+      if (!retryBatch(thr, tries.failedInRow)) return false;
       i = static_cast<size_t>(thr->current - list.data());
       continue;
     }
@@ -367,8 +413,8 @@ bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
   thr->sampleTick = perfCounter();
 
   while (true) {
-    if (thr->current->size > largeFileLimit) {
-      if (!singleRequest(thr, list)) return false;
+    if (thr->current->size > thr->session->limits.largeFile) {
+      if (!singleRequest(thr)) return false;
       continue;
     }
     return batchRequests(thr, list);

@@ -57,35 +57,39 @@ bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::stri
 }
 
 // Transfers the new launcher's copy into its entry (list[0]) with retries; a cut transfer is
-// asked again from the byte where it stopped. The last transfer's result.
-CURLcode transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<File>& list) {
+// asked again from the byte where it stopped. True when the copy arrived whole.
+bool transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<File>& list) {
   DownloadSession& session = *thr->session;
   CURL* transfer = session.transfer;
-  CURLcode rc = CURLE_OK;
-  for (int attempt = 1;; ++attempt) {
+  const auto attempt = [&]() -> AttemptResult {
     curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
     prepareTransfer(transfer, thr, DecodeWriteCallback);
     session.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
     const std::string range = std::to_string(session.requestedFrom) + "-";
     curl_easy_setopt(transfer, CURLOPT_RANGE,
                      session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
-    rc = session.perform(thr, transfer);
-    if ((rc == CURLE_OK && thr->current == &list[1]) || thr->current != &list[0]) break;
-    if (attempt >= session.limits.attempts || !session.retryable(rc)) break;
+    const CURLcode rc = session.perform(thr, transfer);
+    // Past its stream the copy was judged already (installed or refused by its digest).
+    if (thr->current != &list[0] && rc == CURLE_OK) return {AttemptEnd::Done, 0};
+    if (thr->current != &list[0]) return {AttemptEnd::Refused, 0};
+    const bool keeps = session.hasEntry && session.failure != TransferFailure::DataError;
+    return {session.attemptEnd(rc), keeps ? session.streamInputTotal() : 0};
+  };
+  const auto beforeNext = [&] {
     if (session.failure == TransferFailure::DataError) {
       thr->doneBytes = session.doneAtEntryStart;
       session.requestedFrom = 0;
-      if (!session.restartEntry()) break;
+      (void)session.restartEntry();
     }
-    if (!thr->waitBeforeRetry(attempt, self.path)) break;
     thr->postStatus(stDownloading, self.path);
-  }
+  };
+  const bool arrived = thr->withRetries(self.path, attempt, beforeNext);
   curl_easy_setopt(transfer, CURLOPT_RANGE, static_cast<const char*>(nullptr));
-  return rc;
+  return arrived;
 }
 
 // Downloads the new launcher beside the old one; false after the failure was reported.
-bool downloadNewLauncher(TDownloaderThread* thr, const File& self, const std::string& exeName) {
+bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   thr->postStatus(stDownloading, self.path);
   std::vector<File> list = {self, File()};
   thr->current = list.data();
@@ -94,19 +98,21 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self, const std::st
   thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
 
   DownloadSession& session = *thr->session;
-  const std::string target = self.path == exeName ? self.path + ".new" : self.path;
+  const std::string target = isRunningLauncher(self.path) ? self.path + ".new" : self.path;
   session.journal.add({partialPathOf(target)});
   session.keepCompressed = false;
   session.batchRequest = false;
+  session.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches;
-  const CURLcode rc = transferNewLauncher(thr, self, list);
+  const bool arrived = transferNewLauncher(thr, self, list);
+  session.replyLimit = {};
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
   const bool complete = thr->current == &list[1];
   thr->current = nullptr;
-  if (rc == CURLE_OK && complete && thr->mismatches == mismatchesBefore) return true;
+  if (arrived && complete && thr->mismatches == mismatchesBefore) return true;
   session.discardEntry(false);
   if (thr->Terminated()) return false;
   if (session.failure == TransferFailure::DataError)
@@ -124,7 +130,7 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   if (FileDigest(fsx::exePath(), md) && md == self.hash) return SelfUpdateResult::UpToDate;
   const std::string exeName = fsx::exeName();
   if (!namesFitTheScript(thr, self, exeName)) return SelfUpdateResult::Failed;
-  if (!downloadNewLauncher(thr, self, exeName)) return SelfUpdateResult::Failed;
+  if (!downloadNewLauncher(thr, self)) return SelfUpdateResult::Failed;
 
   DownloadSession& session = *thr->session;
   curl_easy_cleanup(session.transfer);

@@ -30,6 +30,7 @@ namespace {
 // The list's length, as soon as its header arrives: the bars' maximum.
 size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
   const std::string_view line(data, n);
+  if (thr->session->takeStatusLine(line)) return n;
   if (line.find("Content-Length:") == std::string_view::npos) return n;
   size_t at = line.find(':') + 1;
   // Read like "%Ld": leading white space, an optional sign, decimal digits.
@@ -46,6 +47,12 @@ size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
 }
 
 size_t listData(TDownloaderThread* thr, char* data, size_t n) {
+  DownloadSession& s = *thr->session;
+  if (!s.acceptOnly200()) return 0;
+  if (thr->listStream->Size() + static_cast<int64_t>(n) > s.limits.listSize) {
+    s.failure = TransferFailure::TooLarge;
+    return 0;
+  }
   thr->listStream->Write(data, static_cast<int64_t>(n));
   const int64_t received = thr->listStream->Size();
   // The bar's Max is only changed by showFields, which runs while this thread waits.

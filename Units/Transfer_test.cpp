@@ -75,6 +75,7 @@ struct DirectRun {
   DirectRun() {
     thr.listStream = std::make_unique<TMemoryStream>();
     thr.sampleTick = perfCounter();
+    (void)thr.session->takeStatusLine("HTTP/1.1 200 OK");  // as the reply's first header
   }
   size_t header(const std::string& line) {
     std::string copy = line;  // libcurl's lines are not terminated; neither is this one
@@ -316,13 +317,15 @@ TEST_F(ListTransfer, LowerCaseLengthHeaderLeavesTheBarsMax) {
   EXPECT_EQ(after.sizeText, "0.3 MB of 0.0 MB");
 }
 
-TEST_F(ListTransfer, NotFoundPageIsHandedToTheListReader) {
+// A server's page is never read as the list: the list did not arrive.
+TEST_F(ListTransfer, NotFoundPageIsNotReadAsTheList) {
   RunWindow w;
   run(w);
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Error in XML file!");
-  EXPECT_EQ(w.statusLabel.Caption(), "");
+  EXPECT_EQ(boxes[0].text, "files.xml");
+  EXPECT_EQ(boxes[0].caption, "Unable to download...");
+  EXPECT_EQ(w.statusLabel.Caption(), "Could not update files");
   EXPECT_TRUE(w.startButton.Enabled());
 }
 

@@ -104,6 +104,8 @@ File::File(bool critical, bool once, std::string path, const std::string& hashTe
 
 bool timestampLess(const File& a, const File& b) { return a.timestamp < b.timestamp; }
 
+bool isRunningLauncher(const std::string& path) { return sameFileName(path, fsx::exeName()); }
+
 void parseHash(File& self, const std::string& text) {
   if (text.size() != 32) throw Exception("Invalid hash: " + text);
   decodeHash(self.hash, text);

@@ -28,6 +28,11 @@ struct File {
 // Case-insensitive, locale-aware path order (the manifest set's key).
 bool pathLess(const File& a, const File& b);
 bool timestampLess(const File& a, const File& b);
+// Whether two names are the same file name as Windows compares them (letter case ignored).
+bool sameFileName(const std::string& a, const std::string& b);
+// Whether a list path names the running launcher's own executable, which cannot be written over
+// while it runs.
+bool isRunningLauncher(const std::string& path);
 
 struct PathLess {
   bool operator()(const File& a, const File& b) const { return pathLess(a, b); }

@@ -105,6 +105,13 @@ int compareWeights(const std::string& a, const std::string& b, size_t from, bool
 
 }  // namespace
 
+bool sameFileName(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size())
+    if (fold(text::decodeUtf8(a, i)) != fold(text::decodeUtf8(b, j))) return false;
+  return i == a.size() && j == b.size();
+}
+
 bool pathLess(const File& a, const File& b) {
   if (b.path.empty()) return false;
   if (a.path.empty()) return true;

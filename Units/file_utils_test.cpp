@@ -492,4 +492,20 @@ TEST(Conversions, RoundTrip) {
   EXPECT_EQ(toUtf8(fromUtf8(s)), s);
 }
 
+// Names compare as Windows compares them: letter case aside, nothing else is the same.
+TEST(SameFileName, IgnoresLetterCaseOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Orvandel.exe", "orvandel.EXE", true},         {"launcher.exe", "Launcher.exe", true},
+      {"\xC3\x84rger.exe", "\xC3\xA4rger.exe", true},  // A and a with diaeresis
+      {"launcher.exe", "launcher.exe.new", false},    {"launcher.exe", "launcher.ex", false},
+      {"launcher.exe", "launcher_exe", false},        {"", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sameFileName(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace

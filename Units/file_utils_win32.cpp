@@ -44,6 +44,11 @@ class ComparedPath {
 };
 }  // namespace
 
+bool sameFileName(const std::string& a, const std::string& b) {
+  const ComparedPath wa(a), wb(b);
+  return CompareStringOrdinal(wa.data(), wa.size(), wb.data(), wb.size(), TRUE) == CSTR_EQUAL;
+}
+
 bool pathLess(const File& a, const File& b) {
   if (b.path.empty()) return false;
   if (a.path.empty()) return true;

@@ -46,7 +46,8 @@ std::string exeName();  // its file name without folder
 std::string currentDir();
 [[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 [[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);
-// Moves from over to in one step (an existing file at to is replaced; both in one folder).
+// Moves from over to in one step (an existing file at to is replaced; both in one folder). A
+// read-only file at to is replaced too (the attribute stays when the move fails).
 [[nodiscard]] bool replaceFile(const std::string& from, const std::string& to);
 // The size of a file in bytes; false when it cannot be read.
 [[nodiscard]] bool fileSize(const std::string& path, int64_t& size);
@@ -54,8 +55,10 @@ std::string currentDir();
 bool removeFile(const std::string& path);
 // Whether an error code says the disk (or the user's quota) is full.
 bool isDiskFullError(unsigned long error);
-// Whether an error code says another program holds the file (a retry may succeed later).
-bool isInUseError(unsigned long error);
+// Why replaceFile could not replace target with error: another program holds it (a retry may
+// succeed later), the player's rights do not allow it, or something else.
+enum class ReplaceRefusal { InUse, Denied, Other };
+ReplaceRefusal whyNotReplaced(const std::string& target, unsigned long error);
 // Whether an error code says there is no such file (also: a link whose target is gone).
 bool isNotFoundError(unsigned long error);
 }  // namespace fsx

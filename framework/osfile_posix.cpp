@@ -153,7 +153,11 @@ bool removeFile(const std::string& path) {
 bool isDiskFullError(unsigned long error) { return error == ENOSPC || error == EDQUOT; }
 
 // Nothing holds a file against a rename here.
-bool isInUseError(unsigned long) { return false; }
+ReplaceRefusal whyNotReplaced(const std::string&, unsigned long error) {
+  if (error == ETXTBSY || error == EBUSY) return ReplaceRefusal::InUse;
+  if (error == EACCES || error == EPERM || error == EROFS) return ReplaceRefusal::Denied;
+  return ReplaceRefusal::Other;
+}
 
 bool isNotFoundError(unsigned long error) {
   return error == ENOENT || error == ENOTDIR || error == ELOOP;

@@ -1,6 +1,11 @@
 #include "framework/osfile.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -97,6 +102,38 @@ TEST_F(OsFileTest, Utf8Names) {
   ASSERT_TRUE(fsx::readWholeFile(path, s));
   EXPECT_EQ(s, "x");
 }
+
+#ifdef _WIN32
+// A read-only file is replaced like any other; a file another program holds is told apart from
+// one the player may not replace, though Windows answers "access denied" for both.
+TEST_F(OsFileTest, ReadOnlyIsReplacedAndHeldIsToldApartFromDenied) {
+  const std::string target = dir_ + "game.dat", fresh = dir_ + "game.dat.orvtmp";
+  ASSERT_TRUE(fsx::writeWholeFile(target, "old"));
+  ASSERT_TRUE(fsx::writeWholeFile(fresh, "new"));
+  const std::wstring wide(target.begin(), target.end());
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(fsx::replaceFile(fresh, target));
+  std::string bytes;
+  ASSERT_TRUE(fsx::readWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "new");
+
+  EXPECT_EQ(fsx::whyNotReplaced(target, ERROR_ACCESS_DENIED), fsx::ReplaceRefusal::Denied);
+  HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fsx::whyNotReplaced(target, ERROR_ACCESS_DENIED), fsx::ReplaceRefusal::InUse);
+  EXPECT_EQ(fsx::whyNotReplaced(target, ERROR_SHARING_VIOLATION), fsx::ReplaceRefusal::InUse);
+  CloseHandle(held);
+  EXPECT_EQ(fsx::whyNotReplaced(target, ERROR_FILE_NOT_FOUND), fsx::ReplaceRefusal::Other);
+}
+#else
+TEST(FsxTest, ReplaceRefusalsByErrorCode) {
+  EXPECT_EQ(fsx::whyNotReplaced("x", ETXTBSY), fsx::ReplaceRefusal::InUse);
+  EXPECT_EQ(fsx::whyNotReplaced("x", EACCES), fsx::ReplaceRefusal::Denied);
+  EXPECT_EQ(fsx::whyNotReplaced("x", EROFS), fsx::ReplaceRefusal::Denied);
+  EXPECT_EQ(fsx::whyNotReplaced("x", ENOENT), fsx::ReplaceRefusal::Other);
+}
+#endif
 
 TEST(FsxTest, ExePaths) {
   const std::string p = fsx::exePath();

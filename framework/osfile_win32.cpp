@@ -145,11 +145,27 @@ bool createDirectory(const std::string& path) {
   return true;
 }
 
+namespace {
+bool moveOver(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+}  // namespace
+
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (MoveFileExW(wpath(from).c_str(), wpath(to).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  setLastError(GetLastError());
+  const std::wstring source = wpath(from), target = wpath(to);
+  if (moveOver(source, target)) return true;
+  DWORD error = GetLastError();
+  // A read-only game file (copied from a disc, unpacked by an old tool) is still the launcher's
+  // to replace.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (moveOver(source, target)) return true;
+    error = GetLastError();
+    SetFileAttributesW(target.c_str(), attributes);
+  }
+  setLastError(error);
   return false;
 }
 
@@ -185,9 +201,20 @@ bool isNotFoundError(unsigned long error) {
          error == ERROR_CANT_RESOLVE_FILENAME;
 }
 
-bool isInUseError(unsigned long error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
+ReplaceRefusal whyNotReplaced(const std::string& target, unsigned long error) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      error == ERROR_USER_MAPPED_FILE)
+    return ReplaceRefusal::InUse;
+  if (error != ERROR_ACCESS_DENIED) return ReplaceRefusal::Other;
+  // A running program's file also answers "access denied": it is in use when nobody else may
+  // open it alone, and the player's rights are the problem when it opens.
+  HANDLE h = CreateFileW(wpath(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return ReplaceRefusal::Denied;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? ReplaceRefusal::InUse : ReplaceRefusal::Denied;
 }
 
 std::string exePath() {

@@ -30,12 +30,16 @@ using testsupport::randomBytes;
 
 namespace {
 
-// A game of one large entry (one GET, listed above the large-file limit) and six small ones (one
-// batch), in an old and a new edition.
+// The runs of these tests fetch entries above this one GET each: the large file's copy (about
+// 200 KB, listed with its real size) is just above it.
+constexpr int64_t kLargeFile = 150000;
+
+// A game of one large entry (one GET, above kLargeFile) and six small ones (one batch), in an old
+// and a new edition.
 std::vector<Entry> edition(int number) {
   const double stamp = number;
   std::vector<Entry> entries;
-  Entry big{"Data\\big.pak", randomBytes(200000, 100 + number), false, false, stamp, 10 << 20};
+  Entry big{"Data\\big.pak", randomBytes(200000, 100 + number), false, false, stamp};
   entries.push_back(big);
   for (int i = 0; i < 6; ++i) {
     entries.push_back({"Data\\small" + std::to_string(i) + ".dat",
@@ -48,6 +52,7 @@ class Network : public testing::Test {
  protected:
   void SetUp() override {
     if (!site.running()) GTEST_SKIP() << site.error();
+    w.largeFile = kLargeFile;
     ASSERT_TRUE(fsx::createDirectory(game.path() + "Data"));
     for (const Entry& e : edition(1))
       ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
@@ -142,7 +147,7 @@ TEST_F(Network, EveryFaultLeavesOldOrNewFilesAndAResumableState) {
       {"GET cut three times", "big", "close-after %", "3", true},
       {"GET stalled once", "big", "stall %", "1", true},
       {"GET damaged once", "big", "corrupt %", "1", true},
-      {"GET padded once", "big", "pad 100", "1", true},
+      {"GET padded once: bytes past its stream fail the run", "big", "pad 100", "1", false},
       {"GET answered 503 twice", "big", "status 503", "2", true},
       {"GET answered 404", "big", "status 404", "", false},
       {"GET silent every time", "big", "stall 0", "", false},
@@ -339,7 +344,7 @@ TEST_F(Network, LargeFileResumesInTheNextRunFromTheBytesKept) {
 // kept copy must still be decoded first and only the rest asked for.
 TEST_F(Network, KeptCopyOfTheSecondLargeFileResumesAfterTheFirst) {
   auto published = edition(2);
-  Entry second{"Data\\big2.pak", randomBytes(150000, 77), false, false, 2.0, 10 << 20};
+  Entry second{"Data\\big2.pak", randomBytes(160000, 77), false, false, 2.0};
   published.insert(published.begin() + 1, second);
   site.publish(published);
   const size_t cut = 60000;
@@ -423,6 +428,121 @@ TEST_F(Network, CopyDecodingPastItsListedSizeStopsAndNamesTheFile) {
   EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
 }
 
+// A server that ignores Range and drops the line at the same byte every time brings the same
+// first bytes again and again: that is no progress, and the run gives up instead of asking for
+// ever.
+TEST_F(Network, SameFirstBytesOnEveryAttemptAreNoProgress) {
+  site.publish(edition(2));
+  site.server().setRules("/Data/big.pak.bz2 whole-close-after 50000\n");
+  const RunResult r = run();
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.fetchFailed);
+  EXPECT_FALSE(r.boxes.empty());
+  // One attempt per failure in a row (the tests' limits allow three), each cut where the last was.
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"),
+            (std::vector<std::string>{"", "bytes=50000-", "bytes=50000-"}));
+  expectOldOrNew(true);
+  expectUpToDateAfterACleanRun();
+}
+
+// Behind a server or cache that will not serve the rest of a kept copy (416, or a part that starts
+// elsewhere), the copy is dropped and the whole file asked for once: never stuck for good.
+TEST_F(Network, RefusedOrMisplacedRangeAsksForTheWholeFileOnce) {
+  site.publish(edition(2));
+  for (const char* answer : {"status 416", "range-from 7", "range-from 0"}) {
+    SCOPED_TRACE(answer);
+    for (const Entry& e : edition(1))
+      ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
+    fsx::removeFile(game.path() + "data.dat");
+    w.storedTimestamp = 0.0;
+    site.server().setRules(std::string("/Data/big.pak.bz2 close-after 50000 times=1\n") +
+                           "/Data/big.pak.bz2 " + answer + " times=1\n");
+    const RunResult r = run();
+    EXPECT_FALSE(r.fetchFailed);
+    EXPECT_EQ(r.status, kComplete);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+    EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), (std::vector<std::string>{"", "bytes=50000-", ""}));
+    expectOldOrNew();
+  }
+}
+
+// A 200 page (a captive portal, a proxy's error) in answer to a Range request is not the file:
+// the kept progress stays, and the next run goes on from it.
+TEST_F(Network, PageAnsweringARangeRequestKeepsTheProgress) {
+  const auto published = edition(2);
+  site.publish(published);
+  site.server().setRules(
+      "/Data/big.pak.bz2 close-after 50000 times=1\n/Data/big.pak.bz2 html times=1\n");
+  const RunResult first = run();
+  EXPECT_TRUE(first.fetchFailed);
+  expectOldOrNew(true);
+  std::string kept;
+  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak.orvbz2", kept));
+  const std::string copy = enginetest::bzip2(published[0].content);
+  ASSERT_GE(kept.size(), 50000u);
+  EXPECT_EQ(kept.substr(kept.size() - 50000), copy.substr(0, 50000));
+
+  site.server().setRules("");
+  const RunResult second = run();
+  EXPECT_EQ(second.status, kComplete);
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{"bytes=50000-"});
+  expectOldOrNew();
+}
+
+// A server's copy longer than the list says: neither the kept copy nor the decoder take a byte
+// past the listed size, and nothing of the file is installed.
+TEST_F(Network, KeptCopyNeverGrowsPastTheListedSize) {
+  auto published = edition(2);
+  const int64_t listed =
+      static_cast<int64_t>(enginetest::bzip2(published[0].content).size()) - 40000;
+  ASSERT_GT(listed, kLargeFile);
+  published[0].claimedSize = listed;
+  site.publish(published);
+  int64_t largestKept = 0;
+  for (const char* rules : {"", "/Data/big.pak.bz2 close-after 30000 times=1\n"}) {
+    SCOPED_TRACE(rules);
+    site.server().setRules(rules);
+    const RunResult r = run();
+    EXPECT_TRUE(r.fetchFailed);
+    ASSERT_FALSE(r.boxes.empty());
+    EXPECT_NE(r.boxes.back().text.find("more for this file than its list declares"),
+              std::string::npos)
+        << r.boxes.back().text;
+    int64_t size = 0;
+    if (fsx::fileSize(game.path() + "Data/big.pak.orvbz2", size))
+      largestKept = std::max(largestKept, size - 32);
+    std::string bytes;
+    ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak", bytes));
+    EXPECT_TRUE(bytes == edition(1)[0].content);
+  }
+  EXPECT_LE(largestKept, listed);
+}
+
+// A kept copy of every listed byte whose stream still goes on (damaged, or of another build of the
+// same size) can never be finished by asking for what follows it: the file is fetched whole at
+// once instead of asking past its end on every run.
+TEST_F(Network, KeptCopyOfTheWholeListedSizeThatDoesNotEndIsFetchedWhole) {
+  const auto published = edition(2);
+  site.publish(published);
+  const std::string copy = enginetest::bzip2(published[0].content);
+  // A longer stream whose first bytes decode cleanly without reaching its end.
+  const std::string longer =
+      enginetest::bzip2(published[0].content + randomBytes(100000, 77)).substr(0, copy.size());
+  std::string header = "ORVKEPT1";
+  const std::string digest = enginetest::md5Hex(published[0].content);
+  for (size_t i = 0; i < digest.size(); i += 2)
+    header += static_cast<char>(std::stoi(digest.substr(i, 2), nullptr, 16));
+  for (int i = 0; i < 8; ++i)
+    header += static_cast<char>((static_cast<uint64_t>(copy.size()) >> (8 * i)) & 0xFF);
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/big.pak.orvbz2", header + longer));
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "download.journal", "Data\\big.pak.orvbz2\n"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].caption << ": " << r.boxes[0].text;
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{""});
+  expectOldOrNew();
+}
+
 // A small file system of its own, mounted over a folder for one test (needs root).
 class SmallDisk {
  public:
@@ -456,6 +576,8 @@ TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
   const Case cases[] = {{"in a batch, after three files", 4}, {"a large file (one GET)", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The victim of 700 KB goes in the batch, or alone in a GET.
+    w.largeFile = c.victim == 0 ? kLargeFile : 1 << 20;
     const std::string scratch = orvtest::makeScratchDir("disk");
     ASSERT_FALSE(scratch.empty());
     const std::string folder = enginetest::joinNative(scratch, "game");

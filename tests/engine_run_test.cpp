@@ -1,6 +1,7 @@
 // Whole update runs against download.php under PHP's built-in server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -337,6 +338,24 @@ TEST_F(SelfUpdateRun, DifferentLauncherIsDownloadedBesideItAndHandedToTheScript)
   EXPECT_FALSE(w.startButton.Enabled());
   EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET /files.xml", "GET /files.xml.sig",
                                                       "GET /" + next.path + ".bz2"}));
+}
+#endif
+
+#ifndef _WIN32
+// Windows compares names without letter case: a list that spells the launcher's name in other
+// letters still names the running launcher, whose copy must go beside it.
+TEST_F(SelfUpdateRun, LauncherNamedInOtherLettersGoesBesideItAsNew) {
+  Entry next = self();
+  for (char& c : next.path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(next.path, fsx::exeName());
+  site.publish(sampleGame(), &next, &key);
+  const RunResult r = run(false, key.publicHex);
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(gameFile(next.path + ".new"), next.content);
+  EXPECT_EQ(gameFile(next.path), "<none>");
+  EXPECT_NE(gameFile("update.bat").find("ren \"" + next.path + ".new\" \"" + next.path + "\""),
+            std::string::npos);
 }
 #endif
 

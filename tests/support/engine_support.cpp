@@ -146,6 +146,7 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.limits.attempts = 3;
   s.limits.firstRetryDelayMs = 20;
   s.limits.inUseWaitMs = 300;
+  s.limits.largeFile = largeFile;
   return s;
 }
 

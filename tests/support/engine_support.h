@@ -94,6 +94,9 @@ struct RunWindow : RunView {
 
   // Settings pointing at this view; gameExe "game.exe", both TLS checks on, no key.
   DownloadSettings settings(const std::string& baseUrl) const;
+  // Entries above this are fetched one GET each in the runs of these settings (the launcher's
+  // own limit when not set), so that small test files reach the large-file path at its edge.
+  int64_t largeFile = largeFileLimit;
 };
 
 // Starts thread (if not started) and serves the UI thread until its Execute has ended. False when

@@ -18,6 +18,9 @@
 //                 corrupt N      the normal reply with the byte at offset N inverted
 //                 pad N          the normal reply followed by N bytes of text
 //                 ignore-range   the whole file with status 200, whatever Range asked for
+//                 whole-close-after N  ignore-range, then close-after N: a server that ignores
+//                                Range on a line that drops at the same point every time
+//                 range-from N   a 206 part that starts at byte N, whatever Range asked for
 //                 times=N applies the rule to the next N matching requests only.
 //   A static file asked for with "Range: bytes=N-" gets 206 and the bytes from N, as the web
 //   servers operators use do (the built-in server alone ignores Range); every rule above applies
@@ -167,7 +170,14 @@ switch ($rule['action']) {
         return false;
 }
 
-[$code, $body] = orv_normal_reply($docroot, $path, $rule['action'] !== 'ignore-range');
+$wholeFile = in_array($rule['action'], ['ignore-range', 'whole-close-after', 'range-from'], true);
+[$code, $body] = orv_normal_reply($docroot, $path, !$wholeFile);
+if ($rule['action'] === 'range-from' && $code === 200) {
+    $length = strlen($body);
+    $body = substr($body, min($arg, $length));
+    header('Content-Range: bytes ' . $arg . '-' . ($length - 1) . '/' . $length);
+    $code = 206;
+}
 http_response_code($code);
 header('Content-Type: application/octet-stream');
 switch ($rule['action']) {
@@ -181,6 +191,7 @@ switch ($rule['action']) {
         }
         break;
     case 'close-after':
+    case 'whole-close-after':
         header('Content-Length: ' . strlen($body));
         echo substr($body, 0, $arg);
         flush();
