@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -586,7 +587,7 @@ struct SinkEnd {
 
 // A batch reply through the sink as perform hands it over, decoded on every core or not.
 SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, size_t chunk,
-                   bool parallel) {
+                   bool parallel, size_t* mostHeld = nullptr) {
   RunWindow w;
   testsupport::TempFolder game;
   testsupport::CurrentFolder here{game.path()};
@@ -609,6 +610,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
     std::string block = reply.substr(at, chunk);
     if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size())
       r.refusedAt = index;
+    if (mostHeld) *mostHeld = std::max(*mostHeld, s.parallel.held.size());
   }
   if (!finishParallel(&thr) && r.refusedAt == 0) r.refusedAt = index;
   s.activeHandle = nullptr;
@@ -628,6 +630,22 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   r.fallbacks = s.parallelFallbacks;
   s.discardEntry(false);
   return r;
+}
+
+// A server that sends its reply in tiny pieces cannot make the sink keep a record per piece: the
+// pieces of a stream held for a fallback are joined into a few records.
+TEST(DecodeWrite, TinyPiecesOfAStreamAreHeldInFewRecords) {
+  const std::vector<Content> contents = {{"a.txt", textLike(600000, 5)}, {"b.bin", "abc"}};
+  std::vector<File> entries;
+  for (const auto& c : contents) entries.push_back(entryFor(c));
+  const std::string reply = replyFor(contents);
+  size_t mostHeld = 0;
+  const SinkEnd r = batchReply(entries, reply, 7, true, &mostHeld);
+  EXPECT_EQ(r.refusedAt, 0u);
+  EXPECT_EQ(r.fallbacks, 0);
+  EXPECT_EQ(r.files, "a.txt=" + md5Hex(contents[0].data) + "\nb.bin=" + md5Hex("abc") + "\n");
+  // Tens of thousands of pieces, a stream of well under a megabyte: a few records at most.
+  EXPECT_LE(mostHeld, 8u) << reply.size() / 7 << " pieces";
 }
 
 // Decoded on every core, a batch reply ends exactly as the single decoder ends it: the same

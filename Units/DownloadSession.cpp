@@ -590,6 +590,20 @@ void failTooLarge(TDownloaderThread* thr) {
                false);
 }
 
+// A GET carries one file: once its stream has ended, the reply holds nothing else.
+bool pastGetsFile(TDownloaderThread* thr) {
+  const DownloadSession& s = *thr->session;
+  return !s.batchRequest && s.replyLimit.size >= 0 && thr->current->path != s.replyLimit.path;
+}
+
+// Bytes after a GET's file: refused at once, never held or decoded into the next entry.
+void failPastGetsFile(DownloadSession& s) {
+  (void)s.writer.drain();
+  s.failure = TransferFailure::TooLarge;
+  s.failureText = s.replyLimit.path + "\nThe server sent more after the end of this file.";
+  s.lastReplyText = s.failureText;
+}
+
 // Opens the file of a later entry (the first one is opened on the phase's first data).
 bool openNextEntry(TDownloaderThread* thr) {
   if (!thr->session->openEntry(*thr->current, thr->current->path, false)) return false;
@@ -729,6 +743,10 @@ bool serialDecode(TDownloaderThread* thr, char* data, size_t total, size_t from)
     if (!finishWrites(s)) return false;
     if (thr->bzStatus == BZ_STREAM_END) {
       if (!streamEnded(thr, buffer, produced, total)) return false;
+      if (s.strm.avail_in > 0 && pastGetsFile(thr)) {
+        failPastGetsFile(s);
+        return false;
+      }
       continue;
     }
     if (thr->bzStatus == BZ_DATA_ERROR_MAGIC) {
@@ -911,6 +929,10 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
   ParallelBzip2& d = *s.parallel.decoder;
   ParallelBzip2::Piece piece;
   while (d.next(piece, wait)) {
+    if (pastGetsFile(thr)) {
+      failPastGetsFile(s);
+      return Drained::Stop;
+    }
     const File& e = *thr->current;
     if (piece.kind == ParallelBzip2::Piece::Failed || isEndMarker(thr->current))
       return Drained::FallBack;
@@ -928,9 +950,28 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
   if (!isEndMarker(thr->current) && thr->current->size > 0 &&
       d.streamLongerThan(s.parallel.streamAt, thr->current->size))
     return Drained::FallBack;
+  if (pastGetsFile(thr) && d.pushed() > s.parallel.streamAt) {
+    failPastGetsFile(s);
+    return Drained::Stop;
+  }
   // Bytes past the last listed stream are the single decoder's to report.
   if (isEndMarker(thr->current) && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
   return Drained::Ok;
+}
+
+// The held records stay few whatever size the server's pieces have: the last one, closed now,
+// joins the one before it while both are held the same way and together stay small.
+void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
+  constexpr int64_t kMerged = 256 * 1024;
+  if (held.size() < 2) return;
+  DownloadSession::HeldChunk& before = held[held.size() - 2];
+  const DownloadSession::HeldChunk& last = held.back();
+  if (before.at + before.size != last.at || before.bytes.empty() != last.bytes.empty() ||
+      before.size + last.size > kMerged)
+    return;
+  before.size += last.size;
+  before.bytes += last.bytes;
+  held.pop_back();
 }
 
 // One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
@@ -951,6 +992,7 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
   }
   const int64_t at = p.decoder->pushed();
   const bool inKept = get && !p.keptBroken && !p.keptPath.empty();
+  mergeLastHeld(p.held);
   p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
                     inKept ? std::string() : std::string(data, total)});
   if (p.keptBroken) return fallBack(thr, true);
@@ -1026,6 +1068,10 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   if (!s.replaying) s.receivedBytes += static_cast<int64_t>(total);
   if (!s.replaying && !acceptReply(thr, data, total)) return 0;
   if (!s.replaying && !withinReplyLimit(thr, total)) return 0;
+  if (!s.replaying && pastGetsFile(thr)) {
+    failPastGetsFile(s);
+    return 0;
+  }
 
   bool showNow = false;
   if (thr->doneBytes == 0 && !s.file.IsOpen()) {

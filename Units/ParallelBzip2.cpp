@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -332,9 +334,22 @@ bool ParallelBzip2::idle() const {
 
 namespace {
 // Decodes one block's stream into out, at most cap bytes; the job's state.
-int decodeBlock(std::vector<char>& input, std::vector<char>& out, size_t cap) {
+// libbz2's state, ended on every way out (an allocation that fails throws past the loop).
+struct BlockDecoder {
   bz_stream st{};
-  if (BZ2_bzDecompressInit(&st, 0, 0) != BZ_OK) return -1;
+  bool live = BZ2_bzDecompressInit(&st, 0, 0) == BZ_OK;
+  BlockDecoder() = default;
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+  ~BlockDecoder() {
+    if (live) BZ2_bzDecompressEnd(&st);
+  }
+};
+
+int decodeBlock(std::vector<char>& input, std::vector<char>& out, size_t cap) {
+  BlockDecoder decoder;
+  if (!decoder.live) return -1;
+  bz_stream& st = decoder.st;
   st.next_in = input.data();
   st.avail_in = static_cast<unsigned>(input.size());
   // Most blocks fit at once; small files' blocks are a few kilobytes, so little is cleared.
@@ -359,7 +374,6 @@ int decodeBlock(std::vector<char>& input, std::vector<char>& out, size_t cap) {
       out.resize(std::min(cap, out.size() * 2));
     }
   }
-  BZ2_bzDecompressEnd(&st);
   if (result == 0)
     out.resize(have);  // the capacity stays within cap until the piece is handed out
   else
@@ -381,7 +395,14 @@ void ParallelBzip2::work() {
     if (stopping_) return;
     job->state = Job::Running;
     lk.unlock();
-    const int result = decodeBlock(job->input, job->output, job->outputCap);
+    // Out of memory is a block that did not decode: its stream goes to the single decoder,
+    // never an end of the process from a worker.
+    int result = -1;
+    try {
+      result = decodeBlock(job->input, job->output, job->outputCap);
+    } catch (const std::bad_alloc&) {
+      std::vector<char>().swap(job->output);
+    }
     lk.lock();
     job->state = result == 0 ? Job::Done : result == 1 ? Job::Oversize : Job::Error;
     done_.notify_all();
