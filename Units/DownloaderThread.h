@@ -108,7 +108,8 @@ class TDownloaderThread : public TThread {
   // Entries that arrived but could not be installed (digest differed, file held by another
   // program): the folder is not at the list's stamp.
   int mismatches = 0;
-  // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
+  // The launcher's folder (with or without its trailing separator): data.dat lives below it, in
+  // gameExe's folder.
   std::string launcherDir;
   // The boxes that will say why the run ended, gathered where the failure was found.
   std::vector<MessageRecord> endReport;

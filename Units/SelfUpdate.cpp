@@ -132,8 +132,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
 
   const std::string& dir = thr->launcherDir;
   const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,
-                                          fsx::fileExists(dir + self.path + ".new"));
-  const std::string scriptPath = dir + "update.bat";
+                                          fsx::fileExists(fsx::joinPath(dir, self.path + ".new")));
+  const std::string scriptPath = fsx::joinPath(dir, "update.bat");
   if (!fsx::writeWholeFile(scriptPath, script))
     throw Exception("Cannot create file \"" + scriptPath + "\". " + std::to_string(lastOsError()));
   // Whether the script started cannot be told apart from a slow start: the launcher ends anyway

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "framework/osfile.h"
 #include "listformat/WorkNames.h"
 
 namespace listformat {
@@ -193,7 +194,7 @@ std::string pathProblem(std::string_view path) {
 std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
   const size_t k = gameExe.find_last_of("\\/:");
   const std::string folder = k == std::string::npos ? std::string() : gameExe.substr(0, k + 1);
-  return launcherDir + folder + "data.dat";
+  return fsx::joinPath(launcherDir, folder + "data.dat");
 }
 
 }  // namespace listformat

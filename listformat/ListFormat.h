@@ -55,9 +55,10 @@ struct BatchCaps {
   size_t nameBytes = 1000000;  // the names as sent: each path + ".bz2", "*" between them
 };
 
-// Where the stamp of the last successful update lives: launcherDir (with its trailing separator)
-// + gameExe's folder + "data.dat". The folder ends at the last "\", "/" or ":", the separators
-// Windows itself accepts when it starts gameExe, so the stamp lies beside the game executable.
+// Where the stamp of the last successful update lives: launcherDir (with or without its trailing
+// separator) joined with gameExe's folder + "data.dat". The folder ends at the last "\", "/" or
+// ":", the separators Windows itself accepts when it starts gameExe, so the stamp lies beside the
+// game executable.
 [[nodiscard]] std::string storedStampPath(const std::string& launcherDir,
                                           const std::string& gameExe);
 

@@ -76,20 +76,31 @@ TEST(ListPaths, OrdinaryPathsPass) {
 }
 
 // The stamp lies beside the game executable whichever separator gameExe uses; the run writes
-// where start-up reads.
+// where start-up reads, also when the launcher's folder comes without its trailing separator.
 TEST(StoredStampPath, FolderOfTheGameExecutable) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
   const struct {
-    const char* gameExe;
-    const char* path;
-  } cases[] = {{"game.exe", "L\\data.dat"},
-               {"game\\game.exe", "L\\game\\data.dat"},
-               {"bin/game.exe", "L\\bin/data.dat"},
-               {"a\\b/c.exe", "L\\a\\b/data.dat"},
-               {"a/b\\c.exe", "L\\a/b\\data.dat"},
-               {"d:x.exe", "L\\d:data.dat"},
-               {"", "L\\data.dat"}};
+    std::string launcherDir, gameExe, path;
+  } cases[] = {{"L\\", "game.exe", "L\\data.dat"},
+               {"L\\", "game\\game.exe", "L\\game\\data.dat"},
+               {"L\\", "bin/game.exe", "L\\bin/data.dat"},
+               {"L\\", "a\\b/c.exe", "L\\a\\b/data.dat"},
+               {"L\\", "a/b\\c.exe", "L\\a/b\\data.dat"},
+               {"L\\", "d:x.exe", "L\\d:data.dat"},
+               {"L\\", "", "L\\data.dat"},
+               {"L/", "bin\\game.exe", "L/bin\\data.dat"},
+               {"/opt/L", "game.exe", "/opt/L" + sep + "data.dat"},
+               {"/opt/L", "bin\\game.exe", "/opt/L" + sep + "bin\\data.dat"},
+               {"C:\\Games\\L", "bin/game.exe", "C:\\Games\\L" + sep + "bin/data.dat"},
+               {"", "game.exe", "data.dat"},
+               {"", "bin\\game.exe", "bin\\data.dat"}};
   for (const auto& c : cases)
-    EXPECT_EQ(listformat::storedStampPath("L\\", c.gameExe), c.path) << c.gameExe;
+    EXPECT_EQ(listformat::storedStampPath(c.launcherDir, c.gameExe), c.path)
+        << c.launcherDir << " + " << c.gameExe;
 }
 
 TEST(ListTexts, HexAndStampSpelling) {

@@ -347,11 +347,6 @@ size_t keepSelf(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string withSeparator(std::string dir) {
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  return dir;
-}
-
 // Moves into the game folder, making it first when it is missing: checking into an empty folder
 // is how a publication is tried out.
 bool enterGameFolder(const std::string& dir, Printer& print, std::string& problem) {
@@ -421,8 +416,7 @@ bool prepareRun(const Options& o, Printer& print, Clock::time_point started, dou
     print.line(resultLine(problem, {}, started));
     return false;
   }
-  const std::string stampPath =
-      listformat::storedStampPath(withSeparator(fsx::currentDir()), o.gameExe);
+  const std::string stampPath = listformat::storedStampPath(fsx::currentDir(), o.gameExe);
   if (!readStoredTimestamp(stampPath, stamp)) {
     print.line(resultLine(stampPath + " cannot be read", {}, started));
     return false;
@@ -450,7 +444,7 @@ int run(const Options& o, std::ostream& out) {
   Printer print(out);
   double stamp = 0.0;
   if (!prepareRun(o, print, started, stamp)) return kErrors;
-  const std::string launcherDir = withSeparator(fsx::currentDir());
+  const std::string launcherDir = fsx::currentDir();
 
   PrintingView view(print);
   TStringList texts;
