@@ -45,13 +45,13 @@ bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
 
 namespace {
 // Only the launcher's own work files inside the game folder, whatever else the journal may say:
-// a temporary or kept copy of a name the list could hold.
+// a temporary or kept copy of a name the list could hold (some list, whatever its game).
 bool isJournalledTemporary(const std::string& name) {
   for (std::string_view suffix : {kPartialSuffix, kKeptSuffix}) {
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       return listformat::isSafeListPath(
-          std::string_view(name).substr(0, name.size() - suffix.size()));
+          std::string_view(name).substr(0, name.size() - suffix.size()), listformat::WorkNames());
   }
   return false;
 }

@@ -191,7 +191,7 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
     endReport.push_back(std::move(unreadable));
     return RunOutcome::ListRefused;
   }
-  if (auto unsafe = listPathProblem(set, self)) {
+  if (auto unsafe = listPathProblem(set, self, settings.gameExe)) {
     endReport.push_back(std::move(*unsafe));
     return RunOutcome::ListRefused;
   }

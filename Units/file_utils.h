@@ -47,9 +47,10 @@ void parseHash(File& self, const std::string& text);
 std::u16string fromUtf8(const std::string& s);
 std::string toUtf8(const std::u16string& s);
 
-// Replaces the file at path with bytes as one step: written and flushed to path + ".tmp", then
-// renamed over path, so a crash leaves either the old or the new contents. On failure returns false
-// with the platform's error code in error and leaves path untouched.
+// Replaces the file at path with bytes as one step: written and flushed to path + ".tmp"
+// (replacementPathOf), then renamed over path, so a crash leaves either the old or the new
+// contents. On failure returns false with the platform's error code in error and leaves path
+// untouched.
 [[nodiscard]] bool replaceFileContents(const std::string& path, const std::string& bytes,
                                        unsigned long& error);
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "framework/osfile.h"
-#include "listformat/WorkNames.h"
 
 namespace listformat {
 namespace {
@@ -174,11 +173,10 @@ std::string listDocument(const std::vector<ListEntry>& entries) {
   return s + "</files>\n";
 }
 
-std::string pathProblem(std::string_view path) {
+std::string pathProblem(std::string_view path, const WorkNames& work) {
   if (path.empty()) return "empty path";
   if (!isValidUtf8(path)) return "the name is not valid UTF-8";
-  if (isLauncherWorkName(path))
-    return "the name is one the launcher uses for its own files while it updates";
+  if (work.contains(path)) return "the launcher keeps a file of its own under this name";
   if (std::string problem = characterProblem(path); !problem.empty()) return problem;
   size_t start = 0;
   while (true) {
@@ -191,10 +189,14 @@ std::string pathProblem(std::string_view path) {
   }
 }
 
-std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
+std::string stampPlace(std::string_view gameExe) {
   const size_t k = gameExe.find_last_of("\\/:");
-  const std::string folder = k == std::string::npos ? std::string() : gameExe.substr(0, k + 1);
-  return fsx::joinPath(launcherDir, folder + "data.dat");
+  const std::string_view folder = k == std::string_view::npos ? "" : gameExe.substr(0, k + 1);
+  return std::string(folder) + std::string(kStampName);
+}
+
+std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
+  return fsx::joinPath(launcherDir, stampPlace(gameExe));
 }
 
 }  // namespace listformat

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "listformat/WorkNames.h"
+
 namespace listformat {
 
 // Well-formed UTF-8 without overlong forms or surrogates: two spellings of one name must not exist.
@@ -40,10 +42,11 @@ struct ListEntry {
 [[nodiscard]] std::string listDocument(const std::vector<ListEntry>& entries);
 
 // Why a list path (UTF-8, "\" separators) cannot be installed, in words for the operator; empty
-// when it names an ordinary Windows file strictly inside the game folder.
-[[nodiscard]] std::string pathProblem(std::string_view path);
-[[nodiscard]] inline bool isSafeListPath(std::string_view path) {
-  return pathProblem(path).empty();
+// when it names an ordinary Windows file strictly inside the game folder that is none of the
+// launcher's own (work).
+[[nodiscard]] std::string pathProblem(std::string_view path, const WorkNames& work);
+[[nodiscard]] inline bool isSafeListPath(std::string_view path, const WorkNames& work) {
+  return pathProblem(path, work).empty();
 }
 
 // What one batch request to download.php may name. The server refuses more than 100,000 names,
@@ -55,10 +58,11 @@ struct BatchCaps {
   size_t nameBytes = 1000000;  // the names as sent: each path + ".bz2", "*" between them
 };
 
-// Where the stamp of the last successful update lives: launcherDir (with or without its trailing
-// separator) joined with gameExe's folder + "data.dat". The folder ends at the last "\", "/" or
-// ":", the separators Windows itself accepts when it starts gameExe, so the stamp lies beside the
-// game executable.
+// Where the stamp of the last successful update lives relative to the launcher's folder: gameExe's
+// folder + "data.dat". The folder ends at the last "\", "/" or ":", the separators Windows itself
+// accepts when it starts gameExe, so the stamp lies beside the game executable.
+[[nodiscard]] std::string stampPlace(std::string_view gameExe);
+// stampPlace below launcherDir (with or without its trailing separator).
 [[nodiscard]] std::string storedStampPath(const std::string& launcherDir,
                                           const std::string& gameExe);
 

@@ -52,11 +52,10 @@ TEST(ListPaths, HostilePathsAreRefused) {
       "\xED\xA0\x80",  // a surrogate
       "caf\xC3",       // truncated sequence
       "\xFF",
-      "Data\\a.pak.orvtmp",  // the launcher's own files: another entry's temporary, kept copy
-      "a.pak.ORVBZ2",
-      "Download.Journal",
   };
-  for (const char* p : hostile) EXPECT_FALSE(listformat::isSafeListPath(p)) << '"' << p << '"';
+  const listformat::WorkNames work("game.exe");
+  for (const char* p : hostile)
+    EXPECT_FALSE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
 }
 
 TEST(ListPaths, OrdinaryPathsPass) {
@@ -72,7 +71,66 @@ TEST(ListPaths, OrdinaryPathsPass) {
       "a.b.c",
       "Data\\v1.2\\x-y_z~(1)[2]{3}@#$%&!^'+,;=",
   };
-  for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p)) << '"' << p << '"';
+  const listformat::WorkNames work("game.exe");
+  for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
+}
+
+// The launcher's own files: the temporaries and kept copies of any entry, the journal, the update
+// script, and, where the game executable is known, the stamp beside it with the sibling that
+// replaces it. A "data.dat" elsewhere is an ordinary game file.
+TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
+  const struct {
+    const char* gameExe;  // nullptr: not known
+    const char* path;
+    bool refused;
+  } cases[] = {
+      {nullptr, "Data\\a.pak.orvtmp", true},
+      {nullptr, "a.pak.ORVBZ2", true},
+      {nullptr, "Download.Journal", true},
+      {nullptr, "download.journal.TMP", true},
+      {nullptr, "update.bat", true},
+      {nullptr, "Update.BAT", true},
+      {nullptr, "Data\\update.bat", false},
+      {nullptr, "Data\\download.journal", false},
+      {nullptr, "download.journal.bak", false},
+      {nullptr, "update.bat.txt", false},
+      {nullptr, "data.dat", false},  // where the stamp lies is not known
+      {nullptr, "bin\\data.dat", false},
+      {nullptr, "data.dat.tmp", false},
+      {"game.exe", "data.dat", true},
+      {"game.exe", "DATA.Dat", true},
+      {"game.exe", "data.dat.tmp", true},
+      {"game.exe", "update.bat", true},
+      {"game.exe", "bin\\data.dat", false},
+      {"game.exe", "data.dat.bak", false},
+      {"game.exe", "Data\\a.tmp", false},
+      {"bin\\game.exe", "bin\\data.dat", true},
+      {"bin\\game.exe", "Bin\\Data.DAT", true},
+      {"bin\\game.exe", "bin\\data.dat.tmp", true},
+      {"bin\\game.exe", "data.dat", false},
+      {"bin\\game.exe", "Data\\data.dat", false},
+      {"bin\\game.exe", "bin\\sub\\data.dat", false},
+      {"bin/game.exe", "bin\\data.dat", true},
+      {"bin\\x64/game.exe", "bin\\x64\\data.dat", true},
+      {".\\bin\\\\game.exe", "bin\\data.dat", true},  // Windows resolves "." and doubled separators
+      {"tools\\..\\bin\\game.exe", "bin\\data.dat", true},
+      {"tools\\..\\bin\\game.exe", "tools\\data.dat", false},
+      {"", "data.dat", true},               // no folder: the stamp lies in the launcher's
+      {"..\\game.exe", "data.dat", false},  // outside the game folder: no entry reaches it
+      {"C:\\Games\\game.exe", "Games\\data.dat", false},
+      {"d:game.exe", "data.dat", false},
+      {"\\bin\\game.exe", "bin\\data.dat", false},
+  };
+  for (const auto& c : cases) {
+    const listformat::WorkNames work =
+        c.gameExe ? listformat::WorkNames(c.gameExe) : listformat::WorkNames();
+    const std::string problem = listformat::pathProblem(c.path, work);
+    EXPECT_EQ(!problem.empty(), c.refused)
+        << (c.gameExe ? c.gameExe : "(unknown)") << ": " << c.path;
+    if (c.refused) {
+      EXPECT_NE(problem.find("launcher"), std::string::npos) << problem;
+    }
+  }
 }
 
 // The stamp lies beside the game executable whichever separator gameExe uses; the run writes

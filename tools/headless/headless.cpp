@@ -248,7 +248,8 @@ class DriverRun : public TDownloaderThread {
       try {
         listStream->SetPosition(0);
         MessageRecord unreadable;
-        usable = readFileList(*listStream, set, self, unreadable) && !listPathProblem(set, self);
+        usable = readFileList(*listStream, set, self, unreadable) &&
+                 !listPathProblem(set, self, settings.gameExe);
       } catch (const std::exception&) {
         usable = false;
       }
