@@ -140,6 +140,9 @@ TEST_F(RunTest, ListRejected) {
   EXPECT_EQ(w.ended->outcome, RunOutcome::ListRefused);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
 // Lists the reader refuses: each ends the run with the list's own box, before anything is fetched
 // or written.
 TEST_F(RunTest, RefusedListsEndWithTheListsBox) {
@@ -156,6 +159,22 @@ TEST_F(RunTest, RefusedListsEndWithTheListsBox) {
        "Invalid path in file list: \"update.bat\""},
       {"the stamp's replacement", "bin\\game.exe", list(entry("bin\\data.dat.tmp", 10, kOne)),
        "Invalid path in file list: \"bin\\data.dat.tmp\""},
+      // A stamp that is not 16 hex digits, and paths that are not UTF-8 (shown with
+      // replacement characters).
+      {"a stamp with a bad digit", "game.exe", list(entry("a.pak", 10, "41D7D?8DF6000000")),
+       "Invalid timestamp in file list: \"41D7D?8DF6000000\" for \"a.pak\""},
+      {"an empty stamp", "game.exe", list(entry("a.pak", 10, "")),
+       "Invalid timestamp in file list: \"\" for \"a.pak\""},
+      {"a lone continuation byte", "game.exe", kBom + list(entry("a\x80.pak", 10, kOne)),
+       "Invalid path in file list: \"a" + kReplacement + ".pak\""},
+      {"an overlong encoding", "game.exe", kBom + list(entry("\xC0\xAF.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + ".pak\""},
+      {"a truncated sequence", "game.exe", kBom + list(entry("caf\xC3", 10, kOne)),
+       "Invalid path in file list: \"caf" + kReplacement + "\""},
+      {"an encoded surrogate", "game.exe", kBom + list(entry("\xED\xA0\x80.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + kReplacement + ".pak\""},
+      {"a surrogate reference", "game.exe", kBom + list(entry("&#xDC00;.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + kReplacement + ".pak\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "framework/msgbox.h"
+#include "framework/text.h"
 #include "listformat/ListFormat.h"
 
 namespace {
@@ -81,9 +82,10 @@ bool checkListSignature(TDownloaderThread* thr) {
 
 std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self,
                                              const std::string& gameExe) {
+  // A path that is not UTF-8 is named with replacement characters: the box is text.
   auto refusal = [](const std::string& path) {
-    return MessageRecord{"Invalid path in file list: \"" + path + "\"", "Error in XML file!",
-                         MbIcon::Error};
+    return MessageRecord{"Invalid path in file list: \"" + text::sanitizeUtf8(path) + "\"",
+                         "Error in XML file!", MbIcon::Error};
   };
   const listformat::WorkNames work(gameExe);
   if (!self.path.empty() && !listformat::isSafeListPath(self.path, work)) return refusal(self.path);

@@ -35,7 +35,8 @@ struct PathLess {
 using FileSet = std::set<File, PathLess>;
 
 // Reads the list from the stream's position to its end. True when read; false with the box that
-// refuses the list in problem. Raises Exception for a bad hash or timestamp.
+// refuses the list in problem (a malformed stamp among the reasons). Raises Exception for a bad
+// hash. A path that is not UTF-8 is read as its bytes, for the path check (listPathProblem).
 bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem);
 // readFileList that shows its box: false after it.
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self);

@@ -60,7 +60,7 @@ static void runOne(const uint8_t* data, size_t size) {
     if (parseFileList(stream, set, self) && validateListPaths(set, self, "bin\\game.exe"))
       planFetch(set);
   } catch (const Exception&) {
-    // A bad hash or stamp: the run shows it and stops.
+    // A bad hash: the run shows it and stops.
   }
   msgbox::clearRecorded();
 }

@@ -150,6 +150,20 @@ std::string stampText(double stamp) {
   return text;
 }
 
+std::optional<double> stampFromText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t bits = 0;
+  int significant = 0;
+  for (const char c : text) {
+    const int v = hexValue(c);
+    if (v < 0) return std::nullopt;
+    if (significant > 0 || v != 0) ++significant;
+    if (significant > 16) return std::nullopt;
+    bits = (bits << 4) | static_cast<uint64_t>(v);
+  }
+  return std::bit_cast<double>(bits);
+}
+
 namespace {
 std::string entryLine(const ListEntry& e) {
   std::string s = std::string("  <") +

@@ -5,6 +5,7 @@
 // refuses. Portable: no window code, no engine.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ namespace listformat {
 [[nodiscard]] std::string xmlEscape(std::string_view s);
 // A publication stamp as the list spells it: 16 upper-case hex digits of the IEEE-754 bits.
 [[nodiscard]] std::string stampText(double stamp);
+// A stamp read back: hex digits of either case, at most 16 of them after leading zeros; nothing
+// for any other text (a sign, a prefix, a space, an empty value).
+[[nodiscard]] std::optional<double> stampFromText(std::string_view text);
 
 // One entry of files.xml as the publisher writes it.
 struct ListEntry {

@@ -172,6 +172,11 @@ TEST(ListTexts, HexAndStampSpelling) {
   EXPECT_FALSE(listformat::decodeHex("009fa0fg", back, 4));
   EXPECT_EQ(listformat::stampText(1.0), "3FF0000000000000");
   EXPECT_EQ(listformat::stampText(-0.0), "8000000000000000");
+  for (const double stamp : {0.0, 1.0, -0.0, 1718000000.25})
+    EXPECT_EQ(listformat::stampFromText(listformat::stampText(stamp)), stamp);
+  EXPECT_EQ(listformat::stampFromText("0003ff0000000000000"), 1.0);  // leading zeros do not count
+  for (const char* bad : {"", "-1", "+1", "0x1", " 1", "1 ", "1.5", "13FF0000000000000"})
+    EXPECT_FALSE(listformat::stampFromText(bad)) << '"' << bad << '"';
   EXPECT_EQ(listformat::xmlEscape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
 }
 

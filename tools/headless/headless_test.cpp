@@ -233,6 +233,43 @@ TEST_F(Driver, RefusedOrMissingListEndsWithCode3) {
   EXPECT_TRUE(r.has("status: Could not update files"));
 }
 
+// What the launcher refuses in a list ends the run with the list's own box and code 3, before
+// anything is fetched: a stamp that is not 16 hex digits, a path that is not UTF-8, the place
+// where the launcher keeps its stamp (beside bin\\game.exe).
+TEST_F(Driver, RefusedListsEndWithCode3AndTheListsBox) {
+  publishAndServe(false);
+  const fs::path listFile = u8path(site_) / "files.xml";
+  const std::string published = slurp(listFile);
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string list = published;
+    const size_t at = list.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? list : list.replace(at, from.size(), to);
+  };
+  const size_t stampAt = published.find("timestamp=\"") + 11;
+  const struct {
+    const char* what;
+    std::string list, box;
+  } cases[] = {
+      {"a stamp with a bad digit", std::string(published).replace(stampAt, 16, "41D7D?8DF6000000"),
+       "Invalid timestamp in file list: \"41D7D?8DF6000000\" for \""},
+      {"a path that is not UTF-8", replaced("path=\"readme.txt\"", "path=\"readme\xFF.txt\""),
+       "Invalid path in file list: \"readme\xEF\xBF\xBD.txt\""},
+      {"the stamp's place", replaced("path=\"readme.txt\"", "path=\"bin\\data.dat\""),
+       "Invalid path in file list: \"bin\\data.dat\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(listFile, c.list);
+    orvtest::removeTree(asUtf8(game_));
+    const Outcome r = drive(server_->baseUrl());
+    EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+    EXPECT_NE(r.out.find("box [error] Error in XML file!: " + c.box), std::string::npos) << r.out;
+    EXPECT_EQ(r.result().rfind("result: the list was refused (0 files fetched, ", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
+  }
+}
+
 TEST(DriverOptions, RequireTheAddressAndTheGame) {
   headless::Options o;
   std::string error;

@@ -296,7 +296,11 @@ TEST_P(RefusedName, NothingIsPublishedAndTheEarlierListStays) {
 INSTANTIATE_TEST_SUITE_P(Publisher, RefusedName,
                          testing::Values("ctl\x07.txt", "back\\slash", "star*", "colon:x",
                                          "trailing.", "AUX.dat", "\xFFnot-utf8", "com0.txt",
-                                         "COM\xC2\xB9.log"));
+                                         "COM\xC2\xB9.log",
+                                         // names that are not UTF-8: a lone continuation byte,
+                                         // an overlong form, a truncated sequence, a surrogate
+                                         "a\x80.txt", "\xC0\xAF.txt", "caf\xC3",
+                                         "\xED\xA0\x80.txt"));
 
 // Every file of the output folder with its bytes.
 std::map<std::string, std::string> outputFolder(const fs::path& out) {
