@@ -495,8 +495,10 @@ void reportWriteFailure(DownloadSession& s) {
   }
   const std::string code = std::to_string(s.writeFailure.error);
   if (fsx::isDiskFullError(s.writeFailure.error)) {
-    showMessage(s.target + "\nThere is not enough space on the disk to write this file.", code,
-                MbIcon::Error);
+    // In words on every platform: the error's number differs between them and tells a player
+    // nothing.
+    showMessage(s.target + "\nThere is not enough space on the disk to write this file.",
+                "Not enough disk space", MbIcon::Error);
   } else {
     showMessage(
         "n = " + std::to_string(s.writeFailure.written) +
