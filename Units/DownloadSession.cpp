@@ -579,6 +579,7 @@ void finishEntry(TDownloaderThread* thr) {
   s.strm.avail_in = availIn;
   if (std::memcmp(md, thr->current->hash.data(), sizeof md) != 0) {
     ++thr->mismatches;
+    thr->notInstalled.push_back(thr->current->path);
     s.discardEntry(false);
     showMessage("Hashes mismatch!", thr->current->path, MbIcon::Error);
     return;
@@ -586,6 +587,7 @@ void finishEntry(TDownloaderThread* thr) {
   unsigned long error = 0;
   if (!s.commitEntry(error)) {
     ++thr->mismatches;
+    thr->notInstalled.push_back(thr->current->path);
     std::string inUse;
     ui::runSync([&] { inUse = thr->textOf(stFileInUse); });
     showMessage(thr->current->path + "\n\n" + inUse, std::to_string(error), MbIcon::Error);

@@ -224,6 +224,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
   mismatches = 0;
+  notInstalled.clear();
   const bool fetched = fetchChangedFiles(list);
   session->finish();
   if (Terminated()) return ended(RunOutcome::Stopped);  // what a later run can resume is journaled

@@ -108,6 +108,8 @@ class TDownloaderThread : public TThread {
   // Entries that arrived but could not be installed (digest differed, file held by another
   // program): the folder is not at the list's stamp.
   int mismatches = 0;
+  // Their paths, as they arrived (a checking tool counts the files written without them).
+  std::vector<std::string> notInstalled;
   // The launcher's folder (with or without its trailing separator): data.dat lives below it, in
   // gameExe's folder.
   std::string launcherDir;

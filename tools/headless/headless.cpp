@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "Units/DownloaderThread.h"
 #include "Units/SelfUpdate.h"
@@ -316,12 +317,14 @@ class DriverRun : public TDownloaderThread {
                 ": the copy matches the list (launchers are not replaced by this tool)");
   }
 
-  // The entries before the one in progress were written whole (on success it is the end marker).
+  // The entries before the one in progress arrived (on success it is the end marker); those that
+  // were not installed (a digest that differed, a file another program held) were not written.
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !current) return;
     tally.received += session->receivedBytes;  // retried bytes included, kept bytes not
+    const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
     for (const File* f = list.data(); f < current; ++f) {
-      if (f->size == 0) continue;
+      if (f->size == 0 || dropped.count(f->path)) continue;
       ++tally.files;
       tally.written += sizeOnDisk(f->path);
     }

@@ -203,7 +203,9 @@ TEST_F(Driver, DigestMismatchEndsWithStatus3) {
   const Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
   EXPECT_TRUE(r.has("box [error] readme.txt: Hashes mismatch!")) << r.out;
-  EXPECT_EQ(r.result().rfind("result: not updated (4 files fetched, ", 0), 0u) << r.out;
+  // The damaged copy arrived but was not installed: three files were written, not four.
+  EXPECT_EQ(r.result().rfind("result: not updated (3 files fetched, ", 0), 0u) << r.out;
+  EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
 }
 
 TEST_F(Driver, FailedFetchHaltsWithStatus3) {
