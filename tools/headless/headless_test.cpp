@@ -170,6 +170,29 @@ TEST_F(Driver, ChecksTheLaunchersCopyButNeverInstallsIt) {
   EXPECT_NE(broken.out.find("self: launcher.exe: "), std::string::npos);
 }
 
+// The launcher's copy is held in memory for its check only up to the size its entry lists: a
+// server that sends more is cut off there, not buffered whole.
+TEST_F(Driver, ALaunchersCopyLargerThanListedIsCutOffAtTheListedSize) {
+  publishAndServe(true);
+  fs::create_directories(game_);
+  const fs::path copy = u8path(site_) / "launcher.exe.bz2";
+  const uintmax_t listed = fs::file_size(copy);
+  put(copy, std::string(8000000, 'x'));
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kErrors) << r.out;
+  EXPECT_TRUE(r.has("self: launcher.exe: the server sends more than the " + std::to_string(listed) +
+                    " bytes the list gives the copy"))
+      << r.out;
+  // The list, the game's copies and the listed bytes of the launcher's make under a kilobyte; the
+  // 8 MB the server sent are not among them.
+  EXPECT_EQ(r.result().rfind("result: completed, but the launcher's copy is not usable (3 files "
+                             "fetched, ",
+                             0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.result().find("MB received"), std::string::npos) << r.out;
+}
+
 // A launcher in a folder is fetched at the address the launcher itself asks for (its folders'
 // separators escaped as "%2F"), and the server answers it.
 TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
