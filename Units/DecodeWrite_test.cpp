@@ -415,18 +415,23 @@ TEST(DecodeWrite, LaterFileThatCannotBeCreatedFailsWithAPlainBox) {
 }
 
 #ifndef _WIN32
-// A write the file system refuses: a full disk is said in words with the file's name; any other
-// refusal keeps the counts box. Either way nothing reaches the old file.
+// A write the file system refuses: a full disk is said in words with the file's name, in the
+// caption too, the same words as on Windows; any other refusal keeps the counts box. Either way
+// nothing reaches the old file.
 TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
+  enum class Fault { DeviceFull, SizeLimit, SmallDisk };
   struct Case {
     const char* what;
-    bool diskFull;
+    Fault fault;
     const char* text;
     const char* caption;
   };
+  const char* diskFullText = "a.txt\nThere is not enough space on the disk to write this file.";
   const Case cases[] = {
-      {"full disk", true, "a.txt\nThere is not enough space on the disk to write this file.", "28"},
-      {"file size limit", false, "n = 1000, sizeof(buffer) - strm.avail_out = 65536", "27"},
+      {"full device (ENOSPC)", Fault::DeviceFull, diskFullText, "Not enough disk space"},
+      {"file size limit", Fault::SizeLimit, "n = 1000, sizeof(buffer) - strm.avail_out = 65536",
+       "27"},
+      {"full disk", Fault::SmallDisk, diskFullText, "Not enough disk space"},  // last: may skip
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,7 +439,7 @@ TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
     const std::string folder = outer.path() + "game";
     ASSERT_TRUE(fsx::createDirectory(folder));
     bool mounted = false;
-    if (c.diskFull) {
+    if (c.fault == Fault::SmallDisk) {
       // A real full disk: a 64 KiB file system of its own (needs root).
       mounted = std::system(("mount -t tmpfs -o size=64k tmpfs " + orvtest::shellQuote(folder) +
                              " 2>/dev/null")
@@ -445,12 +450,15 @@ TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
       Sink s;
       testsupport::CurrentFolder here(folder);
       ASSERT_TRUE(fsx::writeWholeFile("a.txt", "old"));
+      // The temporary is the device that answers every write with ENOSPC.
+      if (c.fault == Fault::DeviceFull)
+        std::filesystem::create_symlink("/dev/full", "a.txt.orvtmp");
       const std::string content = randomBytes(300000, 9);
       s.begin(std::vector<File>{entryFor({"a.txt", content})});
       std::string reply = bz2(content);
       struct rlimit before {};
       getrlimit(RLIMIT_FSIZE, &before);
-      if (!c.diskFull) {
+      if (c.fault == Fault::SizeLimit) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = before;
         limit.rlim_cur = 1000;

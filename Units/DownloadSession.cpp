@@ -46,13 +46,13 @@ bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
 
 namespace {
 // Only the launcher's own work files inside the game folder, whatever else the journal may say:
-// a temporary or kept copy of a name the list could hold.
+// a temporary or kept copy of a name the list could hold (some list, whatever its game).
 bool isJournalledTemporary(const std::string& name) {
   for (std::string_view suffix : {kPartialSuffix, kKeptSuffix}) {
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       return listformat::isSafeListPath(
-          std::string_view(name).substr(0, name.size() - suffix.size()));
+          std::string_view(name).substr(0, name.size() - suffix.size()), listformat::WorkNames());
   }
   return false;
 }
@@ -511,8 +511,10 @@ void reportWriteFailure(DownloadSession& s) {
   }
   const std::string code = std::to_string(s.writeFailure.error);
   if (fsx::isDiskFullError(s.writeFailure.error)) {
-    showMessage(s.target + "\nThere is not enough space on the disk to write this file.", code,
-                MbIcon::Error);
+    // In words on every platform: the error's number differs between them and tells a player
+    // nothing.
+    showMessage(s.target + "\nThere is not enough space on the disk to write this file.",
+                "Not enough disk space", MbIcon::Error);
   } else {
     showMessage(
         "n = " + std::to_string(s.writeFailure.written) +
@@ -624,6 +626,7 @@ void finishEntry(TDownloaderThread* thr) {
   s.strm.avail_in = availIn;
   if (std::memcmp(md, thr->current->hash.data(), sizeof md) != 0) {
     ++thr->mismatches;
+    thr->notInstalled.push_back(thr->current->path);
     s.discardEntry(false);
     showMessage("Hashes mismatch!", thr->current->path, MbIcon::Error);
     return;
@@ -632,6 +635,7 @@ void finishEntry(TDownloaderThread* thr) {
   fsx::ReplaceRefusal refusal = fsx::ReplaceRefusal::Other;
   if (!s.commitEntry(error, refusal)) {
     ++thr->mismatches;
+    thr->notInstalled.push_back(thr->current->path);
     std::string why;
     if (refusal == fsx::ReplaceRefusal::Denied)
       why = "Access denied: this account may not replace the file (check its permissions).";

@@ -211,7 +211,7 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
     endReport.push_back(std::move(unreadable));
     return RunOutcome::ListRefused;
   }
-  if (auto unsafe = listPathProblem(set, self)) {
+  if (auto unsafe = listPathProblem(set, self, settings.gameExe)) {
     endReport.push_back(std::move(*unsafe));
     return RunOutcome::ListRefused;
   }
@@ -247,6 +247,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
   mismatches = 0;
+  notInstalled.clear();
   const bool fetched = fetchChangedFiles(list);
   session->finish();
   if (Terminated()) return ended(RunOutcome::Stopped);  // what a later run can resume is journaled

@@ -107,7 +107,10 @@ class TDownloaderThread : public TThread {
   // Entries that arrived but could not be installed (digest differed, file held by another
   // program): the folder is not at the list's stamp.
   int mismatches = 0;
-  // The launcher's folder (with trailing separator): data.dat lives below it, in gameExe's folder.
+  // Their paths, as they arrived (a checking tool counts the files written without them).
+  std::vector<std::string> notInstalled;
+  // The launcher's folder (with or without its trailing separator): data.dat lives below it, in
+  // gameExe's folder.
   std::string launcherDir;
   // The boxes that will say why the run ended, gathered where the failure was found.
   std::vector<MessageRecord> endReport;
@@ -191,11 +194,13 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self);
 std::optional<MessageRecord> listSignatureProblem(const TDownloaderThread& thr);
 // listSignatureProblem as a check that shows its box: true when there is none.
 bool checkListSignature(TDownloaderThread* thr);
-// Nothing when every entry path (and the self path) stays inside the game folder; otherwise the box
-// naming the offending path. Nothing on disk changes either way.
-std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self);
+// Nothing when every entry path (and the self path) stays inside the game folder and names none of
+// the launcher's own files (the stamp beside gameExe among them); otherwise the box naming the
+// offending path. Nothing on disk changes either way.
+std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self,
+                                             const std::string& gameExe);
 // listPathProblem as a check that shows its box: true when there is none.
-bool validateListPaths(const FileSet& set, const File& self);
+bool validateListPaths(const FileSet& set, const File& self, const std::string& gameExe);
 // Whether a downloaded launcher may be started: a key is set, or the base address is HTTPS with
 // both certificate checks on.
 bool selfUpdateAllowed(const DownloadSettings& settings);

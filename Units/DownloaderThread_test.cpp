@@ -142,6 +142,83 @@ TEST_F(RunTest, ListRejected) {
   EXPECT_EQ(w.ended->outcome, RunOutcome::ListRefused);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Lists the reader refuses: each ends the run with the list's own box, before anything is fetched
+// or written.
+TEST_F(RunTest, RefusedListsEndWithTheListsBox) {
+  const struct {
+    const char* what;
+    std::string gameExe, list, text;
+  } cases[] = {
+      {"the stamp's place beside the game", "bin\\game.exe",
+       list(entry("bin\\data.dat", 10, kTwo) + entry("data.dat", 10, kOne)),
+       "Invalid path in file list: \"bin\\data.dat\""},
+      {"the stamp's place in the launcher's folder", "game.exe", list(entry("DATA.DAT", 10, kOne)),
+       "Invalid path in file list: \"DATA.DAT\""},
+      {"the update script", "game.exe", list(entry("update.bat", 10, kOne)),
+       "Invalid path in file list: \"update.bat\""},
+      {"the stamp's replacement", "bin\\game.exe", list(entry("bin\\data.dat.tmp", 10, kOne)),
+       "Invalid path in file list: \"bin\\data.dat.tmp\""},
+      // A stamp that is not 16 hex digits, and paths that are not UTF-8 (shown with
+      // replacement characters).
+      {"a stamp with a bad digit", "game.exe", list(entry("a.pak", 10, "41D7D?8DF6000000")),
+       "Invalid timestamp in file list: \"41D7D?8DF6000000\" for \"a.pak\""},
+      {"an empty stamp", "game.exe", list(entry("a.pak", 10, "")),
+       "Invalid timestamp in file list: \"\" for \"a.pak\""},
+      {"a lone continuation byte", "game.exe", kBom + list(entry("a\x80.pak", 10, kOne)),
+       "Invalid path in file list: \"a" + kReplacement + ".pak\""},
+      {"an overlong encoding", "game.exe", kBom + list(entry("\xC0\xAF.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + ".pak\""},
+      {"a truncated sequence", "game.exe", kBom + list(entry("caf\xC3", 10, kOne)),
+       "Invalid path in file list: \"caf" + kReplacement + "\""},
+      {"an encoded surrogate", "game.exe", kBom + list(entry("\xED\xA0\x80.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + kReplacement + ".pak\""},
+      {"a surrogate reference", "game.exe", kBom + list(entry("&#xDC00;.pak", 10, kOne)),
+       "Invalid path in file list: \"" + kReplacement + kReplacement + kReplacement + ".pak\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    msgbox::clearRecorded();
+    RunWindow window;
+    DownloadSettings s = window.settings(kDeadServer);
+    s.gameExe = c.gameExe;
+    ScriptedRun run(window, s, c.list);
+    run.launcherDir = launcher.path();
+    ASSERT_TRUE(testsupport::runToEnd(run));
+    ASSERT_TRUE(window.ended);
+    EXPECT_EQ(window.ended->outcome, RunOutcome::ListRefused);
+    const auto boxes = msgbox::recorded();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].caption, "Error in XML file!");
+    EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+    EXPECT_FALSE(run.fetchCalled);
+    EXPECT_FALSE(fsx::fileExists(run.dataFilePath()));
+    expectFinalState(window);
+  }
+}
+
+// A data.dat that is not where the stamp lies is an ordinary game file.
+TEST_F(RunTest, ADataFileAwayFromTheStampIsFetched) {
+  DownloadSettings s = w.settings(kDeadServer);
+  s.gameExe = "bin\\game.exe";
+  ScriptedRun run(w, s, list(entry("data.dat", 10, kOne) + entry("Data\\data.dat", 10, kOne)));
+  run.launcherDir = launcher.path();
+  run.fetch = [](TDownloaderThread&, std::vector<File>&) { return true; };
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(launcher.path()) / "bin"));
+  ASSERT_TRUE(testsupport::runToEnd(run));
+  EXPECT_TRUE(msgbox::recorded().empty());
+  ASSERT_TRUE(w.ended);
+  EXPECT_EQ(w.ended->outcome, RunOutcome::Updated);
+  std::vector<std::string> fetched;
+  for (const File& f : run.fetched)
+    if (!f.path.empty()) fetched.push_back(f.path);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"data.dat", "Data\\data.dat"}));
+  EXPECT_EQ(readFile(launcher.path() + "bin/data.dat"), stampBytes(1.0));
+}
+
 TEST_F(RunTest, ErrorRaisedLeavesTheButtonsDisabled) {
   w.storedTimestamp = 5.0;
   ScriptedRun run(w, w.settings(kDeadServer), list("<normal path=\"a\" hash=\"nothex\"/>\n"));

@@ -399,8 +399,8 @@ bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
 
   const std::string& gameExe = thr->settings.gameExe;
   const size_t sep = gameExe.find_last_of("\\/");
-  const std::string gameDir =
-      thr->launcherDir + (sep == std::string::npos ? std::string() : gameExe.substr(0, sep + 1));
+  const std::string gameDir = fsx::joinPath(
+      thr->launcherDir, sep == std::string::npos ? std::string() : gameExe.substr(0, sep + 1));
   if (!fsx::directoryExists(gameDir) && !fsx::createDirectories(gameDir))
     showMessage("Nie utworzono dla run_custom", "", MbIcon::Error);
 

@@ -13,6 +13,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "framework/msgbox.h"
+#include "framework/text.h"
 #include "listformat/ListFormat.h"
 
 namespace {
@@ -79,19 +80,22 @@ bool checkListSignature(TDownloaderThread* thr) {
   return !problem;
 }
 
-std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self) {
+std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& self,
+                                             const std::string& gameExe) {
+  // A path that is not UTF-8 is named with replacement characters: the box is text.
   auto refusal = [](const std::string& path) {
-    return MessageRecord{"Invalid path in file list: \"" + path + "\"", "Error in XML file!",
-                         MbIcon::Error};
+    return MessageRecord{"Invalid path in file list: \"" + text::sanitizeUtf8(path) + "\"",
+                         "Error in XML file!", MbIcon::Error};
   };
-  if (!self.path.empty() && !listformat::isSafeListPath(self.path)) return refusal(self.path);
+  const listformat::WorkNames work(gameExe);
+  if (!self.path.empty() && !listformat::isSafeListPath(self.path, work)) return refusal(self.path);
   for (const File& f : set)
-    if (!listformat::isSafeListPath(f.path)) return refusal(f.path);
+    if (!listformat::isSafeListPath(f.path, work)) return refusal(f.path);
   return std::nullopt;
 }
 
-bool validateListPaths(const FileSet& set, const File& self) {
-  const auto problem = listPathProblem(set, self);
+bool validateListPaths(const FileSet& set, const File& self, const std::string& gameExe) {
+  const auto problem = listPathProblem(set, self, gameExe);
   if (problem) showMessage(problem->text, problem->caption, problem->icon);
   return !problem;
 }

@@ -24,7 +24,7 @@ class ValidateListPaths : public ::testing::Test {
 
 TEST_F(ValidateListPaths, OneBadEntryRefusesTheWholeListWithItsPath) {
   FileSet set = {entry("Data\\a.txt"), entry("..\\evil.dll"), entry("zzz.txt")};
-  EXPECT_FALSE(validateListPaths(set, File()));
+  EXPECT_FALSE(validateListPaths(set, File(), "game.exe"));
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Invalid path in file list: \"..\\evil.dll\"");
@@ -34,19 +34,60 @@ TEST_F(ValidateListPaths, OneBadEntryRefusesTheWholeListWithItsPath) {
 
 TEST_F(ValidateListPaths, SelfPathIsCheckedAndMayBeAbsent) {
   FileSet set = {entry("Data\\a.txt")};
-  EXPECT_TRUE(validateListPaths(set, File()));  // no self entry
-  EXPECT_TRUE(validateListPaths(set, entry("Orvandel.exe")));
+  EXPECT_TRUE(validateListPaths(set, File(), "game.exe"));  // no self entry
+  EXPECT_TRUE(validateListPaths(set, entry("Orvandel.exe"), "game.exe"));
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_FALSE(validateListPaths(set, entry("C:\\Orvandel.exe")));
+  EXPECT_FALSE(validateListPaths(set, entry("C:\\Orvandel.exe"), "game.exe"));
   ASSERT_EQ(msgbox::recorded().size(), 1u);
   EXPECT_EQ(msgbox::recorded()[0].text, "Invalid path in file list: \"C:\\Orvandel.exe\"");
 }
 
 TEST_F(ValidateListPaths, EmptyEntryPathIsRefused) {
   FileSet set = {entry("")};
-  EXPECT_FALSE(validateListPaths(set, File()));
+  EXPECT_FALSE(validateListPaths(set, File(), "game.exe"));
   ASSERT_EQ(msgbox::recorded().size(), 1u);
   EXPECT_EQ(msgbox::recorded()[0].text, "Invalid path in file list: \"\"");
+}
+
+// The launcher knows its game executable, so it refuses the stamp's very place (and the sibling
+// that replaces it) with the list's own box, whatever the letter case, and nothing else named so.
+TEST_F(ValidateListPaths, TheStampsPlaceIsRefusedOnlyWhereTheStampLies) {
+  const struct {
+    const char* gameExe;
+    const char* path;
+    bool self;  // the launcher's own entry rather than a file's
+    bool refused;
+  } cases[] = {
+      {"bin\\game.exe", "bin\\data.dat", false, true},
+      {"bin\\game.exe", "BIN\\DATA.DAT", false, true},
+      {"bin/game.exe", "bin\\Data.dat", false, true},
+      {"bin\\game.exe", "bin\\data.dat.tmp", false, true},
+      {"bin\\game.exe", "bin\\data.dat", true, true},
+      {"game.exe", "data.dat", false, true},
+      {"game.exe", "update.bat", true, true},
+      {"game.exe", "download.journal.tmp", false, true},
+      {"bin\\game.exe", "data.dat", false, false},
+      {"bin\\game.exe", "Data\\data.dat", false, false},
+      {"game.exe", "bin\\data.dat", false, false},
+      {"game.exe", "bin\\update.bat", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.gameExe) + ": " + c.path);
+    msgbox::clearRecorded();
+    const FileSet set =
+        c.self ? FileSet{entry("Data\\a.txt")} : FileSet{entry("Data\\a.txt"), entry(c.path)};
+    const File self = c.self ? entry(c.path) : File();
+    EXPECT_EQ(validateListPaths(set, self, c.gameExe), !c.refused);
+    const auto boxes = msgbox::recorded();
+    if (!c.refused) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Invalid path in file list: \"" + std::string(c.path) + "\"");
+    EXPECT_EQ(boxes[0].caption, "Error in XML file!");
+    EXPECT_EQ(boxes[0].icon, MbIcon::Error);
+  }
 }
 
 struct KeyPair {

@@ -11,6 +11,7 @@
 #include "framework/osfile.h"
 #include "framework/process.h"
 #include "framework/text.h"
+#include "listformat/WorkNames.h"
 
 std::string updateScript(uint32_t processId, const std::string& exeName, const std::string& path,
                          bool newFileExists) {
@@ -24,7 +25,7 @@ std::string updateScript(uint32_t processId, const std::string& exeName, const s
   };
   if (newFileExists) lines.push_back("ren " + q(path + ".new") + " " + q(path));
   lines.push_back("start \"\" " + q(path));
-  lines.push_back("del update.bat");
+  lines.push_back("del " + std::string(kUpdateScriptName));
   std::string script;
   for (const std::string& line : lines) script += line + "\r\n";
   return script;
@@ -138,8 +139,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
 
   const std::string& dir = thr->launcherDir;
   const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,
-                                          fsx::fileExists(dir + self.path + ".new"));
-  const std::string scriptPath = dir + "update.bat";
+                                          fsx::fileExists(fsx::joinPath(dir, self.path + ".new")));
+  const std::string scriptPath = fsx::joinPath(dir, kUpdateScriptName);
   if (!fsx::writeWholeFile(scriptPath, script))
     throw Exception("Cannot create file \"" + scriptPath + "\". " + std::to_string(lastOsError()));
   // Whether the script started cannot be told apart from a slow start: the launcher ends anyway

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -35,59 +36,80 @@ void decodeHash(std::array<uint8_t, 16>& hash, std::string_view text) {
   }
 }
 
-// The stamp attribute holds the IEEE-754 bits as hex digits without prefix. Read the way the
-// platform's integer conversion reads a "0x" number: hex digits only, at most 16 significant ones.
-uint64_t timestampBits(std::string_view digits) {
-  const auto bad = [&] {
-    return Exception("'0x" + std::string(digits) + "' is not a valid integer value");
-  };
-  if (digits.empty()) throw bad();
-  uint64_t value = 0;
-  int significant = 0;
-  for (char c : digits) {
-    const int v = listformat::hexValue(c);
-    if (v < 0) throw bad();
-    if (significant > 0 || v != 0) ++significant;
-    if (significant > 16) throw bad();
-    value = (value << 4) | static_cast<uint64_t>(v);
+// Where the conversions cut a line that is too long for them (with their warning): its first bytes
+// up to the character the converted text ends with. Invalid sequences stay as they are, though the
+// conversions count them as replacement characters.
+std::string keptBytesOf(const std::string& line) {
+  const size_t kept = toUtf8(text::utf8To16(line)).size();
+  size_t end = 0, converted = 0;
+  while (end < line.size()) {
+    size_t next = end;
+    const char32_t cp = text::decodeUtf8(line, next);
+    converted += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (converted > kept) break;
+    end = next;
   }
-  return value;
-}
-
-// A text short enough for the list reader's conversion buffers and already valid UTF-8 comes out
-// of the UTF-16 round trip unchanged: only the others take it.
-bool roundTripsUnchanged(std::string_view utf8) {
-  return utf8.size() < conversionFit && listformat::isValidUtf8(utf8);
+  return line.substr(0, end);
 }
 
 // A path attribute goes through the UTF-16 conversion so the list reader's capacity applies to it.
+// One that is not UTF-8 is kept as it is: converted, it would pass the path check as replacement
+// characters and be fetched under a garbled name.
 std::string pathFromAttribute(const pugi::xml_node& node) {
-  const char* value = node.attribute("path").value();
-  if (roundTripsUnchanged(value)) return value;
-  return text::utf16To8(fromUtf8(value));
+  const std::string_view value = node.attribute("path").value();
+  if (value.size() < conversionFit || !listformat::isValidUtf8(value)) return std::string(value);
+  return text::utf16To8(fromUtf8(std::string(value)));
 }
 
 // The list's text as the XML reader gets it: decoded as the string-list loader decodes it, each
-// line through toUtf8 and followed by LF. Leaves the stream at its end, as reading it would.
+// line cut to the conversions' capacity and followed by LF. A UTF-8 list (with its byte-order
+// mark) keeps its bytes, invalid sequences included, so a path that is not UTF-8 reaches the path
+// check. Leaves the stream at its end, as reading it would.
 std::string joinedLines(TMemoryStream& stream) {
   const std::string& all = stream.Bytes();
   const int64_t from = stream.Position();
   const bool any = from >= 0 && from < stream.Size();
   if (any) stream.SetPosition(stream.Size());
+  const std::string_view bytes =
+      any ? std::string_view(all).substr(static_cast<size_t>(from)) : std::string_view();
+  constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
   // Without a copy of the bytes when reading starts at the beginning, as it does in a run.
-  const std::string text = !any        ? decodeTextBytes(std::string())
-                           : from == 0 ? decodeTextBytes(all)
-                                       : decodeTextBytes(all.substr(static_cast<size_t>(from)));
+  const std::string text = bytes.starts_with(utf8Mark) ? std::string(bytes.substr(utf8Mark.size()))
+                           : from == 0                 ? decodeTextBytes(all)
+                                                       : decodeTextBytes(std::string(bytes));
   std::string xml;
   xml.reserve(text.size() + 1);
   forEachLine(text, [&xml](std::string_view line) {
-    if (roundTripsUnchanged(line))
+    if (line.size() < conversionFit)
       xml += line;
     else
-      xml += toUtf8(text::utf8To16(std::string(line)));
+      xml += keptBytesOf(std::string(line));
     xml += '\n';
   });
   return xml;
+}
+
+// Reads one file entry into entry; false with the box that refuses the list in problem. Raises
+// Exception for a bad hash.
+bool readEntry(const pugi::xml_node& node, File& entry, MessageRecord& problem) {
+  entry.critical = std::strcmp(node.name(), "critical") == 0;
+  entry.once = static_cast<bool>(node.attribute("once"));
+  entry.path = pathFromAttribute(node);
+  entry.size = node.attribute("size").as_llong(0);
+  // A bad stamp is reported before a bad hash.
+  if (const pugi::xml_attribute stampAttr = node.attribute("timestamp")) {
+    const std::optional<double> stamp = listformat::stampFromText(stampAttr.value());
+    if (!stamp) {
+      problem = {"Invalid timestamp in file list: \"" + std::string(stampAttr.value()) +
+                     "\" for \"" + text::sanitizeUtf8(entry.path) + "\"",
+                 "Error in XML file!", MbIcon::Error};
+      return false;
+    }
+    entry.timestamp = *stamp;
+  }
+  decodeHash(entry.hash, node.attribute("hash").value());
+  entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
+  return true;
 }
 
 }  // namespace
@@ -176,15 +198,10 @@ bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord
 
   for (; node; node = node.next_sibling()) {
     File entry;
-    entry.critical = std::strcmp(node.name(), "critical") == 0;
-    entry.once = static_cast<bool>(node.attribute("once"));
-    entry.path = pathFromAttribute(node);
-    entry.size = node.attribute("size").as_llong(0);
-    // A bad stamp is reported before a bad hash.
-    const pugi::xml_attribute stampAttr = node.attribute("timestamp");
-    if (stampAttr) entry.timestamp = std::bit_cast<double>(timestampBits(stampAttr.value()));
-    decodeHash(entry.hash, node.attribute("hash").value());
-    entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
+    if (!readEntry(node, entry, problem)) {
+      set.clear();
+      return false;
+    }
     // Lists are written in (nearly) path order: an entry is tried first after the last one, which
     // costs one comparison instead of a search of the whole set.
     set.insert(set.end(), std::move(entry));

@@ -40,7 +40,8 @@ struct PathLess {
 using FileSet = std::set<File, PathLess>;
 
 // Reads the list from the stream's position to its end. True when read; false with the box that
-// refuses the list in problem. Raises Exception for a bad hash or timestamp.
+// refuses the list in problem (a malformed stamp among the reasons). Raises Exception for a bad
+// hash. A path that is not UTF-8 is read as its bytes, for the path check (listPathProblem).
 bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem);
 // readFileList that shows its box: false after it.
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self);
@@ -52,9 +53,10 @@ void parseHash(File& self, const std::string& text);
 std::u16string fromUtf8(const std::string& s);
 std::string toUtf8(const std::u16string& s);
 
-// Replaces the file at path with bytes as one step: written and flushed to path + ".tmp", then
-// renamed over path, so a crash leaves either the old or the new contents. On failure returns false
-// with the platform's error code in error and leaves path untouched.
+// Replaces the file at path with bytes as one step: written and flushed to path + ".tmp"
+// (replacementPathOf), then renamed over path, so a crash leaves either the old or the new
+// contents. On failure returns false with the platform's error code in error and leaves path
+// untouched.
 [[nodiscard]] bool replaceFileContents(const std::string& path, const std::string& bytes,
                                        unsigned long& error);
 

@@ -18,6 +18,7 @@
 
 #include "Units/file_utils.h"
 #include "framework/text.h"
+#include "listformat/WorkNames.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ bool replaceFileContents(const std::string& path, const std::string& bytes, unsi
   for (char& c : target) {
     if (c == '\\') c = '/';
   }
-  const std::string temp = target + ".tmp";
+  const std::string temp = replacementPathOf(target);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = static_cast<unsigned long>(errno);

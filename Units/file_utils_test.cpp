@@ -13,6 +13,7 @@
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "listformat/ListFormat.h"
 
 namespace {
 
@@ -192,6 +193,13 @@ TEST_P(ParseFileListRejects, WithTheListErrorBox) {
 
 const std::string kStampBox = "Invalid XML (contains <timestamp />)!";
 
+std::string entryWithStamp(const std::string& stamp) {
+  return list("<normal path=\"a\" hash=\"" + H + "\" timestamp=\"" + stamp + "\"/>\n");
+}
+std::string badStampBox(const std::string& stamp) {
+  return "Invalid timestamp in file list: \"" + stamp + "\" for \"a\"";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, ParseFileListRejects,
     testing::Values(
@@ -206,7 +214,25 @@ INSTANTIATE_TEST_SUITE_P(
                  kStampBox},
         Rejected{"StampWithBadHashElsewhere",
                  list("<self path=\"l\" hash=\"bad\"/><timestamp>1</timestamp>\n"), kStampBox},
-        Rejected{"RootIsStamp", "<timestamp/>", kStampBox}),
+        Rejected{"RootIsStamp", "<timestamp/>", kStampBox},
+        // A stamp is 16 significant hex digits of the IEEE-754 bits, nothing else.
+        Rejected{"StampBadDigit", entryWithStamp("41D7D?8DF6000000"),
+                 badStampBox("41D7D?8DF6000000")},
+        Rejected{"StampNotHex", entryWithStamp("12G4"), badStampBox("12G4")},
+        Rejected{"StampSeventeenDigits", entryWithStamp("13FF0000000000000"),
+                 badStampBox("13FF0000000000000")},
+        Rejected{"StampEmpty", entryWithStamp(""), badStampBox("")},
+        Rejected{"StampNegative", entryWithStamp("-1"), badStampBox("-1")},
+        Rejected{"StampPlus", entryWithStamp("+3FF0000000000000"),
+                 badStampBox("+3FF0000000000000")},
+        Rejected{"StampWithPrefix", entryWithStamp("0x3FF0000000000000"),
+                 badStampBox("0x3FF0000000000000")},
+        Rejected{"StampLeadingSpace", entryWithStamp(" 12"), badStampBox(" 12")},
+        Rejected{"StampTrailingSpace", entryWithStamp("12 "), badStampBox("12 ")},
+        Rejected{"StampAfterGoodEntries",
+                 list("<normal path=\"b\" hash=\"" + H + "\" timestamp=\"1\"/>\n" +
+                      "<normal path=\"a\" hash=\"" + H + "\" timestamp=\"1.5\"/>\n"),
+                 badStampBox("1.5")}),
     [](const testing::TestParamInfo<Rejected>& i) { return std::string(i.param.name); });
 
 struct Raised {
@@ -224,30 +250,19 @@ TEST_P(ParseFileListRaises, TheMessage) {
   EXPECT_TRUE(p.boxes.empty());
 }
 
-std::string entryWithStamp(const std::string& stamp) {
-  return list("<normal path=\"a\" hash=\"" + H + "\" timestamp=\"" + stamp + "\"/>\n");
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Lists, ParseFileListRaises,
-    testing::Values(
-        Raised{"StampWithPrefix", entryWithStamp("0x3FF0000000000000"),
-               "'0x0x3FF0000000000000' is not a valid integer value"},
-        Raised{"StampEmpty", entryWithStamp(""), "'0x' is not a valid integer value"},
-        Raised{"StampNotHex", entryWithStamp("12G4"), "'0x12G4' is not a valid integer value"},
-        Raised{"StampSpace", entryWithStamp(" 12"), "'0x 12' is not a valid integer value"},
-        Raised{"StampSeventeenDigits", entryWithStamp("13FF0000000000000"),
-               "'0x13FF0000000000000' is not a valid integer value"},
-        Raised{"SelfHashForty", list("<self path=\"l\" hash=\"" + H + "01234567\"/>\n"),
-               "Invalid hash: " + H + "01234567"},
-        Raised{"SelfHashMissing", list("<self path=\"l\"/>\n"), "Invalid hash: "},
-        Raised{"EntryHashShort", list("<normal path=\"a\" hash=\"" + H.substr(1) + "\"/>\n"),
-               "Invalid hash: " + H.substr(1)},
-        Raised{"EntryHashNotHex",
-               list("<normal path=\"a\" hash=\"0123456789abcdef0123456789abcdeg\"/>\n"),
-               "Invalid hash: 0123456789abcdef0123456789abcdeg"},
-        Raised{"TextNode", "<files>some text</files>", "Invalid hash: "},
-        Raised{"CdataNode", "<files><![CDATA[x]]></files>", "Invalid hash: "}),
+    testing::Values(Raised{"SelfHashForty", list("<self path=\"l\" hash=\"" + H + "01234567\"/>\n"),
+                           "Invalid hash: " + H + "01234567"},
+                    Raised{"SelfHashMissing", list("<self path=\"l\"/>\n"), "Invalid hash: "},
+                    Raised{"EntryHashShort",
+                           list("<normal path=\"a\" hash=\"" + H.substr(1) + "\"/>\n"),
+                           "Invalid hash: " + H.substr(1)},
+                    Raised{"EntryHashNotHex",
+                           list("<normal path=\"a\" hash=\"0123456789abcdef0123456789abcdeg\"/>\n"),
+                           "Invalid hash: 0123456789abcdef0123456789abcdeg"},
+                    Raised{"TextNode", "<files>some text</files>", "Invalid hash: "},
+                    Raised{"CdataNode", "<files><![CDATA[x]]></files>", "Invalid hash: "}),
     [](const testing::TestParamInfo<Raised>& i) { return std::string(i.param.name); });
 
 // The order entries arrive in changes neither the set nor which of two equal paths stays.
@@ -314,15 +329,31 @@ INSTANTIATE_TEST_SUITE_P(
                     LongText{"Line4095", 10, 4095, 10, 1}, LongText{"Line6000", 10, 6000, 10, 1}),
     [](const testing::TestParamInfo<LongText>& i) { return std::string(i.param.name); });
 
-// A character reference may name what UTF-8 cannot hold (a surrogate): the path reads each byte
-// of the parser's encoding of it as U+FFFD, never the encoded surrogate itself.
-TEST(ParseFileList, SurrogateReferenceInAPathBecomesReplacements) {
-  const Parsed p = parse(list("<normal path=\"a&#xD800;b\" hash=\"" + H + "\" size=\"1\"/>\n"));
-  ASSERT_TRUE(p.ok);
-  ASSERT_EQ(p.set.size(), 1u);
-  EXPECT_EQ(p.set.begin()->path,
-            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-            "b");
+// A path that is not UTF-8 keeps its bytes, whether the list holds them or a character reference
+// names what UTF-8 cannot hold (a surrogate): the path check refuses it, where replacement
+// characters would have passed as a garbled name.
+TEST(ParseFileList, APathThatIsNotUtf8KeepsItsBytes) {
+  const struct {
+    const char* what;
+    std::string attribute, path;
+    std::string rest;  // after the entry, on its line
+  } cases[] = {
+      {"surrogate reference", "a&#xD800;b",
+       "a\xED\xA0\x80"
+       "b"},
+      {"lone continuation byte", "a\x80", "a\x80"},
+      {"overlong", "\xC0\xAF", "\xC0\xAF"},
+      {"truncated", "caf\xC3", "caf\xC3"},
+      {"in a line cut at the capacity", "\xFF", "\xFF", "<!--" + std::string(5000, ' ') + "\n-->"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Parsed p = parse("\xEF\xBB\xBF" + list("<normal path=\"" + c.attribute + "\" hash=\"" +
+                                                 H + "\"/>" + c.rest + "\n"));
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.set.size(), 1u);
+    EXPECT_EQ(p.set.begin()->path, c.path);
+  }
 }
 
 TEST(ParseFileList, EntriesBeforeABadHashStayInTheSet) {

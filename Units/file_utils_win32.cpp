@@ -5,6 +5,7 @@
 
 #include "Units/file_utils.h"
 #include "framework/text.h"
+#include "listformat/WorkNames.h"
 
 namespace {
 std::wstring wide(const std::string& utf8) {
@@ -59,7 +60,7 @@ bool pathLess(const File& a, const File& b) {
 
 bool replaceFileContents(const std::string& path, const std::string& bytes, unsigned long& error) {
   const std::wstring target = wide(path);
-  const std::wstring temp = target + L".tmp";
+  const std::wstring temp = wide(replacementPathOf(path));
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

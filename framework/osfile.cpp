@@ -65,6 +65,15 @@ std::string exeDir() {
   return k == std::string::npos ? std::string() : p.substr(0, k + 1);
 }
 
+std::string joinPath(std::string_view folder, std::string_view name) {
+  const auto isSep = [](char c) { return c == '\\' || c == '/'; };
+  std::string path(folder);
+  if (!folder.empty() && !isSep(folder.back()) && (name.empty() || !isSep(name.front())))
+    path += detail::kSep;
+  path += name;
+  return path;
+}
+
 std::string exeName() {
   const std::string p = exePath();
   const size_t k = p.find_last_of("\\/");

@@ -4,6 +4,7 @@
 // (GetLastError on Windows, errno elsewhere).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum ShareMode : unsigned { ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };
 
@@ -44,6 +45,10 @@ std::string exePath();  // full path of the running executable
 std::string exeDir();   // its folder with the trailing separator
 std::string exeName();  // its file name without folder
 std::string currentDir();
+// folder and name with one separator between them: the folder's own trailing "\" or "/" (or the
+// one name begins with), otherwise the platform's. An empty folder leaves name as it is (relative
+// to the current folder).
+std::string joinPath(std::string_view folder, std::string_view name);
 [[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 [[nodiscard]] bool writeWholeFile(const std::string& path, const std::string& bytes);
 // Moves from over to in one step (an existing file at to is replaced; both in one folder). A

@@ -150,6 +150,28 @@ TEST(FsxTest, ExePaths) {
   EXPECT_TRUE(fsx::directoryExists(fsx::currentDir()));
 }
 
+// One separator at the joint, whichever side brings it; the platform's when neither does.
+TEST(FsxTest, JoinPathPutsOneSeparatorBetween) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
+  const struct {
+    std::string folder, name, path;
+  } cases[] = {
+      {"game", "data.dat", "game" + sep + "data.dat"},
+      {"game\\", "data.dat", "game\\data.dat"},
+      {"game/", "bin\\data.dat", "game/bin\\data.dat"},
+      {"game", "\\data.dat", "game\\data.dat"},
+      {"game", "/data.dat", "game/data.dat"},
+      {"", "data.dat", "data.dat"},
+      {"game", "", "game" + sep},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fsx::joinPath(c.folder, c.name), c.path) << c.folder << " + " << c.name;
+}
+
 TEST(ProcessTest, StartMissingFails) {
   EXPECT_FALSE(proc::start(fsx::exeDir() + "no-such-program.exe", true));
   EXPECT_NE(proc::currentProcessId(), 0u);

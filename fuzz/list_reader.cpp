@@ -57,9 +57,10 @@ static void runOne(const uint8_t* data, size_t size) {
   FileSet set;
   File self;
   try {
-    if (parseFileList(stream, set, self) && validateListPaths(set, self)) planFetch(set);
+    if (parseFileList(stream, set, self) && validateListPaths(set, self, "bin\\game.exe"))
+      planFetch(set);
   } catch (const Exception&) {
-    // A bad hash or stamp: the run shows it and stops.
+    // A bad hash: the run shows it and stops.
   }
   msgbox::clearRecorded();
 }

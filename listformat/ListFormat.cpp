@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "listformat/WorkNames.h"
+#include "framework/osfile.h"
 
 namespace listformat {
 namespace {
@@ -150,6 +150,20 @@ std::string stampText(double stamp) {
   return text;
 }
 
+std::optional<double> stampFromText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t bits = 0;
+  int significant = 0;
+  for (const char c : text) {
+    const int v = hexValue(c);
+    if (v < 0) return std::nullopt;
+    if (significant > 0 || v != 0) ++significant;
+    if (significant > 16) return std::nullopt;
+    bits = (bits << 4) | static_cast<uint64_t>(v);
+  }
+  return std::bit_cast<double>(bits);
+}
+
 namespace {
 std::string entryLine(const ListEntry& e) {
   std::string s = std::string("  <") +
@@ -173,11 +187,10 @@ std::string listDocument(const std::vector<ListEntry>& entries) {
   return s + "</files>\n";
 }
 
-std::string pathProblem(std::string_view path) {
+std::string pathProblem(std::string_view path, const WorkNames& work) {
   if (path.empty()) return "empty path";
   if (!isValidUtf8(path)) return "the name is not valid UTF-8";
-  if (isLauncherWorkName(path))
-    return "the name is one the launcher uses for its own files while it updates";
+  if (work.contains(path)) return "the launcher keeps a file of its own under this name";
   if (std::string problem = characterProblem(path); !problem.empty()) return problem;
   size_t start = 0;
   while (true) {
@@ -190,10 +203,14 @@ std::string pathProblem(std::string_view path) {
   }
 }
 
-std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
+std::string stampPlace(std::string_view gameExe) {
   const size_t k = gameExe.find_last_of("\\/:");
-  const std::string folder = k == std::string::npos ? std::string() : gameExe.substr(0, k + 1);
-  return launcherDir + folder + "data.dat";
+  const std::string_view folder = k == std::string_view::npos ? "" : gameExe.substr(0, k + 1);
+  return std::string(folder) + std::string(kStampName);
+}
+
+std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
+  return fsx::joinPath(launcherDir, stampPlace(gameExe));
 }
 
 }  // namespace listformat

@@ -5,9 +5,12 @@
 // refuses. Portable: no window code, no engine.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "listformat/WorkNames.h"
 
 namespace listformat {
 
@@ -25,6 +28,9 @@ namespace listformat {
 [[nodiscard]] std::string xmlEscape(std::string_view s);
 // A publication stamp as the list spells it: 16 upper-case hex digits of the IEEE-754 bits.
 [[nodiscard]] std::string stampText(double stamp);
+// A stamp read back: hex digits of either case, at most 16 of them after leading zeros; nothing
+// for any other text (a sign, a prefix, a space, an empty value).
+[[nodiscard]] std::optional<double> stampFromText(std::string_view text);
 
 // One entry of files.xml as the publisher writes it.
 struct ListEntry {
@@ -40,10 +46,11 @@ struct ListEntry {
 [[nodiscard]] std::string listDocument(const std::vector<ListEntry>& entries);
 
 // Why a list path (UTF-8, "\" separators) cannot be installed, in words for the operator; empty
-// when it names an ordinary Windows file strictly inside the game folder.
-[[nodiscard]] std::string pathProblem(std::string_view path);
-[[nodiscard]] inline bool isSafeListPath(std::string_view path) {
-  return pathProblem(path).empty();
+// when it names an ordinary Windows file strictly inside the game folder that is none of the
+// launcher's own (work).
+[[nodiscard]] std::string pathProblem(std::string_view path, const WorkNames& work);
+[[nodiscard]] inline bool isSafeListPath(std::string_view path, const WorkNames& work) {
+  return pathProblem(path, work).empty();
 }
 
 // What one batch request to download.php may name. The server refuses more than 100,000 names,
@@ -55,9 +62,11 @@ struct BatchCaps {
   size_t nameBytes = 1000000;  // the names as sent: each path + ".bz2", "*" between them
 };
 
-// Where the stamp of the last successful update lives: launcherDir (with its trailing separator)
-// + gameExe's folder + "data.dat". The folder ends at the last "\", "/" or ":", the separators
-// Windows itself accepts when it starts gameExe, so the stamp lies beside the game executable.
+// Where the stamp of the last successful update lives relative to the launcher's folder: gameExe's
+// folder + "data.dat". The folder ends at the last "\", "/" or ":", the separators Windows itself
+// accepts when it starts gameExe, so the stamp lies beside the game executable.
+[[nodiscard]] std::string stampPlace(std::string_view gameExe);
+// stampPlace below launcherDir (with or without its trailing separator).
 [[nodiscard]] std::string storedStampPath(const std::string& launcherDir,
                                           const std::string& gameExe);
 

@@ -52,11 +52,10 @@ TEST(ListPaths, HostilePathsAreRefused) {
       "\xED\xA0\x80",  // a surrogate
       "caf\xC3",       // truncated sequence
       "\xFF",
-      "Data\\a.pak.orvtmp",  // the launcher's own files: another entry's temporary, kept copy
-      "a.pak.ORVBZ2",
-      "Download.Journal",
   };
-  for (const char* p : hostile) EXPECT_FALSE(listformat::isSafeListPath(p)) << '"' << p << '"';
+  const listformat::WorkNames work("game.exe");
+  for (const char* p : hostile)
+    EXPECT_FALSE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
 }
 
 TEST(ListPaths, OrdinaryPathsPass) {
@@ -72,24 +71,94 @@ TEST(ListPaths, OrdinaryPathsPass) {
       "a.b.c",
       "Data\\v1.2\\x-y_z~(1)[2]{3}@#$%&!^'+,;=",
   };
-  for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p)) << '"' << p << '"';
+  const listformat::WorkNames work("game.exe");
+  for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
+}
+
+// The launcher's own files: the temporaries and kept copies of any entry, the journal, the update
+// script, and, where the game executable is known, the stamp beside it with the sibling that
+// replaces it. A "data.dat" elsewhere is an ordinary game file.
+TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
+  const struct {
+    const char* gameExe;  // nullptr: not known
+    const char* path;
+    bool refused;
+  } cases[] = {
+      {nullptr, "Data\\a.pak.orvtmp", true},
+      {nullptr, "a.pak.ORVBZ2", true},
+      {nullptr, "Download.Journal", true},
+      {nullptr, "download.journal.TMP", true},
+      {nullptr, "update.bat", true},
+      {nullptr, "Update.BAT", true},
+      {nullptr, "Data\\update.bat", false},
+      {nullptr, "Data\\download.journal", false},
+      {nullptr, "download.journal.bak", false},
+      {nullptr, "update.bat.txt", false},
+      {nullptr, "data.dat", false},  // where the stamp lies is not known
+      {nullptr, "bin\\data.dat", false},
+      {nullptr, "data.dat.tmp", false},
+      {"game.exe", "data.dat", true},
+      {"game.exe", "DATA.Dat", true},
+      {"game.exe", "data.dat.tmp", true},
+      {"game.exe", "update.bat", true},
+      {"game.exe", "bin\\data.dat", false},
+      {"game.exe", "data.dat.bak", false},
+      {"game.exe", "Data\\a.tmp", false},
+      {"bin\\game.exe", "bin\\data.dat", true},
+      {"bin\\game.exe", "Bin\\Data.DAT", true},
+      {"bin\\game.exe", "bin\\data.dat.tmp", true},
+      {"bin\\game.exe", "data.dat", false},
+      {"bin\\game.exe", "Data\\data.dat", false},
+      {"bin\\game.exe", "bin\\sub\\data.dat", false},
+      {"bin/game.exe", "bin\\data.dat", true},
+      {"bin\\x64/game.exe", "bin\\x64\\data.dat", true},
+      {".\\bin\\\\game.exe", "bin\\data.dat", true},  // Windows resolves "." and doubled separators
+      {"tools\\..\\bin\\game.exe", "bin\\data.dat", true},
+      {"tools\\..\\bin\\game.exe", "tools\\data.dat", false},
+      {"", "data.dat", true},               // no folder: the stamp lies in the launcher's
+      {"..\\game.exe", "data.dat", false},  // outside the game folder: no entry reaches it
+      {"C:\\Games\\game.exe", "Games\\data.dat", false},
+      {"d:game.exe", "data.dat", false},
+      {"\\bin\\game.exe", "bin\\data.dat", false},
+  };
+  for (const auto& c : cases) {
+    const listformat::WorkNames work =
+        c.gameExe ? listformat::WorkNames(c.gameExe) : listformat::WorkNames();
+    const std::string problem = listformat::pathProblem(c.path, work);
+    EXPECT_EQ(!problem.empty(), c.refused)
+        << (c.gameExe ? c.gameExe : "(unknown)") << ": " << c.path;
+    if (c.refused) {
+      EXPECT_NE(problem.find("launcher"), std::string::npos) << problem;
+    }
+  }
 }
 
 // The stamp lies beside the game executable whichever separator gameExe uses; the run writes
-// where start-up reads.
+// where start-up reads, also when the launcher's folder comes without its trailing separator.
 TEST(StoredStampPath, FolderOfTheGameExecutable) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
   const struct {
-    const char* gameExe;
-    const char* path;
-  } cases[] = {{"game.exe", "L\\data.dat"},
-               {"game\\game.exe", "L\\game\\data.dat"},
-               {"bin/game.exe", "L\\bin/data.dat"},
-               {"a\\b/c.exe", "L\\a\\b/data.dat"},
-               {"a/b\\c.exe", "L\\a/b\\data.dat"},
-               {"d:x.exe", "L\\d:data.dat"},
-               {"", "L\\data.dat"}};
+    std::string launcherDir, gameExe, path;
+  } cases[] = {{"L\\", "game.exe", "L\\data.dat"},
+               {"L\\", "game\\game.exe", "L\\game\\data.dat"},
+               {"L\\", "bin/game.exe", "L\\bin/data.dat"},
+               {"L\\", "a\\b/c.exe", "L\\a\\b/data.dat"},
+               {"L\\", "a/b\\c.exe", "L\\a/b\\data.dat"},
+               {"L\\", "d:x.exe", "L\\d:data.dat"},
+               {"L\\", "", "L\\data.dat"},
+               {"L/", "bin\\game.exe", "L/bin\\data.dat"},
+               {"/opt/L", "game.exe", "/opt/L" + sep + "data.dat"},
+               {"/opt/L", "bin\\game.exe", "/opt/L" + sep + "bin\\data.dat"},
+               {"C:\\Games\\L", "bin/game.exe", "C:\\Games\\L" + sep + "bin/data.dat"},
+               {"", "game.exe", "data.dat"},
+               {"", "bin\\game.exe", "bin\\data.dat"}};
   for (const auto& c : cases)
-    EXPECT_EQ(listformat::storedStampPath("L\\", c.gameExe), c.path) << c.gameExe;
+    EXPECT_EQ(listformat::storedStampPath(c.launcherDir, c.gameExe), c.path)
+        << c.launcherDir << " + " << c.gameExe;
 }
 
 TEST(ListTexts, HexAndStampSpelling) {
@@ -103,6 +172,11 @@ TEST(ListTexts, HexAndStampSpelling) {
   EXPECT_FALSE(listformat::decodeHex("009fa0fg", back, 4));
   EXPECT_EQ(listformat::stampText(1.0), "3FF0000000000000");
   EXPECT_EQ(listformat::stampText(-0.0), "8000000000000000");
+  for (const double stamp : {0.0, 1.0, -0.0, 1718000000.25})
+    EXPECT_EQ(listformat::stampFromText(listformat::stampText(stamp)), stamp);
+  EXPECT_EQ(listformat::stampFromText("0003ff0000000000000"), 1.0);  // leading zeros do not count
+  for (const char* bad : {"", "-1", "+1", "0x1", " 1", "1 ", "1.5", "13FF0000000000000"})
+    EXPECT_FALSE(listformat::stampFromText(bad)) << '"' << bad << '"';
   EXPECT_EQ(listformat::xmlEscape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
 }
 

@@ -1,31 +1,56 @@
 #pragma once
-// The names the launcher gives its own files in the game folder while it updates: the temporary a
-// file is decoded into, the kept compressed bytes of a large file, and the journal that lists
-// them. No list entry may take one of these names, or a download would write over another entry;
-// the list reader and the publisher both refuse them. Header only: the publisher links no engine.
-#include <algorithm>
-#include <cctype>
+// The names the launcher gives its own files in the game folder: the temporary a file is decoded
+// into, the kept compressed bytes of a large file, the journal that lists them, the self-update
+// script, the stamp of the last update, and the sibling a file is written to before it replaces
+// the stamp or the journal. No list entry may take one of these names, or the launcher and the
+// list would write over each other for ever; the list reader and the publisher both refuse them.
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view kPartialSuffix = ".orvtmp";
 inline constexpr std::string_view kKeptSuffix = ".orvbz2";
 inline constexpr std::string_view kJournalName = "download.journal";
+// In the launcher's folder.
+inline constexpr std::string_view kUpdateScriptName = "update.bat";
+// Beside the game executable (listformat::storedStampPath).
+inline constexpr std::string_view kStampName = "data.dat";
+// replaceFileContents writes here first, then moves it over the file.
+inline constexpr std::string_view kReplacementSuffix = ".tmp";
 
 inline std::string partialPathOf(const std::string& path) {
   return path + std::string(kPartialSuffix);
 }
 inline std::string keptPathOf(const std::string& path) { return path + std::string(kKeptSuffix); }
-
-// Whether a list path (any letter case, as Windows compares names) is one of those names. Runs
-// for every entry of a list: it compares in place rather than on a lower-case copy.
-inline bool isLauncherWorkName(std::string_view path) {
-  auto endsWith = [&](std::string_view suffix) {
-    return path.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), path.end() - suffix.size(), [](char s, char p) {
-             return s == static_cast<char>(std::tolower(static_cast<unsigned char>(p)));
-           });
-  };
-  return endsWith(kPartialSuffix) || endsWith(kKeptSuffix) ||
-         (path.size() == kJournalName.size() && endsWith(kJournalName));
+inline std::string replacementPathOf(const std::string& path) {
+  return path + std::string(kReplacementSuffix);
 }
+
+namespace listformat {
+
+// Which list paths name the launcher's own files. Where the stamp lies follows from the game
+// executable the launcher starts; a tool that does not know it can only refuse the other names,
+// and a "data.dat" anywhere may then be an ordinary game file.
+class WorkNames {
+ public:
+  // The game executable is not known: the stamp's place is not checked.
+  WorkNames();
+  // For a launcher that starts gameExe (relative to its folder).
+  explicit WorkNames(std::string_view gameExe);
+
+  // Whether a list path names one of the launcher's files, in any letter case (Windows compares
+  // names so). Runs for every entry of a list: no copies.
+  [[nodiscard]] bool contains(std::string_view path) const;
+  // Whether the path could be the stamp's place (or its sibling's) for some game executable,
+  // while this one is not known.
+  [[nodiscard]] bool mayBeTheStamp(std::string_view path) const;
+  // The stamp's place in list form; empty when unknown or outside the game folder.
+  [[nodiscard]] const std::string& stampPath() const { return stamp_; }
+
+ private:
+  std::string stamp_;
+  bool gameKnown_ = false;
+  std::vector<std::string> exact_;  // whole list paths, the stamp's among them when known
+};
+
+}  // namespace listformat

@@ -77,6 +77,8 @@ TEST(BigInstall, FileAbove4GiBIsInstalledWholeAndPassesAFullCheck) {
                              orvtest::shellQuote(published)),
             0);
 
+  // Without its trailing separator, as the scratch folder comes: the run's stamp must still land
+  // inside it, not beside it where removing the folder would leave it behind.
   ScratchFolder game("big-game");
   ASSERT_FALSE(game.path.empty());
   testsupport::RunWindow w;
@@ -109,6 +111,10 @@ TEST(BigInstall, FileAbove4GiBIsInstalledWholeAndPassesAFullCheck) {
             std::to_string(kContentSize) + "\n");
   EXPECT_EQ(unixOutput("md5sum <" + orvtest::shellQuote(file) + " | cut -d' ' -f1", 300000),
             fixture.md5 + "\n");
+  std::string stamp;
+  EXPECT_TRUE(orvtest::readFile(enginetest::joinNative(game.path, "data.dat"), stamp));
+  EXPECT_EQ(stamp.size(), 8u);
+  EXPECT_FALSE(orvtest::readFile(game.path + "data.dat", stamp)) << "a stamp beside the folder";
 
   // The full check digests the local file again and finds nothing to fetch.
   site.server().clearRequests();

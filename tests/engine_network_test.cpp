@@ -608,7 +608,7 @@ TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
       const std::string& victim = newFiles[c.victim].path;
       EXPECT_EQ(r.boxes[0].text,
                 victim + "\nThere is not enough space on the disk to write this file.");
-      EXPECT_GT(std::stoul(r.boxes[0].caption), 0u);
+      EXPECT_EQ(r.boxes[0].caption, "Not enough disk space");
       EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
 
       auto files = enginetest::snapshot(folder);

@@ -3,14 +3,18 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <utility>
 
 #include "Units/DownloaderThread.h"
 #include "Units/SelfUpdate.h"
@@ -170,7 +174,18 @@ std::string listWithoutSelf(const FileSet& set) {
   return listformat::listDocument(entries);
 }
 
-size_t keepSelf(char* data, size_t size, size_t count, void* user);
+size_t keepSelf(char* data, size_t size, size_t count, void* user) noexcept;
+
+// What an exception that a callback kept says.
+std::string whatOf(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
 
 std::string boxLine(const MessageRecord& r) {
   return std::string("box ") + iconName(r.icon) + r.caption + ": " + r.text;
@@ -218,7 +233,20 @@ class DriverRun : public TDownloaderThread {
 
   bool selfBroken = false;
   std::string selfCopy;
+  // The copy's listed size: more is refused (selfTooLarge) rather than kept.
+  size_t selfLimit = 0;
+  bool selfTooLarge = false;
   Tally tally;
+
+  // Keeps one piece of the launcher's copy; false when it would pass the listed size.
+  bool keepSelfBytes(const char* data, size_t n) {
+    if (n > selfLimit - selfCopy.size()) {
+      selfTooLarge = true;
+      return false;
+    }
+    selfCopy.append(data, n);
+    return true;
+  }
 
  protected:
   bool fetchList() override {
@@ -248,7 +276,8 @@ class DriverRun : public TDownloaderThread {
       try {
         listStream->SetPosition(0);
         MessageRecord unreadable;
-        usable = readFileList(*listStream, set, self, unreadable) && !listPathProblem(set, self);
+        usable = readFileList(*listStream, set, self, unreadable) &&
+                 !listPathProblem(set, self, settings.gameExe);
       } catch (const std::exception&) {
         usable = false;
       }
@@ -273,6 +302,9 @@ class DriverRun : public TDownloaderThread {
     CURL* h = curl_easy_init();
     if (!h) return reportSelf(self, "no transfer handle");
     selfCopy.clear();
+    selfLimit = static_cast<size_t>(std::max<int64_t>(self.size, 0));
+    selfTooLarge = false;
+    session->callbackError = nullptr;
     prepareTransfer(h, this, keepSelf);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     const CURLcode rc = curl_easy_perform(h);
@@ -280,6 +312,11 @@ class DriverRun : public TDownloaderThread {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
+    if (const std::exception_ptr e = std::exchange(session->callbackError, nullptr))
+      return reportSelf(self, "the copy cannot be kept: " + whatOf(e));
+    if (selfTooLarge)
+      return reportSelf(self, "the server sends more than the " + std::to_string(self.size) +
+                                  " bytes the list gives the copy");
     if (rc != CURLE_OK)
       return reportSelf(self, std::string("cannot be fetched: ") + curl_easy_strerror(rc));
     if (status != 200) return reportSelf(self, "the server answered " + std::to_string(status));
@@ -315,12 +352,14 @@ class DriverRun : public TDownloaderThread {
                 ": the copy matches the list (launchers are not replaced by this tool)");
   }
 
-  // The entries before the one in progress were written whole (on success it is the end marker).
+  // The entries before the one in progress arrived (on success it is the end marker); those that
+  // were not installed (a digest that differed, a file another program held) were not written.
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !current) return;
     tally.received += session->receivedBytes;  // retried bytes included, kept bytes not
+    const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
     for (const File* f = list.data(); f < current; ++f) {
-      if (f->size == 0) continue;
+      if (f->size == 0 || dropped.count(f->path)) continue;
       ++tally.files;
       tally.written += sizeOnDisk(f->path);
     }
@@ -340,16 +379,13 @@ class DriverRun : public TDownloaderThread {
   Printer& print_;
 };
 
-size_t keepSelf(char* data, size_t size, size_t count, void* user) {
+// libcurl is C: what the copy's keeping raises (bad_alloc among it) is kept for checkSelf and the
+// transfer is aborted.
+size_t keepSelf(char* data, size_t size, size_t count, void* user) noexcept {
   auto* run = static_cast<DriverRun*>(static_cast<TDownloaderThread*>(user));
-  if (run->selfCopy.size() + size * count > (size_t{1} << 30)) return 0;
-  run->selfCopy.append(data, size * count);
-  return size * count;
-}
-
-std::string withSeparator(std::string dir) {
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  return dir;
+  const size_t n = size * count;
+  return guardedCallback(*run->session, size_t{0},
+                         [&] { return run->keepSelfBytes(data, n) ? n : size_t{0}; });
 }
 
 // Moves into the game folder, making it first when it is missing: checking into an empty folder
@@ -421,8 +457,7 @@ bool prepareRun(const Options& o, Printer& print, Clock::time_point started, dou
     print.line(resultLine(problem, {}, started));
     return false;
   }
-  const std::string stampPath =
-      listformat::storedStampPath(withSeparator(fsx::currentDir()), o.gameExe);
+  const std::string stampPath = listformat::storedStampPath(fsx::currentDir(), o.gameExe);
   if (!readStoredTimestamp(stampPath, stamp)) {
     print.line(resultLine(stampPath + " cannot be read", {}, started));
     return false;
@@ -450,7 +485,7 @@ int run(const Options& o, std::ostream& out) {
   Printer print(out);
   double stamp = 0.0;
   if (!prepareRun(o, print, started, stamp)) return kErrors;
-  const std::string launcherDir = withSeparator(fsx::currentDir());
+  const std::string launcherDir = fsx::currentDir();
 
   PrintingView view(print);
   TStringList texts;

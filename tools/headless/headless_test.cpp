@@ -170,6 +170,29 @@ TEST_F(Driver, ChecksTheLaunchersCopyButNeverInstallsIt) {
   EXPECT_NE(broken.out.find("self: launcher.exe: "), std::string::npos);
 }
 
+// The launcher's copy is held in memory for its check only up to the size its entry lists: a
+// server that sends more is cut off there, not buffered whole.
+TEST_F(Driver, ALaunchersCopyLargerThanListedIsCutOffAtTheListedSize) {
+  publishAndServe(true);
+  fs::create_directories(game_);
+  const fs::path copy = u8path(site_) / "launcher.exe.bz2";
+  const uintmax_t listed = fs::file_size(copy);
+  put(copy, std::string(8000000, 'x'));
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kErrors) << r.out;
+  EXPECT_TRUE(r.has("self: launcher.exe: the server sends more than the " + std::to_string(listed) +
+                    " bytes the list gives the copy"))
+      << r.out;
+  // The list, the game's copies and the listed bytes of the launcher's make under a kilobyte; the
+  // 8 MB the server sent are not among them.
+  EXPECT_EQ(r.result().rfind("result: completed, but the launcher's copy is not usable (3 files "
+                             "fetched, ",
+                             0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.result().find("MB received"), std::string::npos) << r.out;
+}
+
 // A launcher in a folder is fetched at the address the launcher itself asks for (its folders'
 // separators escaped as "%2F"), and the server answers it.
 TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
@@ -203,7 +226,9 @@ TEST_F(Driver, DigestMismatchEndsWithStatus3) {
   const Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
   EXPECT_TRUE(r.has("box [error] readme.txt: Hashes mismatch!")) << r.out;
-  EXPECT_EQ(r.result().rfind("result: not updated (4 files fetched, ", 0), 0u) << r.out;
+  // The damaged copy arrived but was not installed: three files were written, not four.
+  EXPECT_EQ(r.result().rfind("result: not updated (3 files fetched, ", 0), 0u) << r.out;
+  EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
 }
 
 TEST_F(Driver, FailedFetchHaltsWithStatus3) {
@@ -231,6 +256,43 @@ TEST_F(Driver, RefusedOrMissingListEndsWithCode3) {
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
   EXPECT_TRUE(r.has("box [error] Unable to download...: files.xml")) << r.out;
   EXPECT_TRUE(r.has("status: Could not update files"));
+}
+
+// What the launcher refuses in a list ends the run with the list's own box and code 3, before
+// anything is fetched: a stamp that is not 16 hex digits, a path that is not UTF-8, the place
+// where the launcher keeps its stamp (beside bin\\game.exe).
+TEST_F(Driver, RefusedListsEndWithCode3AndTheListsBox) {
+  publishAndServe(false);
+  const fs::path listFile = u8path(site_) / "files.xml";
+  const std::string published = slurp(listFile);
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string list = published;
+    const size_t at = list.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? list : list.replace(at, from.size(), to);
+  };
+  const size_t stampAt = published.find("timestamp=\"") + 11;
+  const struct {
+    const char* what;
+    std::string list, box;
+  } cases[] = {
+      {"a stamp with a bad digit", std::string(published).replace(stampAt, 16, "41D7D?8DF6000000"),
+       "Invalid timestamp in file list: \"41D7D?8DF6000000\" for \""},
+      {"a path that is not UTF-8", replaced("path=\"readme.txt\"", "path=\"readme\xFF.txt\""),
+       "Invalid path in file list: \"readme\xEF\xBF\xBD.txt\""},
+      {"the stamp's place", replaced("path=\"readme.txt\"", "path=\"bin\\data.dat\""),
+       "Invalid path in file list: \"bin\\data.dat\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(listFile, c.list);
+    orvtest::removeTree(asUtf8(game_));
+    const Outcome r = drive(server_->baseUrl());
+    EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+    EXPECT_NE(r.out.find("box [error] Error in XML file!: " + c.box), std::string::npos) << r.out;
+    EXPECT_EQ(r.result().rfind("result: the list was refused (0 files fetched, ", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
+  }
 }
 
 TEST(DriverOptions, RequireTheAddressAndTheGame) {

@@ -103,7 +103,8 @@ size_t dropStaleCopies(const std::vector<Item>& items, const OldList& old, const
   size_t removed = 0;
   auto dropStale = [&](const std::string& path) {
     std::error_code ec;
-    if (now.count(path) || !pathProblem(path).empty()) return;
+    // Only copies of paths some list could name are removed: nothing outside the output folder.
+    if (now.count(path) || !pathProblem(path, listformat::WorkNames()).empty()) return;
     if (fs::remove(copyPath(outDir, path), ec)) ++removed;
   };
   for (const auto& [path, e] : old.entries) dropStale(path);

@@ -51,7 +51,8 @@ class Publication {
         progress_(out, o.terminal),
         gameDir_(u8path(o.gameDir)),
         outDir_(u8path(o.outDir)),
-        files_(outDir_) {}
+        files_(outDir_),
+        work_(o.gameExe.empty() ? listformat::WorkNames() : listformat::WorkNames(o.gameExe)) {}
 
   bool readInputs();
   bool scan();
@@ -67,6 +68,7 @@ class Publication {
     return false;
   }
   bool readRules();
+  void warnOfPossibleStamps();
 
   const Options& o_;
   std::ostream& out_;
@@ -74,6 +76,7 @@ class Publication {
   Progress progress_;
   const fs::path gameDir_, outDir_;
   const ListFiles files_;
+  const listformat::WorkNames work_;
   std::vector<Rule> rules_;
   KeyHolder key_{nullptr, EVP_PKEY_free};
   std::vector<Item> items_;
@@ -109,13 +112,24 @@ bool Publication::readRules() {
 
 bool Publication::scan() {
   std::vector<std::string> problems;
-  if (!scanGameFolder(gameDir_, outDir_, items_, problems)) {
+  if (!scanGameFolder(gameDir_, outDir_, work_, items_, problems)) {
     for (const auto& p : problems) err_ << "orv-publish: " << p << "\n";
     return fail("nothing was published: the list cannot carry the paths above");
   }
   if (!assignRoles(items_, o_.selfName, rules_))
     return fail("the launcher " + o_.selfName + " is not in the game folder");
+  warnOfPossibleStamps();
   return true;
+}
+
+// Without the game executable a "data.dat" is published; the operator hears that launchers refuse
+// the list if it lies where they keep their stamp.
+void Publication::warnOfPossibleStamps() {
+  for (const Item& i : items_)
+    if (work_.mayBeTheStamp(i.path))
+      err_ << "orv-publish: warning: " << i.path
+           << ": launchers keep their stamp under this name beside the game executable and refuse "
+              "a list that names that place (--game-exe checks it)\n";
 }
 
 bool Publication::readEarlierList() {
@@ -175,7 +189,7 @@ void Publication::finish() {
 
 std::string usage() {
   return "usage: orv-publish <game folder> <output folder> [--rules FILE] [--self NAME]\n"
-         "                   [--sign-key FILE] [--make-key FILE]\n"
+         "                   [--game-exe PATH] [--sign-key FILE] [--make-key FILE]\n"
          "       orv-publish --make-key FILE\n";
 }
 
@@ -188,6 +202,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       if (!value(o.rulesFile)) return false;
     } else if (a == "--self") {
       if (!value(o.selfName)) return false;
+    } else if (a == "--game-exe") {
+      if (!value(o.gameExe)) return false;
     } else if (a == "--sign-key") {
       if (!value(o.signKeyFile)) return false;
     } else if (a == "--make-key") {
@@ -209,7 +225,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
     return true;
   }
   if (positional.empty() && !o.makeKeyFile.empty() && o.rulesFile.empty() && o.selfName.empty() &&
-      o.signKeyFile.empty())
+      o.gameExe.empty() && o.signKeyFile.empty())
     return true;
   error = "expected a game folder and an output folder";
   return false;
@@ -259,8 +275,8 @@ bool globMatch(const std::string& glob, const std::string& path) {
   return gi == g.size();
 }
 
-std::string pathProblem(const std::string& path) {
-  if (std::string problem = listformat::pathProblem(path); !problem.empty()) return problem;
+std::string pathProblem(const std::string& path, const listformat::WorkNames& work) {
+  if (std::string problem = listformat::pathProblem(path, work); !problem.empty()) return problem;
   // The list's writer keeps each entry on one line of bounded length.
   if (listformat::xmlEscape(path).size() + 128 > kMaxLine)
     return "the path is too long for the list";

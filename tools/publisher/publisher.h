@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "listformat/WorkNames.h"
+
 namespace publisher {
 
 struct Options {
-  std::string gameDir;      // UTF-8
-  std::string outDir;       // UTF-8
-  std::string rulesFile;    // optional: "critical <glob>" / "once <glob>" lines
-  std::string selfName;     // optional: the launcher's path inside the game folder
+  std::string gameDir;    // UTF-8
+  std::string outDir;     // UTF-8
+  std::string rulesFile;  // optional: "critical <glob>" / "once <glob>" lines
+  std::string selfName;   // optional: the launcher's path inside the game folder
+  // optional: the game executable the launchers start ("/" or "\\" between folders); their stamp
+  // lies beside it, and a list naming that place is refused
+  std::string gameExe;
   std::string signKeyFile;  // optional: Ed25519 private key (PEM) that signs files.xml
   std::string makeKeyFile;  // optional: write a new private key there, print its public key
   unsigned threads = 0;     // 0: one per processor
@@ -37,8 +42,9 @@ struct Rule {
 bool parseRules(const std::string& text, std::vector<Rule>& rules, std::string& error);
 // "*" matches any run of characters ("\" included), "?" one character; case-insensitive (ASCII).
 bool globMatch(const std::string& glob, const std::string& path);
-// Why a list path cannot be carried by the list and installed on Windows; empty when it can.
-std::string pathProblem(const std::string& listPath);
+// Why a list path cannot be carried by the list and installed on Windows beside the launcher's own
+// files (work); empty when it can.
+std::string pathProblem(const std::string& listPath, const listformat::WorkNames& work);
 // Writes a new Ed25519 private key (PEM) to path; publicHex receives the 64-digit public key.
 bool makeKey(const std::string& path, std::string& publicHex, std::string& error);
 

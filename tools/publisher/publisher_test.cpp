@@ -150,7 +150,7 @@ TEST(Publisher, SmallFolderBecomesAListTheLauncherReads) {
   FileSet set;
   File self;
   ASSERT_TRUE(readList(f.out, set, self));
-  EXPECT_TRUE(validateListPaths(set, self));
+  EXPECT_TRUE(validateListPaths(set, self, "bin\\game.exe"));
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(self.path, "launcher.exe");
   EXPECT_EQ(hashHex(self.hash), md5Hex("MZ launcher"));
@@ -226,20 +226,23 @@ struct NameCase {
   const char* name;
   const char* path;  // list form
   bool ok;
+  const char* gameExe = "bin\\game.exe";  // the publisher's --game-exe, the launcher's own
 };
 
 class PathProblem : public testing::TestWithParam<NameCase> {};
 
-// The publisher refuses what the launcher's list reader refuses, for the same reason, so nothing
-// it publishes can make the launcher refuse the whole list.
+// The publisher told the game executable refuses what the launcher's list reader refuses, for the
+// same reason, so nothing it publishes can make the launcher refuse the whole list.
 TEST_P(PathProblem, RefusesWhatTheListOrWindowsCannotCarry) {
   const std::string path = GetParam().path;
-  const std::string problem = publisher::pathProblem(path);
+  const listformat::WorkNames work(GetParam().gameExe);
+  const std::string problem = publisher::pathProblem(path, work);
   EXPECT_EQ(problem.empty(), GetParam().ok) << path;
-  EXPECT_EQ(problem, listformat::pathProblem(path)) << path;
+  EXPECT_EQ(problem, listformat::pathProblem(path, work)) << path;
   ui::initMainThread();
   msgbox::clearRecorded();
-  EXPECT_EQ(validateListPaths({File(false, false, path, std::string(32, '0'), 1, 0)}, File()),
+  EXPECT_EQ(validateListPaths({File(false, false, path, std::string(32, '0'), 1, 0)}, File(),
+                              GetParam().gameExe),
             GetParam().ok)
       << path;
 }
@@ -263,7 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Surrogate", "\xED\xA0\x80.txt", false}, NameCase{"DotDot", "..\\a.txt", false},
         NameCase{"Empty", "", false}, NameCase{"LauncherTemporary", "Data\\a.pak.orvtmp", false},
         NameCase{"LauncherKeptCopy", "a.pak.OrvBz2", false},
-        NameCase{"LauncherJournal", "download.journal", false}),
+        NameCase{"LauncherJournal", "download.journal", false},
+        NameCase{"LauncherJournalReplacement", "Download.Journal.tmp", false},
+        NameCase{"LauncherUpdateScript", "UPDATE.bat", false},
+        NameCase{"LauncherStamp", "bin\\data.dat", false},
+        NameCase{"LauncherStampReplacement", "bin\\data.dat.tmp", false},
+        NameCase{"LauncherStampBesideAnotherGame", "data.dat", false, "game.exe"},
+        NameCase{"DataFileAwayFromTheStamp", "data.dat", true},
+        NameCase{"DataFileInAnotherFolder", "Data\\data.dat", true},
+        NameCase{"UpdateScriptInAFolder", "Data\\update.bat", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -285,7 +296,11 @@ TEST_P(RefusedName, NothingIsPublishedAndTheEarlierListStays) {
 INSTANTIATE_TEST_SUITE_P(Publisher, RefusedName,
                          testing::Values("ctl\x07.txt", "back\\slash", "star*", "colon:x",
                                          "trailing.", "AUX.dat", "\xFFnot-utf8", "com0.txt",
-                                         "COM\xC2\xB9.log"));
+                                         "COM\xC2\xB9.log",
+                                         // names that are not UTF-8: a lone continuation byte,
+                                         // an overlong form, a truncated sequence, a surrogate
+                                         "a\x80.txt", "\xC0\xAF.txt", "caf\xC3",
+                                         "\xED\xA0\x80.txt"));
 
 // Every file of the output folder with its bytes.
 std::map<std::string, std::string> outputFolder(const fs::path& out) {
@@ -343,6 +358,47 @@ TEST(Publisher, NamesDifferingOnlyInCaseAreRefused) {
   EXPECT_FALSE(fs::exists(f.out / "files.xml"));
 }
 #endif
+
+// Told the game executable, the publisher refuses the place of the launchers' stamp beside it;
+// not told, it cannot know that place and publishes a data.dat with a warning. The update script
+// is the launcher's in any case.
+TEST(Publisher, TheLaunchersOwnFilesAreRefused) {
+  const struct {
+    const char* what;
+    const char* gameExe;  // --game-exe; empty: not given
+    const char* file;     // below the game folder, "/" between folders
+    int code;
+    const char* err;  // what the error output says; empty: nothing
+  } cases[] = {
+      {"stamp, game known", "bin\\game.exe", "bin/data.dat", 1,
+       "bin\\data.dat: the launcher keeps a file of its own under this name"},
+      {"stamp, game known with /", "bin/game.exe", "bin/DATA.DAT", 1,
+       "bin\\DATA.DAT: the launcher keeps a file of its own under this name"},
+      {"stamp replacement, game known", "bin\\game.exe", "bin/data.dat.tmp", 1,
+       "bin\\data.dat.tmp: the launcher keeps a file of its own under this name"},
+      {"data file away from the stamp", "game.exe", "bin/data.dat", 0, ""},
+      {"data file, game not known", "", "bin/data.dat", 0,
+       "orv-publish: warning: bin\\data.dat: launchers keep their stamp under this name"},
+      {"update script", "", "update.bat", 1,
+       "update.bat: the launcher keeps a file of its own under this name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    put(f.game / "bin" / "game.exe", "MZ game");
+    put(below(f.game, c.file), "game data");
+    auto o = f.options();
+    o.gameExe = c.gameExe;
+    const Published p = publish(o);
+    EXPECT_EQ(p.code, c.code) << p.err;
+    if (*c.err) {
+      EXPECT_NE(p.err.find(c.err), std::string::npos) << p.err;
+    } else {
+      EXPECT_EQ(p.err, "");
+    }
+    EXPECT_EQ(fs::exists(f.out / "files.xml"), c.code == 0);
+  }
+}
 
 TEST(Publisher, BadInputGetsAMessageAndANonZeroExit) {
   Folders f;
@@ -447,18 +503,21 @@ TEST(Publisher, RulesFileLinesAreCheckedWithTheirNumber) {
 TEST(Publisher, CommandLine) {
   publisher::Options o;
   std::string error;
-  EXPECT_TRUE(
-      publisher::parseArguments({"game", "site", "--rules", "r.txt", "--self", "l.exe"}, o, error));
+  EXPECT_TRUE(publisher::parseArguments(
+      {"game", "site", "--rules", "r.txt", "--self", "l.exe", "--game-exe", "bin/game.exe"}, o,
+      error));
   EXPECT_EQ(o.gameDir, "game");
   EXPECT_EQ(o.outDir, "site");
   EXPECT_EQ(o.rulesFile, "r.txt");
   EXPECT_EQ(o.selfName, "l.exe");
+  EXPECT_EQ(o.gameExe, "bin/game.exe");
   publisher::Options k;
   EXPECT_TRUE(publisher::parseArguments({"--make-key", "k.pem"}, k, error));
   EXPECT_TRUE(k.gameDir.empty());
   publisher::Options bad;
   EXPECT_FALSE(publisher::parseArguments({"game"}, bad, error));
   EXPECT_FALSE(publisher::parseArguments({"game", "site", "--sign-key"}, bad, error));
+  EXPECT_FALSE(publisher::parseArguments({"game", "site", "--game-exe"}, bad, error));
   EXPECT_FALSE(publisher::parseArguments({"game", "site", "--bogus"}, bad, error));
 }
 

@@ -29,7 +29,8 @@ ListName listNameOf(const fs::path& relPath) {
 }
 
 // Why the entry cannot be published under that name; empty when it can.
-std::string entryProblem(const fs::directory_entry& entry, const ListName& name) {
+std::string entryProblem(const fs::directory_entry& entry, const ListName& name,
+                         const listformat::WorkNames& work) {
   const fs::path& p = entry.path();
   std::error_code ec;
   if (!name.printable) return "a name below " + display(p.parent_path()) + " is not valid Unicode";
@@ -38,7 +39,8 @@ std::string entryProblem(const fs::directory_entry& entry, const ListName& name)
   if (entry.is_symlink(ec) && fs::is_directory(p, ec))
     return name.path + ": links to folders are not published";
   if (!fs::is_regular_file(p, ec)) return name.path + ": not a regular file";
-  if (const std::string why = pathProblem(name.path); !why.empty()) return name.path + ": " + why;
+  if (const std::string why = pathProblem(name.path, work); !why.empty())
+    return name.path + ": " + why;
   return {};
 }
 
@@ -54,8 +56,8 @@ Item itemOf(const std::string& listPath, const fs::path& src) {
 
 // Every regular file below the game folder, as (list path, source). Refuses what the list cannot
 // carry.
-bool collect(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>& items,
-             std::vector<std::string>& problems) {
+bool collect(const fs::path& gameDir, const fs::path& outDir, const listformat::WorkNames& work,
+             std::vector<Item>& items, std::vector<std::string>& problems) {
   std::error_code ec;
   fs::recursive_directory_iterator it(gameDir, fs::directory_options::none, ec), end;
   if (ec) {
@@ -72,7 +74,7 @@ bool collect(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>&
       continue;
     }
     const ListName name = listNameOf(it->path().lexically_relative(gameDir));
-    if (std::string problem = entryProblem(*it, name); !problem.empty()) {
+    if (std::string problem = entryProblem(*it, name, work); !problem.empty()) {
       problems.push_back(std::move(problem));
       continue;
     }
@@ -93,9 +95,11 @@ void findCaseClashes(const std::vector<Item>& items, std::vector<std::string>& p
 
 }  // namespace
 
-bool scanGameFolder(const fs::path& gameDir, const fs::path& outDir, std::vector<Item>& items,
+bool scanGameFolder(const fs::path& gameDir, const fs::path& outDir,
+                    const listformat::WorkNames& work, std::vector<Item>& items,
                     std::vector<std::string>& problems) {
-  collect(gameDir, outDir, items, problems);  // what it found is still checked for case clashes
+  collect(gameDir, outDir, work, items,
+          problems);  // what it found is still checked for case clashes
   findCaseClashes(items, problems);
   return problems.empty();
 }
