@@ -652,8 +652,8 @@ TEST(DecodeWrite, TinyPiecesOfAStreamAreHeldInFewRecords) {
   EXPECT_EQ(r.refusedAt, 0u);
   EXPECT_EQ(r.fallbacks, 0);
   EXPECT_EQ(r.files, "a.txt=" + md5Hex(contents[0].data) + "\nb.bin=" + md5Hex("abc") + "\n");
-  // Tens of thousands of pieces, a stream of well under a megabyte: a few records at most.
-  EXPECT_LE(mostHeld, 8u) << reply.size() / 7 << " pieces";
+  // Tens of thousands of pieces: no more records than libcurl's buffers would have made.
+  EXPECT_LE(mostHeld, reply.size() / CURL_MAX_WRITE_SIZE + 2) << reply.size() / 7 << " pieces";
 }
 
 // Decoded on every core, a batch reply ends exactly as the single decoder ends it: the same

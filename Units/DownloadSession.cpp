@@ -963,10 +963,12 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
   return Drained::Ok;
 }
 
-// The held records stay few whatever size the server's pieces have: the last one, closed now,
-// joins the one before it while both are held the same way and together stay small.
+// The held records stay as few as libcurl's buffers whatever size the server's pieces have: the
+// last one, closed now, joins the one before it while both are held the same way and together
+// fit one buffer (so a fallback's bars never stand further than a buffer from the single
+// decoder's).
 void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
-  constexpr int64_t kMerged = 256 * 1024;
+  constexpr int64_t kMerged = CURL_MAX_WRITE_SIZE;
   if (held.size() < 2) return;
   DownloadSession::HeldChunk& before = held[held.size() - 2];
   const DownloadSession::HeldChunk& last = held.back();

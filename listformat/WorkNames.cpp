@@ -54,7 +54,8 @@ std::string listFormOf(std::string_view path) {
 
 std::vector<std::string> fixedNames() {
   const std::string journal(kJournalName);
-  return {journal, replacementPathOf(journal), std::string(kUpdateScriptName)};
+  return {journal, replacementPathOf(journal), std::string(kUpdateScriptName),
+          std::string(kFolderLockName)};
 }
 
 }  // namespace

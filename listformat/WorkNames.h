@@ -13,6 +13,8 @@ inline constexpr std::string_view kKeptSuffix = ".orvbz2";
 inline constexpr std::string_view kJournalName = "download.journal";
 // In the launcher's folder.
 inline constexpr std::string_view kUpdateScriptName = "update.bat";
+// In the launcher's folder: held by the one launcher (or driver) that updates the folder.
+inline constexpr std::string_view kFolderLockName = "launcher.lock";
 // Beside the game executable (listformat::storedStampPath).
 inline constexpr std::string_view kStampName = "data.dat";
 // replaceFileContents writes here first, then moves it over the file.

@@ -12,9 +12,9 @@
 #include "framework/win32_util.h"
 #include "graphics/ModuleResource.h"
 
-namespace {
-
 const wchar_t kFormClass[] = L"OrvandelForm";
+
+namespace {
 
 void registerFormClass(WNDPROC proc) {
   static const bool registered = [proc] {

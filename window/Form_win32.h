@@ -20,6 +20,9 @@
 #include "window/FormControls.h"
 #include "window/Layout.h"
 
+// The window class of the launcher's forms (a second launcher looks for them).
+extern const wchar_t kFormClass[];
+
 class TForm : public TControlSurface {
  public:
   explicit TForm(const FormLayout& layout);

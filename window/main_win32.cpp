@@ -2,13 +2,53 @@
 // the message loop until the background form closes.
 #include <windows.h>
 
+#include <cwchar>
 #include <exception>
 
 #include "framework/application.h"
+#include "framework/folderlock.h"
+#include "framework/osfile.h"
+#include "listformat/WorkNames.h"
 #include "window/Application_win32.h"
+#include "window/Form_win32.h"
 #include "window/MainWnd_win32.h"
 
+namespace {
+
+// The launcher that holds this folder is brought to the front: a second one started there (a
+// double double-click) would write the same files.
+void bringForward(uint32_t holder) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{holder, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD pid = 0;
+        wchar_t name[64] = {};
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid != s->pid || !IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 64) ||
+            std::wcscmp(name, kFormClass) != 0)
+          return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  SetForegroundWindow(search.found);
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  FolderLock folder;
+  // Where no lock can be made (a read-only folder), the launcher still starts the game.
+  if (folder.acquire(fsx::joinPath(fsx::exeDir(), kFolderLockName)) == FolderLock::Result::Busy) {
+    bringForward(folder.holder());
+    return 0;
+  }
   try {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;

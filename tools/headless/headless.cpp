@@ -20,11 +20,13 @@
 #include "Units/SelfUpdate.h"
 #include "Units/StatusTexts.h"
 #include "framework/application.h"
+#include "framework/folderlock.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/taskbar.h"
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
+#include "listformat/WorkNames.h"
 #include "tools/common/Amounts.h"
 #include "tools/common/ToolArgs.h"
 
@@ -477,6 +479,18 @@ DownloadSettings settingsOf(const Options& o, RunView& view, TStringList& texts)
   s.publicKey = o.publicKey;
   return s;
 }
+
+// One launcher per game folder: a folder another one is updating is left alone. False after the
+// result line.
+bool holdTheFolder(FolderLock& lock, Printer& print, Clock::time_point started) {
+  // A folder where no lock can be made is one the run cannot write either: it says so itself.
+  if (lock.acquire(fsx::joinPath(fsx::currentDir(), kFolderLockName)) != FolderLock::Result::Busy)
+    return true;
+  std::string who = "another launcher is updating this folder";
+  if (lock.holder() != 0) who += " (process " + std::to_string(lock.holder()) + ")";
+  print.line(resultLine(who + "; nothing was changed", {}, started));
+  return false;
+}
 }  // namespace
 
 int run(const Options& o, std::ostream& out) {
@@ -485,6 +499,8 @@ int run(const Options& o, std::ostream& out) {
   Printer print(out);
   double stamp = 0.0;
   if (!prepareRun(o, print, started, stamp)) return kErrors;
+  FolderLock lock;
+  if (!holdTheFolder(lock, print, started)) return kNotUpdated;
   const std::string launcherDir = fsx::currentDir();
 
   PrintingView view(print);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/folderlock.h"
+#include "framework/process.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 #include "tools/publisher/publisher.h"
@@ -207,6 +209,28 @@ TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
       << r.out;
 }
 
+// Two updaters in one folder would write the same temporaries: while a launcher holds the folder,
+// the driver names it and leaves the folder alone; once it has gone, the driver updates.
+TEST_F(Driver, AFolderAnotherLauncherHoldsIsLeftAlone) {
+  publishAndServe(false);
+  fs::create_directories(game_);
+  {
+    FolderLock running;
+    ASSERT_EQ(running.acquire(asUtf8(game_ / "launcher.lock")), FolderLock::Result::Held);
+    const Outcome r = drive(server_->baseUrl());
+    EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+    EXPECT_EQ(r.result().rfind("result: another launcher is updating this folder (process " +
+                                   std::to_string(proc::currentProcessId()) + ")",
+                               0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
+  }
+  const Outcome r = drive(server_->baseUrl());
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+}
+
 TEST_F(Driver, DigestMismatchEndsWithStatus3) {
   publishAndServe(false);
   fs::create_directories(game_);
@@ -246,11 +270,12 @@ TEST_F(Driver, FailedFetchHaltsWithStatus3) {
 TEST_F(Driver, RefusedOrMissingListEndsWithCode3) {
   publishAndServe(false);
   fs::create_directories(game_);
+  // A server's "not found" page is not the list: the list did not arrive.
   fs::remove(u8path(site_) / "files.xml");
   Outcome r = drive(server_->baseUrl());
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
-  EXPECT_NE(r.out.find("box [error] Error in XML file!: "), std::string::npos) << r.out;
-  EXPECT_EQ(r.result().rfind("result: the list was refused (0 files fetched, ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.has("box [error] Unable to download...: files.xml")) << r.out;
+  EXPECT_EQ(r.out.find("Error in XML file!"), std::string::npos) << r.out;
 
   r = drive("http://127.0.0.1:" + std::to_string(orvtest::freeLoopbackPort()) + "/");
   EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
