@@ -35,14 +35,12 @@ class ScriptedRun : public TDownloaderThread {
   std::function<bool(TDownloaderThread&, std::vector<File>&)> fetch;
   std::vector<File> fetched;  // the list the fetch phase was given
   bool fetchCalled = false;
-  bool closeAfterList = false;  // Close comes the moment the list has arrived
   using TDownloaderThread::dataFilePath;
 
  protected:
   bool fetchList() override {
     if (!listBytes_) return TDownloaderThread::fetchList();
     listStream->Write(listBytes_->data(), static_cast<int64_t>(listBytes_->size()));
-    if (closeAfterList) Terminate();
     return true;
   }
   bool fetchChangedFiles(std::vector<File>& list) override {
@@ -267,7 +265,10 @@ TEST_F(RunTest, CloseBeforeTheCheckKeepsTheKeptCopies) {
   ASSERT_TRUE(fsx::writeWholeFile("download.journal", "big.pak.orvbz2\n"));
   ScriptedRun run(w, w.settings(kDeadServer), list(entry("big.pak", listed, kTwo)));
   run.launcherDir = launcher.path();
-  run.closeAfterList = true;
+  // Close comes as the window hides the list's progress lines, before the list is read.
+  w.onLabels = [&run](bool visible) {
+    if (!visible) run.Terminate();
+  };
   ASSERT_TRUE(testsupport::runToEnd(run));
   EXPECT_EQ(run.result.outcome, RunOutcome::Stopped);
   EXPECT_FALSE(run.fetchCalled);

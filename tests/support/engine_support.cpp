@@ -118,6 +118,7 @@ void RunWindow::showButtons(bool enabled) {
 void RunWindow::showLabels(bool visible) {
   downloadLabel.SetVisible(visible);
   speedLabel.SetVisible(visible);
+  if (onLabels) onLabels(visible);
 }
 
 void RunWindow::runEnded(const RunEnd& result) {

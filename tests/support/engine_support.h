@@ -16,6 +16,7 @@
 // that record when it is built.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,6 +92,8 @@ struct RunWindow : RunView {
   std::vector<std::string> statusHistory;
   // How the last run ended; empty before one has.
   std::optional<RunEnd> ended;
+  // Called when the run shows or hides the size and speed lines (a player's Close can come then).
+  std::function<void(bool visible)> onLabels;
 
   // Settings pointing at this view; gameExe "game.exe", both TLS checks on, no key.
   DownloadSettings settings(const std::string& baseUrl) const;
