@@ -15,26 +15,28 @@
 
 namespace {
 
+struct WindowSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK takeLauncherWindow(HWND hwnd, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD pid = 0;
+  wchar_t name[64] = {};
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->pid || !IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 64) ||
+      std::wcscmp(name, kFormClass) != 0)
+    return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
 // The launcher that holds this folder is brought to the front: a second one started there (a
 // double double-click) would write the same files.
 void bringForward(uint32_t holder) {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } search{holder, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD pid = 0;
-        wchar_t name[64] = {};
-        GetWindowThreadProcessId(hwnd, &pid);
-        if (pid != s->pid || !IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 64) ||
-            std::wcscmp(name, kFormClass) != 0)
-          return TRUE;
-        s->found = hwnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{holder, nullptr};
+  EnumWindows(takeLauncherWindow, reinterpret_cast<LPARAM>(&search));
   if (!search.found) return;
   if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
   SetForegroundWindow(search.found);
