@@ -29,7 +29,6 @@
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "tests/support/engine_support.h"
-#include "tests/support/test_server.h"
 
 using testsupport::md5Hex;
 
@@ -372,12 +371,30 @@ TEST_F(CheckFilesTest, StoppedRunFetchesNothing) {
   EXPECT_EQ(thr.totalBytes, 0);
 }
 
+// A file of size bytes that takes no room: its length is set, nothing is written.
+bool makeHoles(const std::string& path, int64_t size) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool made = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  return made;
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool made = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  return made;
+#endif
+}
+
 // Close during a full check: the workers stop between two reads of a file, not after digesting
 // all of it. The file is 64 GiB of holes, far more than any machine digests in the time allowed.
 TEST_F(CheckFilesTest, StopDuringAFullCheckEndsItsWorkersBetweenReads) {
-  const std::string huge = dir.path() + "huge.pak";
-  ASSERT_EQ(orvtest::runUnix("truncate -s 64G " + orvtest::shellQuote(orvtest::toUnixPath(huge))),
-            0);
+  ASSERT_TRUE(makeHoles("huge.pak", int64_t{64} << 30));
   std::vector<File> list = makeList({{"a.txt", Local::Same, false, false, 1, false}});
   list.emplace_back(false, false, "huge.pak", md5Hex("other"), 7, bitsOf(1));
   std::thread closer([this] {
