@@ -16,6 +16,8 @@
 # 6. Close while a download is stalled also ends the launcher at once with exit code 0.
 # 7. The taskbar's Close (background) and Alt+F4 (foreground) while a download is stalled: both
 #    windows leave the screen at once and the launcher ends with exit code 0, without a box.
+# 8. (in the first round of 6) A second launcher started in the same folder while the first one
+#    downloads ends with exit code 0 without asking the server anything; the first goes on.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -263,6 +265,26 @@ rc=$(wait_exit 30)
 [ "$rc" = 0 ] || fail "Close ended the launcher with $rc"
 [ ! -f "$client/game/game-ran.txt" ] || fail "Close started the game"
 
+# --- 8. a second launcher in a folder that one is updating ------------------------------------
+second_start_in_the_same_folder() {
+  step "a second start in the same folder while the first one downloads"
+  local asked
+  asked=$(wc -l <"$ctl/requests.log")
+  rm -f "$work/second.rc"
+  (cd "$client" && {
+    "$src/scripts/wine-run.sh" Orvandel.exe >>"$work/second.log" 2>&1
+    echo $? >"$work/second.rc"
+  }) &
+  for _ in $(seq 600); do [ -f "$work/second.rc" ] && break; sleep 0.1; done
+  [ -f "$work/second.rc" ] || fail "the second launcher did not end"
+  [ "$(cat "$work/second.rc")" = 0 ] || fail "the second launcher ended with $(cat "$work/second.rc")"
+  [ "$(wc -l <"$ctl/requests.log")" = "$asked" ] ||
+    fail "the second launcher asked the server: $(tail -n +$((asked + 1)) "$ctl/requests.log")"
+  [ -f "$work/launcher.rc" ] && fail "the first launcher ended"
+  [ -n "$(rect foreground)" ] || fail "the first launcher's window is gone"
+  step "the second launcher left the folder to the first one"
+}
+
 # --- 6, 7. closing while a download is going on -----------------------------------------------
 # close_during_download HOW: the Close button, or the window's own close (taskbar, Alt+F4) sent
 # to the background or the foreground window.
@@ -270,7 +292,8 @@ close_during_download() {
   step "closing ($1) while a download is going on"
   # Every round's first request for the large file is held back (a fresh count of the rule's
   # uses): the download is surely going on when the close comes, however fast the launcher is.
-  printf '/data/big.pak.bz2 delay 30000 times=1\n' >"$ctl/rules"
+  # (Long enough for a second launcher to start and end meanwhile, under emulation too.)
+  printf '/data/big.pak.bz2 delay 90000 times=1\n' >"$ctl/rules"
   rm -f "$ctl/rules.used"
   : >"$ctl/requests.log"
   rm -f "$client/data/big.pak" "$client/game/data.dat"
@@ -280,6 +303,7 @@ close_during_download() {
     sleep 0.2
   done
   grep -q 'big.pak' "$ctl/requests.log" || fail "the launcher did not start downloading"
+  [ "$1" = button ] && second_start_in_the_same_folder
   local closed_at shown
   closed_at=$(date +%s%N)
   if [ "$1" = button ]; then
