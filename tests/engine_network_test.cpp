@@ -98,6 +98,14 @@ class Network : public testing::Test {
     }
     for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the game folder: " << path;
   }
+  // The large file's kept copy ends with the first bytes of content's bzip2 copy, and no more.
+  void expectKeptCopyHolds(const std::string& content, size_t bytes) {
+    std::string kept;
+    ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak.orvbz2", kept));
+    const std::string copy = enginetest::bzip2(content);
+    ASSERT_GE(kept.size(), bytes);
+    EXPECT_EQ(kept.substr(kept.size() - bytes), copy.substr(0, bytes));
+  }
   void expectUpToDateAfterACleanRun() {
     site.server().setRules("");
     const RunResult again = run();
@@ -321,11 +329,7 @@ TEST_F(Network, LargeFileResumesInTheNextRunFromTheBytesKept) {
   const RunResult first = run();
   EXPECT_TRUE(first.fetchFailed);
   expectOldOrNew(true);
-  std::string kept;
-  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak.orvbz2", kept));
-  const std::string copy = enginetest::bzip2(published[0].content);
-  ASSERT_GE(kept.size(), cut);
-  EXPECT_EQ(kept.substr(kept.size() - cut), copy.substr(0, cut));
+  expectKeptCopyHolds(published[0].content, cut);
 
   site.server().setRules("");
   const RunResult second = run();
@@ -476,11 +480,7 @@ TEST_F(Network, PageAnsweringARangeRequestKeepsTheProgress) {
   const RunResult first = run();
   EXPECT_TRUE(first.fetchFailed);
   expectOldOrNew(true);
-  std::string kept;
-  ASSERT_TRUE(enginetest::readBytes(game.path() + "Data/big.pak.orvbz2", kept));
-  const std::string copy = enginetest::bzip2(published[0].content);
-  ASSERT_GE(kept.size(), 50000u);
-  EXPECT_EQ(kept.substr(kept.size() - 50000), copy.substr(0, 50000));
+  expectKeptCopyHolds(published[0].content, 50000);
 
   site.server().setRules("");
   const RunResult second = run();
