@@ -103,15 +103,20 @@ struct Sink {
     for (const auto& c : contents) entries.push_back(entryFor(c));
     begin(entries);
   }
-  // Hands the reply over in blocks of `chunk` bytes; false at the first refused block.
+  // Hands the reply over in blocks of `chunk` bytes, then the verified files go into place, as
+  // at the end of a transfer; false at the first refused block.
   bool feed(const std::string& reply, size_t chunk) {
-    for (size_t at = 0; at < reply.size(); at += chunk) {
+    bool taken = true;
+    for (size_t at = 0; taken && at < reply.size(); at += chunk) {
       std::string block = reply.substr(at, chunk);
-      if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size()) return false;
+      taken = DecodeWriteCallback(block.data(), 1, block.size(), &thr) == block.size();
     }
-    return true;
+    (void)settleStagedFiles(&thr);
+    return taken;
   }
   bool atEndMarker() const { return thr.current == &list.back(); }
+  // The transfer is over: its verified files go into place.
+  void settle() { (void)settleStagedFiles(&thr); }
 };
 
 std::vector<Content> threeFiles() {
@@ -146,6 +151,7 @@ TEST(DecodeWrite, EverySplitPointOfASmallReplyGivesTheSameFiles) {
     std::string first = reply.substr(0, cut), second = reply.substr(cut);
     ASSERT_EQ(DecodeWriteCallback(first.data(), 1, first.size(), &s.thr), first.size()) << cut;
     ASSERT_EQ(DecodeWriteCallback(second.data(), 1, second.size(), &s.thr), second.size()) << cut;
+    s.settle();
     for (const auto& c : contents) ASSERT_EQ(readLocal(c.path), c.data) << c.path << " cut " << cut;
     ASSERT_TRUE(msgbox::recorded().empty()) << cut;
     ASSERT_TRUE(s.atEndMarker());
@@ -246,6 +252,7 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
   const std::string message = "Missing b.txt.bz2";
   std::string block = bz2("alpha") + message;
   EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  s.settle();
   EXPECT_EQ(s.thr.bzStatus, BZ_DATA_ERROR_MAGIC);
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(
@@ -302,6 +309,7 @@ TEST_P(BadReply, KeepsTheDecodersResultAndFails) {
     reply[reply.size() / 2] ^= 0x55;  // damaged inside the block
   }
   EXPECT_EQ(DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr), 0u);
+  s.settle();
   const auto boxes = msgbox::recorded();
   const DownloadSession& session = *s.thr.session;
   if (trailing) {
@@ -406,6 +414,7 @@ TEST(DecodeWrite, LaterFileThatCannotBeCreatedFailsWithAPlainBox) {
   s.begin(contents);
   std::string block = replyFor(contents);
   EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  s.settle();
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "no-such-folder\\b.txt");
@@ -519,6 +528,7 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
   curl_easy_cleanup(h);
+  s.settle();
 
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
@@ -621,6 +631,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
     if (mostHeld) *mostHeld = std::max(*mostHeld, s.parallel.held.size());
   }
   if (!finishParallel(&thr) && r.refusedAt == 0) r.refusedAt = index;
+  (void)settleStagedFiles(&thr);  // as at the end of the transfer
   s.activeHandle = nullptr;
   curl_easy_cleanup(handle);
   r.failure = s.failure;

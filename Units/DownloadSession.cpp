@@ -95,9 +95,10 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 
 // --- the session ---
 
-DownloadSession::DownloadSession(const TransferLimits& limits)
+DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk)
     : limits(limits),
-      writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }) {}
+      writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }),
+      staged_(disk, limits.inUseWaitMs) {}
 
 DownloadSession::~DownloadSession() {
   finish();
@@ -227,28 +228,27 @@ bool DownloadSession::restartEntry(bool emptyKept) {
   return true;
 }
 
-bool DownloadSession::commitEntry(unsigned long& error, fsx::ReplaceRefusal& refusal) {
+void DownloadSession::stageEntry() {
   file.Close();
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.inUseWaitMs);
-  // A game or a scanner holding the old file lets go within moments; anything else is reported.
-  while (!fsx::replaceFile(temp, target)) {
-    error = lastOsError();
-    refusal = fsx::whyNotReplaced(target, error);
-    if (refusal != fsx::ReplaceRefusal::InUse || std::chrono::steady_clock::now() >= deadline) {
-      discardEntry(false);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (kept.IsOpen() || keptOnDisk_.count(keptPathOf(entry.path))) {
-    kept.Close();
-    fsx::removeFile(keptPathOf(entry.path));
-    keptOnDisk_.erase(keptPathOf(entry.path));
-  }
+  kept.Close();
+  staged_.add({temp, target, entry.path});
   hasEntry = false;
   temp.clear();
-  return true;
+}
+
+void DownloadSession::dropKeptCopy(const std::string& path) {
+  const std::string name = keptPathOf(path);
+  if (!keptOnDisk_.count(name)) return;
+  fsx::removeFile(name);
+  keptOnDisk_.erase(name);
+}
+
+SettleResult DownloadSession::settleStaged() {
+  SettleResult result = staged_.settle();
+  for (const StagedFile& f : result.placed) dropKeptCopy(f.path);
+  for (const RefusedFile& r : result.refused) dropKeptCopy(r.file.path);
+  movesOnDisk_ = movesOnDisk_ && result.movesOnDisk;
+  return result;
 }
 
 void DownloadSession::discardEntry(bool keepForResume) {
@@ -256,12 +256,8 @@ void DownloadSession::discardEntry(bool keepForResume) {
   file.Close();
   if (!temp.empty()) fsx::removeFile(temp);
   if (hasEntry) {
-    const std::string name = keptPathOf(entry.path);
     kept.Close();
-    if (!keepForResume && keptOnDisk_.count(name)) {
-      fsx::removeFile(name);
-      keptOnDisk_.erase(name);
-    }
+    if (!keepForResume) dropKeptCopy(entry.path);
   }
   hasEntry = false;
   temp.clear();
@@ -269,6 +265,8 @@ void DownloadSession::discardEntry(bool keepForResume) {
 
 void DownloadSession::finish() {
   discardEntry(true);
+  // Verified files the run did not get to place (it raised on the way) are still the new files.
+  (void)settleStaged();
   kept.Close();
   std::vector<std::string> names;
   for (const std::string& n : keptOnDisk_)
@@ -631,18 +629,7 @@ void finishEntry(TDownloaderThread* thr) {
     showMessage("Hashes mismatch!", thr->current->path, MbIcon::Error);
     return;
   }
-  unsigned long error = 0;
-  fsx::ReplaceRefusal refusal = fsx::ReplaceRefusal::Other;
-  if (!s.commitEntry(error, refusal)) {
-    ++thr->mismatches;
-    thr->notInstalled.push_back(thr->current->path);
-    std::string why;
-    if (refusal == fsx::ReplaceRefusal::Denied)
-      why = "Access denied: this account may not replace the file (check its permissions).";
-    else
-      ui::runSync([&] { why = thr->textOf(stFileInUse); });
-    showMessage(thr->current->path + "\n\n" + why, std::to_string(error), MbIcon::Error);
-  }
+  s.stageEntry();
 }
 
 void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
@@ -1112,4 +1099,19 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
   auto* thr = static_cast<TDownloaderThread*>(userData);
   return guardedCallback(*thr->session, size_t{0},
                          [&] { return decodeWrite(data, size, count, userData); });
+}
+
+bool settleStagedFiles(TDownloaderThread* thr) {
+  const SettleResult settled = thr->session->settleStaged();
+  for (const RefusedFile& r : settled.refused) {
+    ++thr->mismatches;
+    thr->notInstalled.push_back(r.file.path);
+    std::string why;
+    if (r.why == fsx::ReplaceRefusal::Denied)
+      why = "Access denied: this account may not replace the file (check its permissions).";
+    else
+      ui::runSync([&] { why = thr->textOf(stFileInUse); });
+    showMessage(r.file.path + "\n\n" + why, std::to_string(r.error), MbIcon::Error);
+  }
+  return settled.refused.empty();
 }

@@ -25,6 +25,7 @@
 #include "Units/Limits.h"
 #include "Units/ParallelBzip2.h"
 #include "Units/Retry.h"
+#include "Units/StagedFiles.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "listformat/ListFormat.h"
@@ -63,7 +64,7 @@ class TDownloaderThread;
 
 class DownloadSession {
  public:
-  explicit DownloadSession(const TransferLimits& limits);
+  DownloadSession(const TransferLimits& limits, DiskSteps& disk);
   ~DownloadSession();
   DownloadSession(const DownloadSession&) = delete;
   DownloadSession& operator=(const DownloadSession&) = delete;
@@ -193,9 +194,14 @@ class DownloadSession {
   // The entry starts again from its first byte: temporary and kept copy (unless !emptyKept)
   // emptied, fresh digest and decoder.
   bool restartEntry(bool emptyKept = true);
-  // The open entry is complete and its digest matched: moved over the old file. When it cannot
-  // be, the error and why.
-  bool commitEntry(unsigned long& error, fsx::ReplaceRefusal& refusal);
+  // The open entry is complete and its digest matched: its temporary waits, closed, for
+  // settleStaged to move it over the old file.
+  void stageEntry();
+  // Moves every staged file into place (their data on the disk first) and drops the kept copies
+  // of those placed or refused. What could not be placed is for the caller to report.
+  SettleResult settleStaged();
+  // Whether every move into place so far reached the disk: a stamp may cover them.
+  bool movesOnDisk() const { return movesOnDisk_; }
   // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on
   // disk when keepForResume (a cut transfer), otherwise it goes too.
   void discardEntry(bool keepForResume);
@@ -216,7 +222,10 @@ class DownloadSession {
 
  private:
   bool openKept(const File& e, bool fresh);
+  void dropKeptCopy(const std::string& path);
   std::set<std::string> keptOnDisk_;
+  StagedFiles staged_;
+  bool movesOnDisk_ = true;
 };
 
 // Connect limit, stall check and stop flag on a handle (part of every transfer's set-up).
@@ -228,6 +237,9 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
 // file's stream: its decoder then waits for the rest (Parallel::suspended). False when the single
 // decoder failed the transfer.
 bool finishParallel(TDownloaderThread* thr, bool cut = false);
+// Moves the run's verified files into place (DownloadSession::settleStaged); each one that could
+// not be is counted as not installed and its box shown. True when every one was placed.
+bool settleStagedFiles(TDownloaderThread* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
 

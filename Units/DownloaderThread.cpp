@@ -57,7 +57,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       launcherDir(fsx::exeDir()) {
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
-  session = std::make_unique<DownloadSession>(this->settings.limits);
+  session = std::make_unique<DownloadSession>(this->settings.limits, *this->settings.disk);
   if (!createSuspended) Start();
 }
 
@@ -176,7 +176,7 @@ void TDownloaderThread::writeStoredStamp(double stamp) {
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
   const std::string path = dataFilePath();
   unsigned long error = 0;
-  if (!replaceFileContents(path, bytes, error)) {
+  if (!settings.disk->replaceContents(path, bytes, error)) {
     throw Exception("Cannot create file \"" + path + "\". Error " + std::to_string(error));
   }
 }
@@ -258,7 +258,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
     // Some file arrived different from its listed digest: the folder is not at this stamp.
     postStatus(stCouldNotUpdate);
     outcome = RunOutcome::NotAllInstalled;
-  } else if (anyFetched && newest > *storedTimestamp) {
+  } else if (anyFetched && newest > *storedTimestamp && session->movesOnDisk()) {
     writeStoredStamp(newest);
     *storedTimestamp = newest;
   }

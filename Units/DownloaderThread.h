@@ -36,6 +36,8 @@ struct DownloadSettings {
   std::string publicKey;
   // Connect and stall limits and the attempts of every transfer.
   TransferLimits limits;
+  // How files are made permanent on the disk (flushes and moves); tests wrap it to see the order.
+  std::shared_ptr<DiskSteps> disk = std::make_shared<DiskSteps>();
 };
 
 // Status ids: positions in the current language's texts.

@@ -189,6 +189,7 @@ bool singleRequest(TDownloaderThread* thr) {
   }
   s.keepCompressed = false;
   s.replyLimit = {};
+  (void)settleStagedFiles(thr);
   return true;
 }
 
@@ -256,6 +257,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode rc = s.perform(thr, transfer);
+    (void)settleStagedFiles(thr);  // a refused move is counted and shown; the batch goes on
     const bool complete = thr->current == expectedAfter(list, last + 1);
     if (complete && (rc == CURLE_OK || lostOnlyTheLine(s))) {
       i = last + 1;
@@ -385,7 +387,8 @@ bool MakeFetchDirectories(const std::vector<File>& list) {
   return true;
 }
 
-bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
+namespace {
+bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
   if (!MakeFetchDirectories(list)) return false;
   // Leftovers of a killed run go (kept copies of entries still to fetch stay for resuming), and
   // every temporary this fetch may create is journaled before it exists.
@@ -419,4 +422,12 @@ bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
     }
     return batchRequests(thr, list);
   }
+}
+}  // namespace
+
+bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
+  const bool fetched = fetchAll(thr, list);
+  // A file verified before the run failed or stopped is the new file all the same.
+  (void)settleStagedFiles(thr);
+  return fetched;
 }

@@ -106,7 +106,7 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   session.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches;
-  const bool arrived = transferNewLauncher(thr, self, list);
+  const bool arrived = transferNewLauncher(thr, self, list) && settleStagedFiles(thr);
   session.replyLimit = {};
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself

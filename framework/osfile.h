@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum ShareMode : unsigned { ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };
 
@@ -54,6 +55,13 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // Moves from over to in one step (an existing file at to is replaced; both in one folder). A
 // read-only file at to is replaced too (the attribute stays when the move fails).
 [[nodiscard]] bool replaceFile(const std::string& from, const std::string& to);
+// Puts the data of each file on the disk (not only in the system's cache), so a power cut after
+// a later rename cannot bring the renamed file back as zeros. Many files at once cost about what
+// one does where the platform can flush a whole volume's files together. False with the error of
+// the first file that could not be flushed.
+[[nodiscard]] bool flushFiles(const std::vector<std::string>& paths);
+// Puts the folder records of these paths on the disk: renames into them survive a power cut.
+[[nodiscard]] bool flushFolders(const std::vector<std::string>& paths);
 // The size of a file in bytes; false when it cannot be read.
 [[nodiscard]] bool fileSize(const std::string& path, int64_t& size);
 // Deletes a file; true when it is gone (also when it was never there).

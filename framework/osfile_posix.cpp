@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "framework/osfile.h"
@@ -132,6 +133,60 @@ bool replaceFile(const std::string& from, const std::string& to) {
   if (std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0) return true;
   setLastError(errno);
   return false;
+}
+
+namespace {
+// Beyond a few files one flush of the whole file system is far cheaper than one per file: each
+// fsync waits for its own journal commit.
+constexpr size_t kFlushOneByOne = 4;
+
+bool fsyncPath(const std::string& path, int flags) {
+  const int fd = ::open(nativePath(path).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    setLastError(errno);
+    return false;
+  }
+  const bool flushed = ::fsync(fd) == 0;
+  if (!flushed) setLastError(errno);
+  ::close(fd);
+  return flushed;
+}
+
+bool flushEach(const std::vector<std::string>& paths, int flags) {
+  if (paths.size() > kFlushOneByOne) {
+#ifdef __linux__
+    const int fd = ::open(nativePath(paths.front()).c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+      setLastError(errno);
+      return false;
+    }
+    const bool flushed = ::syncfs(fd) == 0;
+    if (!flushed) setLastError(errno);
+    ::close(fd);
+    return flushed;
+#endif
+  }
+  for (const std::string& p : paths)
+    if (!fsyncPath(p, flags)) return false;
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::string native = nativePath(path);
+  const size_t sep = native.find_last_of('/');
+  if (sep == std::string::npos) return ".";
+  return sep == 0 ? "/" : native.substr(0, sep);
+}
+}  // namespace
+
+bool flushFiles(const std::vector<std::string>& paths) {
+  return paths.empty() || flushEach(paths, O_RDONLY);
+}
+
+bool flushFolders(const std::vector<std::string>& paths) {
+  std::set<std::string> folders;
+  for (const std::string& p : paths) folders.insert(folderOf(p));
+  return folders.empty() || flushEach({folders.begin(), folders.end()}, O_RDONLY | O_DIRECTORY);
 }
 
 bool fileSize(const std::string& path, int64_t& size) {

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "framework/osfile.h"
@@ -168,6 +171,50 @@ bool replaceFile(const std::string& from, const std::string& to) {
   setLastError(error);
   return false;
 }
+
+namespace {
+bool flushOne(const std::string& path, DWORD& error) {
+  HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return false;
+  }
+  const bool flushed = FlushFileBuffers(h);
+  if (!flushed) error = GetLastError();
+  CloseHandle(h);
+  return flushed;
+}
+}  // namespace
+
+bool flushFiles(const std::vector<std::string>& paths) {
+  // Each flush waits for the disk; a few at once let the disk's queue take them together.
+  const size_t workers = std::min<size_t>(4, (paths.size() + 7) / 8);
+  std::atomic<size_t> next{0};
+  std::atomic<DWORD> firstError{ERROR_SUCCESS};
+  auto work = [&] {
+    for (size_t i = next++; i < paths.size() && firstError == ERROR_SUCCESS; i = next++) {
+      DWORD error = ERROR_SUCCESS;
+      if (!flushOne(paths[i], error)) {
+        if (error == ERROR_SUCCESS) error = ERROR_GEN_FAILURE;
+        DWORD none = ERROR_SUCCESS;
+        firstError.compare_exchange_strong(none, error);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (firstError == ERROR_SUCCESS) return true;
+  setLastError(firstError);
+  return false;
+}
+
+// Every move into place is made with MOVEFILE_WRITE_THROUGH: it returns once the folder's record
+// is on the disk.
+bool flushFolders(const std::vector<std::string>& /*paths*/) { return true; }
 
 bool fileSize(const std::string& path, int64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;

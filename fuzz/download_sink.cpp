@@ -120,7 +120,7 @@ static void runOne(const uint8_t* data, size_t size) {
   Harness& h = harness();
   h.emptyFolder();
   TDownloaderThread& thr = h.thr;
-  thr.session = std::make_unique<DownloadSession>(thr.settings.limits);
+  thr.session = std::make_unique<DownloadSession>(thr.settings.limits, *thr.settings.disk);
   DownloadSession& s = *thr.session;
 
   const uint8_t options = data[0];

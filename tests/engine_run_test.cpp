@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -199,6 +202,93 @@ TEST_F(EngineRun, BatchesCloseOnceTheirSizesPassTheLimit) {
                                 "POST /download.php f3.bz2*f4.bz2*f5.bz2",
                                 "POST /download.php f6.bz2*f7.bz2",
                             }));
+}
+
+// Sees a run's disk steps in their order, each one done for real. A flushed file's digest is taken
+// as it is flushed, so the test knows what was on the disk before the move.
+class DiskOrder : public DiskSteps {
+ public:
+  struct Step {
+    std::string what;
+    std::vector<std::string> paths;
+    std::vector<std::string> digests;  // of each flushed file
+  };
+  bool flushFiles(const std::vector<std::string>& paths) override {
+    Step step{"flush", paths, {}};
+    for (const std::string& p : paths) {
+      std::string bytes;
+      step.digests.push_back(fsx::readWholeFile(p, bytes) ? enginetest::md5Hex(bytes) : "");
+    }
+    record(std::move(step));
+    return DiskSteps::flushFiles(paths);
+  }
+  bool replaceFile(const std::string& from, const std::string& to) override {
+    record({"move", {from, to}, {}});
+    return DiskSteps::replaceFile(from, to);
+  }
+  bool flushFolders(const std::vector<std::string>& paths) override {
+    record({"folders", paths, {}});
+    return DiskSteps::flushFolders(paths);
+  }
+  bool replaceContents(const std::string& path, const std::string& bytes,
+                       unsigned long& error) override {
+    record({"stamp", {path}, {}});
+    return DiskSteps::replaceContents(path, bytes, error);
+  }
+  std::vector<Step> steps() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return steps_;
+  }
+
+ private:
+  void record(Step step) {
+    std::lock_guard<std::mutex> lock(m_);
+    steps_.push_back(std::move(step));
+  }
+  mutable std::mutex m_;
+  std::vector<Step> steps_;
+};
+
+// A power cut keeps what reached the disk: the renames and the stamp may survive while data still
+// in the cache comes back as zeros. So each file is moved into place only after its whole content
+// was flushed, and the stamp is written after the last move reached the disk.
+TEST_F(EngineRun, EachFileIsOnTheDiskBeforeItsMoveAndTheStampComesLast) {
+  w.largeFile = 1000;  // one entry goes by its own GET, the rest in a batch
+  auto order = std::make_shared<DiskOrder>();
+  w.disk = order;
+  auto entries = sampleGame();
+  std::string noise;
+  for (uint32_t x = 1; noise.size() < 40000; x = x * 1103515245u + 12345u)
+    noise += static_cast<char>(x >> 24);
+  entries.push_back({"Data\\big.pak", noise, false, false, 4.0});
+  site.publish(entries);
+  const RunResult r = run();
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.status, kComplete) << (r.boxes.empty() ? "" : r.boxes[0].caption + ": " + r.boxes[0].text);
+  EXPECT_TRUE(gameFiles() == contents(entries));  // (the noise would fill the screen)
+
+  const std::vector<DiskOrder::Step> steps = order->steps();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().what, "stamp");
+  std::map<std::string, std::string> flushedDigest;  // temporary -> digest when flushed
+  std::set<std::string> movedTargets, targetsOnDisk;
+  for (const DiskOrder::Step& step : steps) {
+    if (step.what == "flush") {
+      for (size_t k = 0; k < step.paths.size(); ++k)
+        flushedDigest[step.paths[k]] = step.digests[k];
+    } else if (step.what == "move") {
+      const std::string& target = step.paths[1];
+      ASSERT_TRUE(flushedDigest.count(step.paths[0])) << target << " moved before its flush";
+      EXPECT_EQ(flushedDigest[step.paths[0]], enginetest::md5Hex(contents(entries)[target]))
+          << target << " flushed before it was whole";
+      movedTargets.insert(target);
+    } else if (step.what == "folders") {
+      targetsOnDisk.insert(step.paths.begin(), step.paths.end());
+    } else {
+      EXPECT_EQ(targetsOnDisk, movedTargets) << "the stamp came before a move was on the disk";
+    }
+  }
+  EXPECT_EQ(movedTargets.size(), entries.size());
 }
 
 // A file that arrives different from its listed digest must not be recorded as current: the next

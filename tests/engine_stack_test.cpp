@@ -192,13 +192,14 @@ TEST_F(NginxCut, LargeFileResumesWithRangeFromTheBytesItHad) {
 // A batch cut on its way is a failed transfer for the launcher, not a short reply: it
 // asks again for the entries not yet complete and ends with every file right. (Decoded on every
 // core, files land a few blocks behind the bytes received: the reply is long enough for the cut
-// to come while it is still on its way.)
+// to come while it is still on its way; verified files go into place when the transfer ends, so
+// the cut waits for the third entry's temporary: the two before it are verified by then.)
 TEST_F(NginxCut, BatchCutMidReplyIsAskedAgainForTheRest) {
   std::vector<Entry> entries;
   for (unsigned i = 0; i < 12; ++i)
     entries.push_back({"Data\\part" + std::to_string(i) + ".dat", randomBytes(500000, 20 + i)});
   site.publish(entries);
-  const RunResult r = runCutWhen([&] { return sizeOf("Data\\part1.dat") >= 0; });
+  const RunResult r = runCutWhen([&] { return sizeOf("Data\\part2.dat.orvtmp") >= 0; });
   EXPECT_EQ(r.status, kComplete);
   EXPECT_EQ(gameDigests(game.path()), digests(entries));
   int64_t all = 0;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct RunWindow : RunView {
   // Entries above this are fetched one GET each in the runs of these settings (the launcher's
   // own limit when not set), so that small test files reach the large-file path at its edge.
   int64_t largeFile = largeFileLimit;
+  // How the runs of these settings make files permanent (the platform's own when not set).
+  std::shared_ptr<DiskSteps> disk;
 };
 
 // Starts thread (if not started) and serves the UI thread until its Execute has ended. False when
