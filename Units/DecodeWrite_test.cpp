@@ -96,7 +96,7 @@ struct Sink {
     thr.totalBytes = 0;
     for (const File& f : list) thr.totalBytes += f.size;
     thr.sampleTick = perfCounter();
-    thr.mismatches = 0;
+    thr.notInstalled.clear();
   }
   void begin(const std::vector<Content>& contents) {
     std::vector<File> entries;
@@ -115,7 +115,7 @@ struct Sink {
     return taken;
   }
   bool atEndMarker() const { return thr.current == &list.back(); }
-  // The transfer is over: its verified files go into place.
+  // The transfer is over: what the sink reported is shown, its verified files go into place.
   void settle() { (void)settleStagedFiles(&thr); }
 };
 
@@ -132,7 +132,7 @@ TEST_P(ChunkSize, GivesTheSameFilesAsOneBlock) {
   ASSERT_TRUE(s.feed(replyFor(contents), GetParam()));
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_EQ(s.thr.mismatches(), 0);
   EXPECT_TRUE(s.atEndMarker());
   EXPECT_FALSE(s.thr.session->file.IsOpen());
 }
@@ -167,7 +167,7 @@ TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   s.begin(entries);
   ASSERT_TRUE(s.feed(replyFor(contents), 4096));
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
-  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_EQ(s.thr.mismatches(), 0);
   EXPECT_EQ(s.thr.current, &s.list[4]);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("d.txt.orvtmp"), "");  // its temporary, waiting for its stream
@@ -197,7 +197,7 @@ TEST(DecodeWrite, MismatchIsShownOnceTheOldFileStaysAndTheNextEntryIsStillWritte
   EXPECT_EQ(boxes[0].text, "Hashes mismatch!");
   EXPECT_EQ(boxes[0].caption, "Data\\first.txt");
   EXPECT_EQ(boxes[0].icon, MbIcon::Error);
-  EXPECT_EQ(s.thr.mismatches, 1);
+  EXPECT_EQ(s.thr.mismatches(), 1);
   // Never installed, and its temporary is gone.
   EXPECT_EQ(readLocal("Data/first.txt"), "the player's working copy");
   EXPECT_EQ(readLocal("Data/first.txt.orvtmp"), "<missing>");
@@ -401,6 +401,7 @@ TEST(DecodeWrite, FirstFileThatCannotBeCreatedFailsWithAnErrorBox) {
   const std::string reply = replyFor(contents);
   std::string block = reply;
   EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  s.settle();
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("no-such-folder\\a.txt"), std::string::npos);
@@ -476,6 +477,7 @@ TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
       const size_t taken = DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr);
       setrlimit(RLIMIT_FSIZE, &before);
       EXPECT_EQ(taken, 0u);
+      s.settle();
       const auto boxes = msgbox::recorded();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text, c.text);
@@ -532,7 +534,7 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
 
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_EQ(s.thr.mismatches, 0);
+  EXPECT_EQ(s.thr.mismatches(), 0);
   EXPECT_TRUE(s.atEndMarker()) << s.thr.session->lastReplyText;
   EXPECT_EQ(s.thr.doneBytes, s.thr.totalBytes);
   orvtest::removeTree(docroot);
@@ -644,7 +646,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   r.doneAtEntryStart = s.doneAtEntryStart;
   r.decoded = s.decoded;
   r.current = thr.current - list.data();
-  r.mismatches = thr.mismatches;
+  r.mismatches = thr.mismatches();
   r.parallelBytes = s.parallelBytes;
   r.fallbacks = s.parallelFallbacks;
   s.discardEntry(false);

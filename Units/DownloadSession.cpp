@@ -27,6 +27,7 @@ namespace {
 constexpr char kKeptMagic[8] = {'O', 'R', 'V', 'K', 'E', 'P', 'T', '1'};
 constexpr size_t kKeptHeader = sizeof kKeptMagic + 16 + 8;
 static_assert(kKeptHeader == kKeptHeaderSize);
+}  // namespace
 
 std::string keptHeader(const File& e) {
   std::string h(kKeptMagic, sizeof kKeptMagic);
@@ -36,6 +37,7 @@ std::string keptHeader(const File& e) {
   return h;
 }
 
+namespace {
 void releaseWithFree(void*, void* p) { std::free(p); }
 
 bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
@@ -94,6 +96,22 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 }
 
 // --- the session ---
+
+void DownloadSession::showReported() {
+  std::vector<MessageRecord> boxes;
+  boxes.swap(reported_);
+  for (const MessageRecord& box : boxes) showMessage(box.text, box.caption, box.icon);
+}
+
+bool DownloadSession::keepInMemory(TMemoryStream& into, const char* data, size_t n, int64_t limit) {
+  if (!acceptOnly200()) return false;
+  if (into.Size() + static_cast<int64_t>(n) > limit) {
+    failure = TransferFailure::TooLarge;
+    return false;
+  }
+  into.Write(data, static_cast<int64_t>(n));
+  return true;
+}
 
 DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk)
     : limits(limits),
@@ -189,9 +207,9 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
     // The first entry's box names the file and bears the error icon; later ones keep the plain
     // box of the list's other file errors.
     if (firstOfPhase)
-      showMessage(targetPath, std::to_string(error), MbIcon::Error);
+      report({targetPath, std::to_string(error), MbIcon::Error});
     else
-      showMessage(e.path, std::to_string(error));
+      report({e.path, std::to_string(error), MbIcon::None});
     failure = TransferFailure::Local;
     hasEntry = false;
     return false;
@@ -212,7 +230,7 @@ bool DownloadSession::restartEntry(bool emptyKept) {
   if (!hasEntry) return false;
   const File& e = entry;
   if (!file.CreateAlways(temp, ShareRead | ShareWrite)) {
-    showMessage(target, std::to_string(lastOsError()), MbIcon::Error);
+    report({target, std::to_string(lastOsError()), MbIcon::Error});
     failure = TransferFailure::Local;
     return false;
   }
@@ -245,10 +263,26 @@ void DownloadSession::dropKeptCopy(const std::string& path) {
 
 SettleResult DownloadSession::settleStaged() {
   SettleResult result = staged_.settle();
-  for (const StagedFile& f : result.placed) dropKeptCopy(f.path);
-  for (const RefusedFile& r : result.refused) dropKeptCopy(r.file.path);
+  for (const StagedFile& f : result.placed) {
+    dropKeptCopy(f.path);
+    heldOnDisk_.erase(f.temp);
+  }
+  for (const RefusedFile& r : result.refused) {
+    dropKeptCopy(r.file.path);
+    if (!r.tempKept()) continue;
+    heldOnDisk_.insert(r.file.temp);
+    held_.push_back(r);
+  }
   movesOnDisk_ = movesOnDisk_ && result.movesOnDisk;
   return result;
+}
+
+bool DownloadSession::stageIfReady(const File& e) {
+  const std::string temp = partialPathOf(e.path);
+  if (!ready_.count(temp)) return false;
+  ready_.erase(temp);
+  staged_.add({temp, e.path, e.path});
+  return true;
 }
 
 void DownloadSession::discardEntry(bool keepForResume) {
@@ -267,10 +301,22 @@ void DownloadSession::finish() {
   discardEntry(true);
   // Verified files the run did not get to place (it raised on the way) are still the new files.
   (void)settleStaged();
+  // Verified temporaries of an earlier run that this one did not take (it stopped first) stay
+  // for the next.
+  heldOnDisk_.insert(ready_.begin(), ready_.end());
+  ready_.clear();
   kept.Close();
   std::vector<std::string> names;
-  for (const std::string& n : keptOnDisk_)
-    if (fsx::fileExists(n)) names.push_back(n);
+  if (journalTaken_) {
+    for (const std::set<std::string>* kept : {&keptOnDisk_, &heldOnDisk_})
+      for (const std::string& n : *kept)
+        if (fsx::fileExists(n)) names.push_back(n);
+  } else {
+    // A run that stopped before it sorted the journal out leaves what is still there to the next
+    // one (the leftovers of a killed run, verified temporaries): only what is gone goes.
+    for (const std::string& n : journal.read())
+      if (fsx::fileExists(n)) names.push_back(n);
+  }
   journal.rewrite(names);  // no names: the journal goes
 }
 
@@ -287,14 +333,32 @@ bool DownloadSession::keptCopyOf(const File& e, int64_t& bytes) const {
   return bytes <= e.size;
 }
 
-void DownloadSession::prepareTemporaries(const std::vector<File>& list) {
+namespace {
+// Whether the file at temp holds e's content: its decoded size (when listed) and its digest.
+bool holdsContentOf(const std::string& temp, const File& e, const std::function<bool()>& stopped) {
+  int64_t size = 0;
+  if (!fsx::fileSize(temp, size) || (e.unpackedSize >= 0 && size != e.unpackedSize)) return false;
+  std::array<uint8_t, 16> md{};
+  return FileDigest(temp, md, stopped) && md == e.hash;
+}
+}  // namespace
+
+void DownloadSession::prepareTemporaries(const std::vector<File>& list,
+                                         const std::function<bool()>& stopped) {
   std::set<std::string> resumable;
+  ready_.clear();
+  journalTaken_ = true;
+  const std::vector<std::string> journaled = journal.read();
+  const std::set<std::string> leftovers(journaled.begin(), journaled.end());
   for (const File& e : list) {
     int64_t bytes = 0;
     if (e.size > limits.largeFile && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
+    const std::string temp = partialPathOf(e.path);
+    if (!e.path.empty() && leftovers.count(temp) && holdsContentOf(temp, e, stopped))
+      ready_.insert(temp);
   }
-  for (const std::string& name : journal.read()) {
-    if (resumable.count(name) || !isJournalledTemporary(name)) continue;
+  for (const std::string& name : journaled) {
+    if (resumable.count(name) || ready_.count(name) || !isJournalledTemporary(name)) continue;
     fsx::removeFile(name);
   }
   keptOnDisk_ = resumable;
@@ -375,6 +439,7 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   progressMarkTick = 0;
   if (callbackError) {
     parallel = Parallel{};
+    showReported();
     std::rethrow_exception(std::exchange(callbackError, nullptr));
   }
   // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
@@ -384,6 +449,7 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   // A failure the single decoder finds in what is left is the transfer's, as it would have been
   // had it decoded every chunk as it came.
   if (!finishParallel(thr, cut)) rc = CURLE_WRITE_ERROR;
+  showReported();
   return rc;
 }
 
@@ -511,13 +577,12 @@ void reportWriteFailure(DownloadSession& s) {
   if (fsx::isDiskFullError(s.writeFailure.error)) {
     // In words on every platform: the error's number differs between them and tells a player
     // nothing.
-    showMessage(s.target + "\nThere is not enough space on the disk to write this file.",
-                "Not enough disk space", MbIcon::Error);
+    s.report({s.target + "\nThere is not enough space on the disk to write this file.",
+              "Not enough disk space", MbIcon::Error});
   } else {
-    showMessage(
-        "n = " + std::to_string(s.writeFailure.written) +
-            ", sizeof(buffer) - strm.avail_out = " + std::to_string(s.writeFailure.produced),
-        code, MbIcon::Error);
+    s.report({"n = " + std::to_string(s.writeFailure.written) +
+                  ", sizeof(buffer) - strm.avail_out = " + std::to_string(s.writeFailure.produced),
+              code, MbIcon::Error});
   }
   s.failure = TransferFailure::Local;
 }
@@ -623,10 +688,9 @@ void finishEntry(TDownloaderThread* thr) {
   s.strm.next_in = nextIn;
   s.strm.avail_in = availIn;
   if (std::memcmp(md, thr->current->hash.data(), sizeof md) != 0) {
-    ++thr->mismatches;
     thr->notInstalled.push_back(thr->current->path);
     s.discardEntry(false);
-    showMessage("Hashes mismatch!", thr->current->path, MbIcon::Error);
+    s.report({"Hashes mismatch!", thr->current->path, MbIcon::Error});
     return;
   }
   s.stageEntry();
@@ -696,7 +760,7 @@ void damagedStream(TDownloaderThread* thr, char* data, size_t total) {
   s.lastReplyText = s.failureText;
   if (isEndMarker(thr->current)) {
     // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
-    showMessage(s.failureText, s.failureCaption);
+    s.report({s.failureText, s.failureCaption, MbIcon::None});
     s.failure = TransferFailure::Local;
   }
 }
@@ -1102,10 +1166,11 @@ size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData
 }
 
 bool settleStagedFiles(TDownloaderThread* thr) {
+  thr->session->showReported();  // what the sink found before, as the player saw it come
   const SettleResult settled = thr->session->settleStaged();
   for (const RefusedFile& r : settled.refused) {
-    ++thr->mismatches;
     thr->notInstalled.push_back(r.file.path);
+    if (r.tempKept()) continue;  // held: one box names them all when the fetch ends
     std::string why;
     if (r.why == fsx::ReplaceRefusal::Denied)
       why = "Access denied: this account may not replace the file (check its permissions).";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "Units/StagedFiles.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
+#include "framework/stream.h"
 #include "listformat/ListFormat.h"
 #include "listformat/WorkNames.h"
 
@@ -45,6 +47,8 @@ enum class TransferFailure {
 
 // The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
 constexpr uint32_t kKeptHeaderSize = 32;
+// The first bytes of a kept copy of e.
+std::string keptHeader(const File& e);
 
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
@@ -167,14 +171,25 @@ class DownloadSession {
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
 
-  // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error.
-  // Thread: the run's (libcurl calls the sink on it).
+  // A box the sink found while libcurl called it (a file that cannot be written, a digest that
+  // differs): shown once the transfer has returned, in the order found, never from inside a
+  // callback, where a modal box would hold the connection.
+  void report(MessageRecord box) { reported_.push_back(std::move(box)); }
+  // Shows the boxes reported so far (perform does, once libcurl has returned).
+  void showReported();
+
+  // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error,
+  // then shows what the sink reported. Thread: the run's (libcurl calls the sink on it).
   CURLcode perform(TDownloaderThread* thr, CURL* handle);
   CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
   // Whether the reply in progress has status 200; otherwise the transfer fails with BadStatus
   // and that status. For objects held in memory (the list, its signature), where any other reply
   // is a server's page, never the object.
   bool acceptOnly200();
+  // A piece of an object held in memory (the list, its signature): taken into `into` when the
+  // reply is a 200 and the object stays within limit bytes; otherwise the transfer fails
+  // (BadStatus, TooLarge) and false.
+  bool keepInMemory(TMemoryStream& into, const char* data, size_t n, int64_t limit);
   // Takes the status of a reply's status line ("HTTP/1.1 200 OK"); false for any other header.
   bool takeStatusLine(std::string_view line);
   // How the last transfer ended, for the retry rule.
@@ -198,8 +213,18 @@ class DownloadSession {
   // settleStaged to move it over the old file.
   void stageEntry();
   // Moves every staged file into place (their data on the disk first) and drops the kept copies
-  // of those placed or refused. What could not be placed is for the caller to report.
+  // of those placed or refused. What could not be placed is for the caller to report; a file
+  // another program holds stays verified beside it for the next run (held()).
   SettleResult settleStaged();
+  // settleStaged for what is staged now, on a thread of its own while the next transfer runs;
+  // the next settleStaged waits for it and reports it.
+  void settleInBackground() { staged_.settleInBackground(); }
+  // The files of this run whose verified temporaries wait beside them for their targets to be
+  // let go.
+  const std::vector<RefusedFile>& held() const { return held_; }
+  // Whether an earlier run left e's temporary verified (its target was held then): then it is
+  // staged here to go into place without a download, and true.
+  bool stageIfReady(const File& e);
   // Whether every move into place so far reached the disk: a stamp may cover them.
   bool movesOnDisk() const { return movesOnDisk_; }
   // The open entry is dropped: its temporary goes, the old file stays. The kept copy stays on
@@ -208,9 +233,11 @@ class DownloadSession {
   // End of a run (any outcome): nothing half-written stays; kept copies are journaled.
   void finish();
 
-  // Leftovers of earlier runs: kept copies that match an entry of list stay for resuming, all
-  // else goes. Then every temporary of list is journaled before any is created.
-  void prepareTemporaries(const std::vector<File>& list);
+  // Leftovers of earlier runs: kept copies that match an entry of list stay for resuming, and
+  // temporaries that already hold their entry's content (digested; stopped() ends that early)
+  // stay to be moved into place (stageIfReady); all else goes. Then every temporary of list is
+  // journaled before any is created.
+  void prepareTemporaries(const std::vector<File>& list, const std::function<bool()>& stopped = {});
   // Whether the open temporary is e's.
   bool receiving(const File& e) const { return hasEntry && entry.path == e.path; }
   // Whether a kept copy of e is on disk with e's digest and size; its byte count (header
@@ -226,6 +253,11 @@ class DownloadSession {
   std::set<std::string> keptOnDisk_;
   StagedFiles staged_;
   bool movesOnDisk_ = true;
+  std::vector<RefusedFile> held_;
+  std::vector<MessageRecord> reported_;
+  std::set<std::string> ready_;       // temporaries an earlier run verified
+  std::set<std::string> heldOnDisk_;  // temporaries kept for the next run (journaled)
+  bool journalTaken_ = false;         // prepareTemporaries read it: finish writes it anew
 };
 
 // Connect limit, stall check and stop flag on a handle (part of every transfer's set-up).

@@ -17,14 +17,7 @@
 namespace {
 
 size_t signatureData(TDownloaderThread* thr, char* data, size_t n) {
-  DownloadSession& s = *thr->session;
-  if (!s.acceptOnly200()) return 0;
-  if (thr->signatureStream->Size() + static_cast<int64_t>(n) > signatureSizeLimit) {
-    s.failure = TransferFailure::TooLarge;
-    return 0;
-  }
-  thr->signatureStream->Write(data, static_cast<int64_t>(n));
-  return n;
+  return thr->session->keepInMemory(*thr->signatureStream, data, n, signatureSizeLimit) ? n : 0;
 }
 
 size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
@@ -92,13 +85,14 @@ RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move
 
 // One request for a small object held in memory (the list, its signature): the object arrived
 // only with a 200 reply taken whole; reached counts what this attempt brought.
-AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMemoryStream& into) {
+AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
+                                                 curl_write_callback header) {
   CURL* transfer = session->transfer;
   into.Clear();
   prepareTransfer(transfer, this, write);
   curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-  if (write == onListData) {
-    curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, onHeader);
+  if (header) {
+    curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
   }
   const CURLcode rc = session->perform(this, transfer);
@@ -132,7 +126,7 @@ bool TDownloaderThread::withRetries(const std::string& what,
 
 bool TDownloaderThread::fetchList() {
   const bool listArrived = withRetries(
-      "files.xml", [&] { return fetchIntoMemory(onListData, *listStream); },
+      "files.xml", [&] { return fetchIntoMemory(onListData, *listStream, onHeader); },
       [&] { postStatus(stDownloadingList); });
   if (!listArrived) {
     listStream->Clear();  // what arrived of a reply that failed is no list
@@ -246,7 +240,6 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   const double newest =
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
-  mismatches = 0;
   notInstalled.clear();
   const bool fetched = fetchChangedFiles(list);
   session->finish();
@@ -254,7 +247,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   // Reported and shown as status 3; the final state is left out: the launcher ends.
   if (!fetched) return ended(RunOutcome::FetchFailed);
   RunOutcome outcome = anyFetched ? RunOutcome::Updated : RunOutcome::UpToDate;
-  if (mismatches > 0) {
+  if (mismatches() > 0) {
     // Some file arrived different from its listed digest: the folder is not at this stamp.
     postStatus(stCouldNotUpdate);
     outcome = RunOutcome::NotAllInstalled;

@@ -107,10 +107,10 @@ class TDownloaderThread : public TThread {
   // Values waiting for the next showFields.
   Fields pendingFields;
   // Entries that arrived but could not be installed (digest differed, file held by another
-  // program): the folder is not at the list's stamp.
-  int mismatches = 0;
-  // Their paths, as they arrived (a checking tool counts the files written without them).
+  // program), as they arrived: the folder is not at the list's stamp. A checking tool counts the
+  // files written without them.
   std::vector<std::string> notInstalled;
+  int mismatches() const { return static_cast<int>(notInstalled.size()); }
   // The launcher's folder (with or without its trailing separator): data.dat lives below it, in
   // gameExe's folder.
   std::string launcherDir;
@@ -138,7 +138,9 @@ class TDownloaderThread : public TThread {
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
   // bytes here instead of a server.
   virtual bool fetchList();
-  AttemptResult fetchIntoMemory(curl_write_callback write, TMemoryStream& into);
+  // header, when given, sees the reply's header lines (the list shows its announced length).
+  AttemptResult fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
+                                curl_write_callback header = nullptr);
   // Fetches the entries that verification left in the list (FetchFiles); tests stand in for the
   // server side here.
   virtual bool fetchChangedFiles(std::vector<File>& list);

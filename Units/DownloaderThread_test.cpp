@@ -256,11 +256,8 @@ TEST_F(RunTest, EmptyListCompletesWithoutStamp) {
 // touched; a kept copy of an earlier run (gigabytes of progress, maybe) stays for the next one.
 TEST_F(RunTest, CloseBeforeTheCheckKeepsTheKeptCopies) {
   const int64_t listed = largeFileLimit + 1000;
-  std::string header = "ORVKEPT1";
-  for (size_t i = 0; i < H.size(); i += 2)
-    header += static_cast<char>(std::stoi(H.substr(i, 2), nullptr, 16));
-  for (int i = 0; i < 8; ++i) header += static_cast<char>((listed >> (8 * i)) & 0xFF);
-  const std::string kept = header + std::string(5000, 'k');
+  const std::string kept =
+      keptHeader(File(false, false, "big.pak", H, listed, 0)) + std::string(5000, 'k');
   ASSERT_TRUE(fsx::writeWholeFile("big.pak.orvbz2", kept));
   ASSERT_TRUE(fsx::writeWholeFile("download.journal", "big.pak.orvbz2\n"));
   ScriptedRun run(w, w.settings(kDeadServer), list(entry("big.pak", listed, kTwo)));
@@ -360,7 +357,7 @@ TEST_F(RunTest, DigestMismatchKeepsTheOldStampAndReportsFailure) {
   ScriptedRun run(w, w.settings(kDeadServer), list(entry("a.pak", 10, kThree)));
   run.launcherDir = launcher.path();
   run.fetch = [](TDownloaderThread& t, std::vector<File>&) {
-    ++t.mismatches;
+    t.notInstalled.push_back("a.pak");
     t.postStatus(stDownloadComplete);
     return true;
   };

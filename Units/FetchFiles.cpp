@@ -150,7 +150,9 @@ bool singleRequest(TDownloaderThread* thr) {
   s.requestedFrom = 0;
   s.batchRequest = false;
   s.replyLimit = {e.path, e.size};
-  if (!replayKeptCopy(thr, e)) return failSingle(thr, e.path);
+  const bool replayed = replayKeptCopy(thr, e);
+  s.showReported();
+  if (!replayed) return failSingle(thr, e.path);
   thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
   RetryCount count;
   bool wholeAsked = false;  // a refused range is answered by asking for the whole file, once
@@ -189,7 +191,7 @@ bool singleRequest(TDownloaderThread* thr) {
   }
   s.keepCompressed = false;
   s.replyLimit = {};
-  (void)settleStagedFiles(thr);
+  s.settleInBackground();
   return true;
 }
 
@@ -257,7 +259,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode rc = s.perform(thr, transfer);
-    (void)settleStagedFiles(thr);  // a refused move is counted and shown; the batch goes on
+    s.settleInBackground();  // the flush overlaps the next request
     const bool complete = thr->current == expectedAfter(list, last + 1);
     if (complete && (rc == CURLE_OK || lostOnlyTheLine(s))) {
       i = last + 1;
@@ -292,9 +294,10 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     return false;
   }
   s.batchRequest = false;
-  // A damaged entry ("Hashes mismatch!") was reported as it arrived; the run must not end as if
-  // everything were in place.
-  thr->postStatus(thr->mismatches > 0 ? stCouldNotUpdate : stDownloadComplete);
+  (void)settleStagedFiles(thr);
+  // A damaged entry ("Hashes mismatch!") was reported as it arrived, a file that could not be
+  // moved into place as it was settled; the run must not end as if everything were in place.
+  thr->postStatus(thr->mismatches() > 0 ? stCouldNotUpdate : stDownloadComplete);
   return true;
 }
 
@@ -392,11 +395,17 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
   if (!MakeFetchDirectories(list)) return false;
   // Leftovers of a killed run go (kept copies of entries still to fetch stay for resuming), and
   // every temporary this fetch may create is journaled before it exists.
-  thr->session->prepareTemporaries(list);
+  thr->session->prepareTemporaries(list, [thr] { return thr->Terminated(); });
   if (list.empty()) {
     thr->postStatus(stUpToDate);
     return true;
   }
+  // What an earlier run verified while its target was held goes into place without a download.
+  std::erase_if(list, [thr](const File& e) {
+    if (!thr->session->stageIfReady(e)) return false;
+    thr->totalBytes -= e.size;
+    return true;
+  });
   // The write callback walks forward until it meets the end marker.
   if (!list.back().path.empty() || list.back().size != 0) list.push_back(File());
 
@@ -423,11 +432,25 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
     return batchRequests(thr, list);
   }
 }
+
+// One box names every file that another program held: each stays verified beside its target,
+// and the next run moves it into place without a download.
+void reportHeldFiles(TDownloaderThread* thr) {
+  const std::vector<RefusedFile>& held = thr->session->held();
+  if (held.empty() || thr->Terminated()) return;
+  std::string names;
+  for (const RefusedFile& r : held) names += r.file.path + "\n";
+  std::string inUse;
+  ui::runSync([&] { inUse = thr->textOf(stFileInUse); });
+  thr->endReport.push_back(
+      {names + "\n" + inUse, std::to_string(held.front().error), MbIcon::Error});
+}
 }  // namespace
 
 bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
   const bool fetched = fetchAll(thr, list);
   // A file verified before the run failed or stopped is the new file all the same.
   (void)settleStagedFiles(thr);
+  reportHeldFiles(thr);
   return fetched;
 }

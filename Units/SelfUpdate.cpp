@@ -105,7 +105,7 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   session.batchRequest = false;
   session.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
-  const int mismatchesBefore = thr->mismatches;
+  const int mismatchesBefore = thr->mismatches();
   const bool arrived = transferNewLauncher(thr, self, list) && settleStagedFiles(thr);
   session.replyLimit = {};
 
@@ -113,7 +113,7 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   // succeeded; such a file must never be started, nor one whose digest differed.
   const bool complete = thr->current == &list[1];
   thr->current = nullptr;
-  if (arrived && complete && thr->mismatches == mismatchesBefore) return true;
+  if (arrived && complete && thr->mismatches() == mismatchesBefore) return true;
   session.discardEntry(false);
   if (thr->Terminated()) return false;
   if (session.failure == TransferFailure::DataError)

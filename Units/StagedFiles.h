@@ -4,12 +4,13 @@
 // its stamp: after a power cut the folder holds the old file or the new one, never a renamed file
 // of zeros that the quick check would take for up to date.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/osfile.h"
 
 // The disk's part in making files permanent, in the order a power cut cannot undo. The run calls
-// the platform through it; tests wrap it to see that order.
+// the platform through it; tests wrap it to see that order. Called from more than one thread.
 class DiskSteps {
  public:
   virtual ~DiskSteps() = default;
@@ -26,11 +27,13 @@ struct StagedFile {
   std::string temp, target, path;
 };
 
-// A staged file that could not be moved into place: the error and why; its temporary is gone.
+// A staged file that could not be moved into place: the error and why. The temporary of a file
+// that another program holds stays (verified, for the next run to move); any other goes.
 struct RefusedFile {
   StagedFile file;
   unsigned long error = 0;
   fsx::ReplaceRefusal why = fsx::ReplaceRefusal::Other;
+  bool tempKept() const { return why == fsx::ReplaceRefusal::InUse; }
 };
 
 struct SettleResult {
@@ -38,27 +41,38 @@ struct SettleResult {
   std::vector<RefusedFile> refused;
   // Whether the moves of the placed files are on the disk; a stamp may cover them only then.
   bool movesOnDisk = true;
+
+  void add(SettleResult&& later);
 };
 
 class StagedFiles {
  public:
   // inUseWaitMs: how long a target that another program holds is waited for.
   StagedFiles(DiskSteps& disk, long inUseWaitMs) : disk_(disk), inUseWaitMs_(inUseWaitMs) {}
+  ~StagedFiles();
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
   void add(StagedFile file) { staged_.push_back(std::move(file)); }
-  bool empty() const { return staged_.empty(); }
 
-  // Every staged file's data on the disk, each moved into place, then the moves on the disk.
-  // When the data cannot be flushed nothing is moved: the temporaries go and every file is
-  // refused with that error (the old files stay).
+  // Settles what is staged now on a thread of its own, so that the disk's flush overlaps the next
+  // transfer; its results wait for settle(). One such settle runs at a time.
+  void settleInBackground();
+  // Waits for the settle in the background, then settles what is staged now: every file's data
+  // on the disk, each moved into place, then the moves on the disk. The results of both. When
+  // the data cannot be flushed nothing of that group is moved: its temporaries go and every file
+  // is refused with that error (the old files stay).
   SettleResult settle();
 
  private:
-  bool place(const StagedFile& f, RefusedFile& refusal);
+  SettleResult settleGroup(std::vector<StagedFile> files) const;
+  bool place(const StagedFile& f, RefusedFile& refusal) const;
+  void joinBackground();
 
   DiskSteps& disk_;
   const long inUseWaitMs_;
   std::vector<StagedFile> staged_;
+  std::thread background_;
+  SettleResult backgroundResult_;  // the background thread's until it is joined
+  SettleResult settled_;           // joined results not yet handed out
 };

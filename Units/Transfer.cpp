@@ -48,12 +48,7 @@ size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
 
 size_t listData(TDownloaderThread* thr, char* data, size_t n) {
   DownloadSession& s = *thr->session;
-  if (!s.acceptOnly200()) return 0;
-  if (thr->listStream->Size() + static_cast<int64_t>(n) > s.limits.listSize) {
-    s.failure = TransferFailure::TooLarge;
-    return 0;
-  }
-  thr->listStream->Write(data, static_cast<int64_t>(n));
+  if (!s.keepInMemory(*thr->listStream, data, n, s.limits.listSize)) return 0;
   const int64_t received = thr->listStream->Size();
   // The bar's Max is only changed by showFields, which runs while this thread waits.
   const int64_t max = thr->settings.view->totalBarMax();

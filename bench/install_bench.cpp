@@ -221,7 +221,7 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
   });
   ui::pumpUntil([&] { return finished.load(); }, std::chrono::hours(1));
   worker.join();
-  return ok && thr.current == &list.back() && thr.mismatches == 0 ? 0 : 1;
+  return ok && thr.current == &list.back() && thr.mismatches() == 0 ? 0 : 1;
 }
 
 std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }

@@ -149,7 +149,7 @@ static void runOne(const uint8_t* data, size_t size) {
   thr.totalBytes = 0;
   for (const File& f : list) thr.totalBytes += f.size;
   thr.sampleTick = perfCounter();
-  thr.mismatches = 0;
+  thr.notInstalled.clear();
   s.batchRequest = ORV_SINK_BATCH;
   s.keepCompressed = !ORV_SINK_BATCH;
 

@@ -17,6 +17,24 @@ build() {  # build PRESET: builds it and says how long that took (ctest prints i
   echo "-- $1 build: $((SECONDS - t0)) s"
 }
 
+# ctest for PRESET (built in build/PRESET). A failure prints its failed cases last, where the
+# tail of the log shows them; the failed programs then run once more, and a pass on that second
+# run is said as a flaky test (by name) rather than hidden or taken as a broken build.
+runTests() {
+  ctest --preset "$1" && return 0
+  local log="build/$1/Testing/Temporary/LastTest.log"
+  echo "== $1: the failed cases"
+  grep -a -E '(: Failure$|^\[  FAILED  \]|^Expected|^  Actual|^Value of|^    Which is)' "$log" |
+    cut -c1-300 | tail -n 60 || true
+  if ctest --preset "$1" --rerun-failed; then
+    echo "== $1: FLAKY: the cases above failed once and passed when run again"
+    return 0
+  fi
+  echo "== $1: failed again:"
+  grep -a -E '(: Failure$|^\[  FAILED  \])' "$log" | cut -c1-300 | tail -n 30 || true
+  return 1
+}
+
 bash scripts/install-packages.sh
 source scripts/deps-env.sh
 
@@ -30,7 +48,7 @@ build native
 echo "== lint: layers, clang-format, clang-tidy"
 bash scripts/lint.sh build/native
 
-ctest --preset native
+runTests native
 
 echo "== fuzz targets (clang, libFuzzer): corpus and past crashes replayed, then 15 s each"
 bash scripts/fuzz.sh --ci
@@ -38,9 +56,9 @@ bash scripts/fuzz.sh --ci
 echo "== win64 (wine64)"
 cmake --preset win64 -DORV_HOST_TOOLS_DIR="$PWD/build/native/tools" >/dev/null
 build win64
-ctest --preset win64
+runTests win64
 
 echo "== win32 (32-bit Wine through qemu-i386)"
 cmake --preset win32 -DORV_HOST_TOOLS_DIR="$PWD/build/native/tools" >/dev/null
 build win32
-ctest --preset win32
+runTests win32

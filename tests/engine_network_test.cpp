@@ -74,8 +74,10 @@ class Network : public testing::Test {
     return ranges;
   }
   // Every listed file is the old or the new edition's, nothing else lies in the folder but the
-  // kept copies a later run may resume from, and the stamp is never ahead of the files.
-  void expectOldOrNew(bool keptCopyAllowed = false) {
+  // kept copies a later run may resume from (and the verified temporaries of held files), and
+  // the stamp is never ahead of the files.
+  void expectOldOrNew(bool keptCopyAllowed = false,
+                      const std::vector<std::string>& heldTemporaries = {}) {
     const auto oldFiles = edition(1), newFiles = edition(2);
     auto files = enginetest::snapshot(game.path());
     bool allNew = true;
@@ -95,6 +97,11 @@ class Network : public testing::Test {
     if (keptCopyAllowed) {
       files.erase("Data\\big.pak.orvbz2");
       files.erase("download.journal");
+    }
+    if (!heldTemporaries.empty()) files.erase("download.journal");
+    for (const std::string& temp : heldTemporaries) {
+      EXPECT_TRUE(files.count(temp)) << temp << " is gone";
+      files.erase(temp);
     }
     for (const auto& [path, bytes] : files) ADD_FAILURE() << "left in the game folder: " << path;
   }
@@ -379,14 +386,38 @@ TEST_F(Network, LeftoversOfAKilledLauncherAreRemovedAndStaleKeptCopiesDropped) {
   // As a killed launcher leaves them: a half-written temporary, and a kept copy of an earlier
   // edition of the large file (another digest), both journaled.
   ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/small3.dat.orvtmp", "half"));
-  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/big.pak.orvbz2",
-                                     "ORVKEPT1" + std::string(24, '\x01') + "BZh9 stale"));
+  ASSERT_TRUE(enginetest::writeBytes(
+      game.path() + "Data/big.pak.orvbz2",
+      keptHeader(File(false, false, "Data\\big.pak", enginetest::md5Hex("an earlier edition"),
+                      kLargeFile + 1, 0)) +
+          "BZh9 stale"));
   ASSERT_TRUE(enginetest::writeBytes(game.path() + "download.journal",
                                      "Data\\small3.dat.orvtmp\nData\\big.pak.orvbz2\n"));
   const RunResult r = run();
   EXPECT_EQ(r.status, kComplete);
   EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{""});
   expectOldOrNew();
+}
+
+// A launcher killed after a file was verified but before it went into place (or one whose target
+// stayed held) leaves a whole temporary: it is digested and moved in, not downloaded again. One
+// that is not journaled, or holds other bytes, is not trusted.
+TEST_F(Network, VerifiedTemporaryOfAnEarlierRunIsMovedInWithoutADownload) {
+  const auto newFiles = edition(2);
+  site.publish(newFiles);
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/small3.dat.orvtmp", newFiles[4].content));
+  ASSERT_TRUE(
+      enginetest::writeBytes(game.path() + "Data/small4.dat.orvtmp", newFiles[5].content + "!"));
+  ASSERT_TRUE(enginetest::writeBytes(game.path() + "download.journal",
+                                     "Data\\small3.dat.orvtmp\nData\\small4.dat.orvtmp\n"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, kComplete);
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 3u);  // the list, the large file, one batch
+  EXPECT_EQ(requests[2].names.find("small3"), std::string::npos) << requests[2].names;
+  EXPECT_NE(requests[2].names.find("small4"), std::string::npos) << requests[2].names;
+  expectOldOrNew();
+  EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
 }
 
 // The journal is a file in the player's folder like any other: what it names outside the game
@@ -528,12 +559,9 @@ TEST_F(Network, KeptCopyOfTheWholeListedSizeThatDoesNotEndIsFetchedWhole) {
   // A longer stream whose first bytes decode cleanly without reaching its end.
   const std::string longer =
       enginetest::bzip2(published[0].content + randomBytes(100000, 77)).substr(0, copy.size());
-  std::string header = "ORVKEPT1";
-  const std::string digest = enginetest::md5Hex(published[0].content);
-  for (size_t i = 0; i < digest.size(); i += 2)
-    header += static_cast<char>(std::stoi(digest.substr(i, 2), nullptr, 16));
-  for (int i = 0; i < 8; ++i)
-    header += static_cast<char>((static_cast<uint64_t>(copy.size()) >> (8 * i)) & 0xFF);
+  const std::string header =
+      keptHeader(File(false, false, published[0].path, enginetest::md5Hex(published[0].content),
+                      static_cast<int64_t>(copy.size()), 0));
   ASSERT_TRUE(enginetest::writeBytes(game.path() + "Data/big.pak.orvbz2", header + longer));
   ASSERT_TRUE(enginetest::writeBytes(game.path() + "download.journal", "Data\\big.pak.orvbz2\n"));
   const RunResult r = run();
@@ -644,7 +672,7 @@ TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
 
 // Close while the launcher waits to reconnect, or while a reply has gone quiet: the run ends at
 // once without a box, leaving only what a later run resumes or cleans.
-TEST_F(Network, CloseEndsARetryWaitOrAStalledTransferWithinASecond) {
+TEST_F(Network, CloseEndsARetryWaitOrAStalledTransferWithoutWaitingItOut) {
   struct Case {
     const char* what;
     const char* rules;
@@ -710,7 +738,36 @@ TEST_F(Network, FileHeldByAnotherProgramIsReportedByNameAndKept) {
   std::string bytes;
   ASSERT_TRUE(enginetest::readBytes(game.path() + "Data\\small2.dat", bytes));
   EXPECT_TRUE(bytes == edition(1)[3].content);
-  expectOldOrNew();
+  expectOldOrNew(false, {"Data\\small2.dat.orvtmp"});
+  expectUpToDateAfterACleanRun();
+}
+
+// Files that stay held after the wait were verified all the same: they wait beside their targets,
+// one box names them all, and once they are let go the next run moves them into place without
+// asking the server for them again.
+TEST_F(Network, HeldFilesAreNamedInOneBoxAndMovedInByTheNextRunWithoutADownload) {
+  site.publish(edition(2));
+  std::vector<HANDLE> holds;
+  for (const char* path : {"Data\\big.pak", "Data\\small2.dat"}) {
+    holds.push_back(CreateFileW(win32::wide(game.path() + path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    ASSERT_NE(holds.back(), INVALID_HANDLE_VALUE) << path;
+  }
+  const RunResult held = run();
+  for (HANDLE h : holds) CloseHandle(h);
+  EXPECT_FALSE(held.fetchFailed);
+  EXPECT_EQ(held.status, kFailed);
+  ASSERT_EQ(held.boxes.size(), 1u);
+  EXPECT_EQ(held.boxes[0].text.rfind("Data\\big.pak\nData\\small2.dat\n\nFILE IN USE!", 0), 0u)
+      << held.boxes[0].text;
+  EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
+  expectOldOrNew(false, {"Data\\big.pak.orvtmp", "Data\\small2.dat.orvtmp"});
+
+  const RunResult next = run();
+  EXPECT_EQ(next.status, kComplete);
+  EXPECT_TRUE(next.boxes.empty());
+  EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /files.xml"});
   expectUpToDateAfterACleanRun();
 }
 #endif

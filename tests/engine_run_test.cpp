@@ -264,7 +264,8 @@ TEST_F(EngineRun, EachFileIsOnTheDiskBeforeItsMoveAndTheStampComesLast) {
   site.publish(entries);
   const RunResult r = run();
   ASSERT_TRUE(r.finished);
-  ASSERT_EQ(r.status, kComplete) << (r.boxes.empty() ? "" : r.boxes[0].caption + ": " + r.boxes[0].text);
+  ASSERT_EQ(r.status, kComplete) << (r.boxes.empty() ? ""
+                                                     : r.boxes[0].caption + ": " + r.boxes[0].text);
   EXPECT_TRUE(gameFiles() == contents(entries));  // (the noise would fill the screen)
 
   const std::vector<DiskOrder::Step> steps = order->steps();
@@ -274,8 +275,7 @@ TEST_F(EngineRun, EachFileIsOnTheDiskBeforeItsMoveAndTheStampComesLast) {
   std::set<std::string> movedTargets, targetsOnDisk;
   for (const DiskOrder::Step& step : steps) {
     if (step.what == "flush") {
-      for (size_t k = 0; k < step.paths.size(); ++k)
-        flushedDigest[step.paths[k]] = step.digests[k];
+      for (size_t k = 0; k < step.paths.size(); ++k) flushedDigest[step.paths[k]] = step.digests[k];
     } else if (step.what == "move") {
       const std::string& target = step.paths[1];
       ASSERT_TRUE(flushedDigest.count(step.paths[0])) << target << " moved before its flush";
