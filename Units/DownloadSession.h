@@ -1,6 +1,7 @@
 #pragma once
 // What one run's file transfers share, owned by the run: the transfer handle, the decoder, the
-// digest and the file being written, and the temporaries on disk.
+// digest and the file being written, and the temporaries on disk. The sink that fills them is in
+// DecodeSink.h.
 //
 // A file is decoded into a temporary beside it ("<path>.orvtmp") and moved over the old file only
 // when its digest matched, so a cut, wrong or hostile reply never leaves a damaged file where a
@@ -262,16 +263,6 @@ class DownloadSession {
 
 // Connect limit, stall check and stop flag on a handle (part of every transfer's set-up).
 void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
-// The write function of every file transfer (libcurl's CURLOPT_WRITEFUNCTION), thr as user data.
-size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* thr);
-// Hands out what the parallel decoder still holds once the reply is over; a stream left
-// unfinished goes to the single decoder, unless the line was cut (nothing refused) inside a large
-// file's stream: its decoder then waits for the rest (Parallel::suspended). False when the single
-// decoder failed the transfer.
-bool finishParallel(TDownloaderThread* thr, bool cut = false);
-// Moves the run's verified files into place (DownloadSession::settleStaged); each one that could
-// not be is counted as not installed and its box shown. True when every one was placed.
-bool settleStagedFiles(TDownloaderThread* thr);
 // Header lines of file transfers: the status and Content-Range of the reply.
 size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
 

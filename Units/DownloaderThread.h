@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Units/CheckFiles.h"
+#include "Units/DecodeSink.h"
 #include "Units/DownloadSession.h"
 #include "Units/RunView.h"
 #include "Units/file_utils.h"
