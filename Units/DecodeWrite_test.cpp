@@ -111,7 +111,7 @@ struct Sink {
       std::string block = reply.substr(at, chunk);
       taken = DecodeWriteCallback(block.data(), 1, block.size(), &thr) == block.size();
     }
-    (void)settleStagedFiles(&thr);
+    settle();
     return taken;
   }
   bool atEndMarker() const { return thr.current == &list.back(); }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <utility>
 
 #include "Units/file_utils.h"
 
@@ -28,18 +29,13 @@ void SettleResult::add(SettleResult&& later) {
 }
 
 namespace {
-std::vector<std::string> tempsOf(const std::vector<StagedFile>& files) {
-  std::vector<std::string> temps;
-  temps.reserve(files.size());
-  for (const StagedFile& f : files) temps.push_back(f.temp);
-  return temps;
-}
-
-std::vector<std::string> targetsOf(const std::vector<StagedFile>& files) {
-  std::vector<std::string> targets;
-  targets.reserve(files.size());
-  for (const StagedFile& f : files) targets.push_back(f.target);
-  return targets;
+// One path of each file: its temporary or its target.
+std::vector<std::string> pathsOf(const std::vector<StagedFile>& files,
+                                 std::string StagedFile::*which) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const StagedFile& f : files) paths.push_back(f.*which);
+  return paths;
 }
 }  // namespace
 
@@ -69,7 +65,7 @@ bool StagedFiles::place(const StagedFile& f, RefusedFile& refusal) const {
 SettleResult StagedFiles::settleGroup(std::vector<StagedFile> files) const {
   SettleResult result;
   if (files.empty()) return result;
-  if (!disk_.flushFiles(tempsOf(files))) {
+  if (!disk_.flushFiles(pathsOf(files, &StagedFile::temp))) {
     const unsigned long error = lastOsError();
     for (StagedFile& f : files) {
       fsx::removeFile(f.temp);
@@ -85,14 +81,15 @@ SettleResult StagedFiles::settleGroup(std::vector<StagedFile> files) const {
       result.refused.push_back(std::move(refusal));
   }
   // A move still in the cache could be undone by a power cut after the stamp said new.
-  if (!result.placed.empty()) result.movesOnDisk = disk_.flushFolders(targetsOf(result.placed));
+  if (!result.placed.empty())
+    result.movesOnDisk = disk_.flushFolders(pathsOf(result.placed, &StagedFile::target));
   return result;
 }
 
 void StagedFiles::settleInBackground() {
   if (staged_.empty()) return;
   joinBackground();
-  background_ = std::thread([this, files = std::move(staged_)]() mutable {
+  background_ = std::thread([this, files = std::exchange(staged_, {})]() mutable {
     try {
       backgroundResult_ = settleGroup(std::move(files));
     } catch (...) {
@@ -100,14 +97,11 @@ void StagedFiles::settleInBackground() {
       backgroundResult_.movesOnDisk = false;
     }
   });
-  staged_.clear();
 }
 
 SettleResult StagedFiles::settle() {
   joinBackground();
-  settled_.add(settleGroup(std::move(staged_)));
-  staged_.clear();
-  SettleResult all;
-  all.add(std::move(settled_));
+  SettleResult all = std::exchange(settled_, SettleResult{});
+  all.add(settleGroup(std::exchange(staged_, {})));
   return all;
 }

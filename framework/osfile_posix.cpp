@@ -140,34 +140,25 @@ namespace {
 // fsync waits for its own journal commit.
 constexpr size_t kFlushOneByOne = 4;
 
-bool fsyncPath(const std::string& path, int flags) {
+// Opens path and runs sync (fsync: the file; syncfs: its whole file system) on it.
+bool syncOpened(const std::string& path, int flags, int (*sync)(int)) {
   const int fd = ::open(nativePath(path).c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     setLastError(errno);
     return false;
   }
-  const bool flushed = ::fsync(fd) == 0;
+  const bool flushed = sync(fd) == 0;
   if (!flushed) setLastError(errno);
   ::close(fd);
   return flushed;
 }
 
 bool flushEach(const std::vector<std::string>& paths, int flags) {
-  if (paths.size() > kFlushOneByOne) {
 #ifdef __linux__
-    const int fd = ::open(nativePath(paths.front()).c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-      setLastError(errno);
-      return false;
-    }
-    const bool flushed = ::syncfs(fd) == 0;
-    if (!flushed) setLastError(errno);
-    ::close(fd);
-    return flushed;
+  if (paths.size() > kFlushOneByOne) return syncOpened(paths.front(), flags, ::syncfs);
 #endif
-  }
   for (const std::string& p : paths)
-    if (!fsyncPath(p, flags)) return false;
+    if (!syncOpened(p, flags, ::fsync)) return false;
   return true;
 }
 
