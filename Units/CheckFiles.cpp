@@ -23,13 +23,28 @@ int64_t listedTotal(const std::vector<File>& entries) {
   return total;
 }
 
+namespace {
+// The entries whose mark is set, in their order.
+void keepMarked(std::vector<File>& entries, const std::vector<uint8_t>& marks) {
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!marks[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+}
+}  // namespace
+
 TCheckerThread::TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex,
-                               std::vector<File>* entries, CheckMode checkMode,
-                               double storedTimestamp, std::function<bool()> runStopped)
+                               const std::vector<File>* entries, std::vector<uint8_t>* toFetch,
+                               CheckMode checkMode, double storedTimestamp,
+                               std::function<bool()> runStopped)
     : TThread(true),
       checkMode(checkMode),
       storedTimestamp(storedTimestamp),
       entries(entries),
+      toFetch(toFetch),
       nextIndex(nextIndex),
       indexLock(indexLock),
       view(view),
@@ -58,9 +73,7 @@ void TCheckerThread::showProgressNow() {
 }
 
 void TCheckerThread::Execute() {
-  // The end marker is the list's last element; it is recognised by its position, so an entry of
-  // size 0 earlier in the list cannot stop the workers before the rest has been examined.
-  const size_t endIndex = entries->size() - 1;
+  const size_t endIndex = entries->size();
   // The bar moves at most progressSteps times: finer than a bar is wide, where one call per entry
   // kept the window's thread as busy as the check itself.
   const size_t step = std::max<size_t>(1, endIndex / progressSteps);
@@ -81,22 +94,23 @@ void TCheckerThread::Execute() {
       return;
     }
 
-    File& e = (*entries)[static_cast<size_t>(i)];
-    if (e.size == 0) continue;  // nothing to fetch for it; dropped with the up-to-date ones
+    const File& e = (*entries)[static_cast<size_t>(i)];
+    uint8_t& fetch = (*toFetch)[static_cast<size_t>(i)];
+    if (!fetch) continue;
     try {
       if (!fsx::fileExists(e.path)) continue;  // missing: fetched
       if (e.once) {
-        e.size = 0;  // an existing copy is never replaced
+        fetch = 0;  // an existing copy is never replaced
         continue;
       }
       if (e.critical || checkMode == CheckMode::Full) {
         if (moves) showProgressNow();
         std::array<uint8_t, 16> md{};
-        if (FileDigest(e.path, md, runStopped) && md == e.hash) e.size = 0;
+        if (FileDigest(e.path, md, runStopped) && md == e.hash) fetch = 0;
         continue;
       }
       // A NaN on either side compares false and leaves the entry to be fetched.
-      if (checkMode == CheckMode::Quick && e.timestamp <= storedTimestamp) e.size = 0;
+      if (checkMode == CheckMode::Quick && e.timestamp <= storedTimestamp) fetch = 0;
     } catch (const std::exception& ex) {
       // The entry stays in the list (it will be fetched); the other entries go on.
       app::showException(ex.what());
@@ -129,16 +143,18 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode ch
 
   TMutex indexLock;
   int32_t nextIndex = 0;
-  entries.push_back(File());
+  // An entry listed without compressed bytes has no stream to fetch.
+  std::vector<uint8_t> toFetch(count);
+  for (size_t i = 0; i < count; ++i) toFetch[i] = entries[i].size != 0 ? 1 : 0;
   {
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0) n = 1;
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     workers.reserve(n);
     for (unsigned w = 0; w < n; ++w)
-      workers.push_back(std::make_unique<TCheckerThread>(thr->settings.view, &indexLock, &nextIndex,
-                                                         &entries, checkMode, storedTimestamp,
-                                                         [thr] { return thr->Terminated(); }));
+      workers.push_back(std::make_unique<TCheckerThread>(
+          thr->settings.view, &indexLock, &nextIndex, &entries, &toFetch, checkMode,
+          storedTimestamp, [thr] { return thr->Terminated(); }));
     while (!workers.empty()) {
       workers.back()->WaitFor();
       workers.pop_back();
@@ -150,9 +166,8 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode ch
     thr->totalBytes = 0;
     return;
   }
-  std::erase_if(entries, [](const File& f) { return f.size == 0; });
+  keepMarked(entries, toFetch);
   thr->totalBytes = listedTotal(entries);
-  if (!entries.empty()) entries.push_back(File());
 
   thr->pendingFields.setStatusText("");
   thr->showFields();

@@ -17,11 +17,12 @@ int64_t listedTotal(const std::vector<File>& entries);
 
 class TCheckerThread : public TThread {
  public:
-  // Starts running at once. The list's last element must be the end marker; entries before it
-  // whose size is 0 have nothing to fetch and are skipped. The workers move view's total bar
-  // (none when view is null).
+  // Starts running at once. Each worker takes the next index under indexLock and clears
+  // toFetch[index] when the local copy needs nothing (toFetch has one element per entry; entries
+  // it already clears are skipped). The workers move view's total bar (none when view is null).
   // runStopped: whether the run was asked to stop; the worker then ends within one read.
-  TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex, std::vector<File>* entries,
+  TCheckerThread(RunView* view, TMutex* indexLock, int32_t* nextIndex,
+                 const std::vector<File>* entries, std::vector<uint8_t>* toFetch,
                  CheckMode checkMode, double storedTimestamp,
                  std::function<bool()> runStopped = {});
   ~TCheckerThread() override;
@@ -39,7 +40,8 @@ class TCheckerThread : public TThread {
 
   CheckMode checkMode;
   double storedTimestamp;
-  std::vector<File>* entries;
+  const std::vector<File>* entries;
+  std::vector<uint8_t>* toFetch;  // one byte per entry: distinct workers never share one
   int32_t* nextIndex;
   TMutex* indexLock;
   RunView* view;

@@ -81,19 +81,14 @@ void expectOutcome(const std::vector<Row>& rows, const std::vector<File>& list,
   int64_t sum = 0;
   for (const Row& r : rows)
     if (r.fetched) expected.push_back(r.path);
-  ASSERT_FALSE(list.empty());
-  for (size_t i = 0; i + 1 < list.size(); ++i) {
-    got.push_back(list[i].path);
-    sum += list[i].size;
+  for (const File& f : list) {
+    got.push_back(f.path);
+    sum += f.size;
   }
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(totalBytes, sum);
-  const File& marker = list.back();
-  EXPECT_TRUE(marker.path.empty());
-  EXPECT_EQ(marker.size, 0);
-  EXPECT_FALSE(marker.critical || marker.once);
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -298,7 +293,7 @@ TEST_F(CheckFilesTest, CriticalEntriesComeFirstByExchange) {
   CheckFiles(&thr, list, CheckMode::Full, kStored);
   std::vector<std::string> order;
   for (const File& f : list) order.push_back(f.path);
-  EXPECT_EQ(order, (std::vector<std::string>{"c1", "c2", "n2", "n1", "n3", ""}));
+  EXPECT_EQ(order, (std::vector<std::string>{"c1", "c2", "n2", "n1", "n3"}));
   EXPECT_EQ(thr.totalBytes, 1 + 2 + 3 + 4 + 5);
 }
 
@@ -314,7 +309,7 @@ TEST_F(CheckFilesTest, SizeZeroEntryDoesNotStopTheCheck) {
   File empty(false, false, "listed-without-size.txt", std::string(32, '0'), 0, 0);
   list.insert(list.begin(), empty);
   CheckFiles(&thr, list, CheckMode::Full, kStored);
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].path, "missing.txt");
   EXPECT_EQ(thr.totalBytes, 3);
   std::string ini;
@@ -322,7 +317,7 @@ TEST_F(CheckFilesTest, SizeZeroEntryDoesNotStopTheCheck) {
   EXPECT_EQ(ini, "content of settings.ini!");
 }
 
-TEST_F(CheckFilesTest, NothingLeftMeansNoEndMarker) {
+TEST_F(CheckFilesTest, NothingLeftMeansAnEmptyList) {
   std::vector<File> none;
   CheckFiles(&thr, none, CheckMode::Full, kStored);
   EXPECT_TRUE(none.empty());
@@ -349,7 +344,7 @@ TEST_F(CheckFilesTest, WindowShowsTheCheckThenAnEmptyStatus) {
 }
 
 // The workers move the bar in steps on long lists; whatever they skipped or queued, the bar
-// ends at the number of entries (the index of the end marker).
+// ends at the number of entries.
 TEST_F(CheckFilesTest, BarEndsAtTheListLength) {
   for (const size_t count : {size_t{0}, size_t{3}, size_t{2500}}) {
     std::vector<File> list;

@@ -15,13 +15,14 @@
 #include "framework/text.h"
 #include "framework/ui_dispatch.h"
 
-namespace {
-bool isEndMarker(const File* f) { return f->size == 0 && f->path.empty(); }
-}  // namespace
-
 // --- the sink ---
 
 namespace {
+
+// Whether the open temporary is the entry whose stream comes next.
+bool receivingEntry(const TDownloaderThread* thr) {
+  return !thr->cursor.atEnd() && thr->session->receiving(thr->cursor.entry());
+}
 
 void reportWriteFailure(DownloadSession& s) {
   if (s.writeFailure.digest) {
@@ -102,7 +103,7 @@ void failTooLarge(DownloadSession& s, const std::string& path, const std::string
 
 void failTooLarge(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
-  const File& e = *thr->current;
+  const File& e = thr->cursor.entry();
   failTooLarge(s, e.path,
                e.unpackedSize >= 0 && s.decoded > e.unpackedSize
                    ? std::to_string(e.unpackedSize) + " bytes"
@@ -113,7 +114,8 @@ void failTooLarge(TDownloaderThread* thr) {
 // A GET carries one file: once its stream has ended, the reply holds nothing else.
 bool pastGetsFile(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
-  return !s.batchRequest && s.replyLimit.size >= 0 && thr->current->path != s.replyLimit.path;
+  return !s.batchRequest && s.replyLimit.size >= 0 &&
+         (thr->cursor.atEnd() || thr->cursor.entry().path != s.replyLimit.path);
 }
 
 // Bytes after a GET's file: refused at once, never held or decoded into the next entry.
@@ -126,9 +128,9 @@ void failPastGetsFile(DownloadSession& s) {
 
 // Opens the file of a later entry (the first one is opened on the phase's first data).
 bool openNextEntry(TDownloaderThread* thr) {
-  if (!thr->session->openEntry(*thr->current, thr->current->path, false)) return false;
-  thr->pendingFields.setFilePosition(0).setFileMax(thr->current->size);
-  thr->queueStatus(stDownloading, thr->current->path);
+  if (!thr->session->openEntry(thr->cursor.entry(), thr->cursor.entry().path, false)) return false;
+  thr->pendingFields.setFilePosition(0).setFileMax(thr->cursor.entry().size);
+  thr->queueStatus(stDownloading, thr->cursor.entry().path);
   return true;
 }
 
@@ -142,10 +144,10 @@ void finishEntry(TDownloaderThread* thr) {
   s.decoderEnd();
   s.strm.next_in = nextIn;
   s.strm.avail_in = availIn;
-  if (std::memcmp(md, thr->current->hash.data(), sizeof md) != 0) {
-    thr->notInstalled.push_back(thr->current->path);
+  if (std::memcmp(md, thr->cursor.entry().hash.data(), sizeof md) != 0) {
+    thr->notInstalled.push_back(thr->cursor.entry().path);
     s.discardEntry(false);
-    s.report({"Hashes mismatch!", thr->current->path, MbIcon::Error});
+    s.report({"Hashes mismatch!", thr->cursor.entry().path, MbIcon::Error});
     return;
   }
   s.stageEntry();
@@ -179,10 +181,9 @@ bool streamEnded(TDownloaderThread* thr, char* buffer, uint32_t produced, size_t
     return false;
   }
   finishEntry(thr);
-  ++thr->current;
-  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  thr->cursor.advance();
   s.doneAtEntryStart = thr->doneBytes + static_cast<int64_t>(total - s.strm.avail_in);
-  if (isEndMarker(thr->current)) return true;
+  if (thr->cursor.atEnd()) return true;
   return openNextEntry(thr);
 }
 
@@ -213,7 +214,7 @@ void damagedStream(TDownloaderThread* thr, char* data, size_t total) {
   s.failureText = text::ansiToUtf8(std::string(data, total));
   s.failureCaption = "BZ_Error: " + std::to_string(thr->bzStatus);
   s.lastReplyText = s.failureText;
-  if (isEndMarker(thr->current)) {
+  if (thr->cursor.atEnd()) {
     // Bytes past the last listed stream: nothing to fetch again, the server is wrong.
     s.report({s.failureText, s.failureCaption, MbIcon::None});
     s.failure = TransferFailure::Local;
@@ -239,7 +240,7 @@ bool serialDecode(TDownloaderThread* thr, char* data, size_t total, size_t from)
     const uint32_t produced = BlockWriter::kBlockSize - s.strm.avail_out;
     if (thr->bzStatus == BZ_OK || thr->bzStatus == BZ_STREAM_END) {
       s.decoded += produced;
-      if (exceedsListed(s, *thr->current)) {
+      if (!thr->cursor.atEnd() && exceedsListed(s, thr->cursor.entry())) {
         (void)w.drain();
         failTooLarge(thr);
         return false;
@@ -275,7 +276,7 @@ void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, 
   thr->pendingFields.setTotalPosition(thr->doneBytes).setFilePosition(filePosition);
   thr->pendingFields.setDownloadText(formatProgress(thr->doneBytes, thr->totalBytes));
   sampleSpeed(thr);
-  thr->showTransferFields(showNow || isEndMarker(thr->current));
+  thr->showTransferFields(showNow || thr->cursor.atEnd());
 }
 
 // --- batch replies on every core ---
@@ -288,7 +289,7 @@ bool parallelWanted(TDownloaderThread* thr) {
   if (!s.limits.parallelDecode || (s.activeHandle == nullptr && !s.replaying) || s.parallel.off)
     return false;
   if (s.batchRequest || s.parallel.decoder) return true;
-  return s.requestedFrom == 0 && s.receiving(*thr->current) && s.decoded == 0 &&
+  return s.requestedFrom == 0 && receivingEntry(thr) && s.decoded == 0 &&
          s.streamInputTotal() == 0 && s.kept.IsOpen();
 }
 
@@ -296,8 +297,8 @@ bool parallelWanted(TDownloaderThread* thr) {
 int64_t parallelFilePosition(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
   const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
-  return isEndMarker(thr->current) ? s.parallel.lastStreamBytes
-                                   : std::min(arrived, thr->current->size);
+  return thr->cursor.atEnd() ? s.parallel.lastStreamBytes
+                             : std::min(arrived, thr->cursor.entry().size);
 }
 
 // The chunks that hold nothing of the stream being handed out go.
@@ -381,8 +382,8 @@ bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
 // them (more than listed). False to fall back.
 bool takeParallelData(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
   DownloadSession& s = *thr->session;
-  const File& e = *thr->current;
-  if (isEndMarker(thr->current)) return false;
+  if (thr->cursor.atEnd()) return false;
+  const File& e = thr->cursor.entry();
   if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
     return false;
   s.decoded += static_cast<int64_t>(piece.size);
@@ -421,13 +422,12 @@ bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece
     }
   }
   finishEntry(thr);
-  ++thr->current;
-  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  thr->cursor.advance();
   s.doneAtEntryStart = s.parallel.replyBase + piece.streamEnd;
   s.parallel.streamAt = piece.streamEnd;
   s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
   dropHeldBefore(s, piece.streamEnd);
-  if (isEndMarker(thr->current)) return true;
+  if (thr->cursor.atEnd()) return true;
   return openNextEntry(thr);
 }
 
@@ -443,9 +443,8 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
       failPastGetsFile(s);
       return Drained::Stop;
     }
-    const File& e = *thr->current;
-    if (piece.kind == ParallelBzip2::Piece::Failed || isEndMarker(thr->current))
-      return Drained::FallBack;
+    if (piece.kind == ParallelBzip2::Piece::Failed || thr->cursor.atEnd()) return Drained::FallBack;
+    const File& e = thr->cursor.entry();
     const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
                                ? piece.streamEnd - piece.streamStart
                                : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
@@ -457,15 +456,15 @@ Drained drainParallel(TDownloaderThread* thr, bool wait) {
       return Drained::Stop;
     }
   }
-  if (!isEndMarker(thr->current) && thr->current->size > 0 &&
-      d.streamLongerThan(s.parallel.streamAt, thr->current->size))
+  if (!thr->cursor.atEnd() && thr->cursor.entry().size > 0 &&
+      d.streamLongerThan(s.parallel.streamAt, thr->cursor.entry().size))
     return Drained::FallBack;
   if (pastGetsFile(thr) && d.pushed() > s.parallel.streamAt) {
     failPastGetsFile(s);
     return Drained::Stop;
   }
   // Bytes past the last listed stream are the single decoder's to report.
-  if (isEndMarker(thr->current) && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
+  if (thr->cursor.atEnd() && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
   return Drained::Ok;
 }
 
@@ -523,8 +522,8 @@ bool mayWaitForTheRest(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
   const DownloadSession::Parallel& p = s.parallel;
   return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && !p.decoder->failed() &&
-         !isEndMarker(thr->current) && s.receiving(*thr->current) && s.kept.IsOpen() &&
-         p.decoder->pushed() < thr->current->size && p.decoder->tailMayContinue();
+         receivingEntry(thr) && s.kept.IsOpen() && p.decoder->pushed() < thr->cursor.entry().size &&
+         p.decoder->tailMayContinue();
 }
 
 }  // namespace
@@ -537,7 +536,7 @@ bool finishParallel(TDownloaderThread* thr, bool cut) {
   DownloadSession::Parallel& p = s.parallel;
   bool ok = true;
   if (p.decoder && s.failure != TransferFailure::Cancelled) {
-    const bool wasDone = isEndMarker(thr->current);
+    const bool wasDone = thr->cursor.atEnd();
     Drained result = drainParallel(thr, true);
     if (result == Drained::Ok && !p.decoder->idle()) {
       if (cut && mayWaitForTheRest(thr)) {
@@ -547,7 +546,7 @@ bool finishParallel(TDownloaderThread* thr, bool cut) {
       result = Drained::FallBack;
     }
     ok = result == Drained::FallBack ? fallBack(thr, false) : result == Drained::Ok;
-    if (ok && p.decoder && !wasDone && isEndMarker(thr->current)) {
+    if (ok && p.decoder && !wasDone && thr->cursor.atEnd()) {
       thr->pendingFields.setFilePosition(p.lastStreamBytes);
       thr->showFields();
     }
@@ -566,7 +565,7 @@ bool withinReplyLimit(TDownloaderThread* thr, size_t total) {
   if (limit.size < 0 || s.requestedFrom + s.replyBytes <= limit.size) return true;
   // Past its end, the object is in place already when its stream ended before the surplus.
   failTooLarge(s, limit.path, std::to_string(limit.size) + " compressed bytes",
-               !s.receiving(*thr->current));
+               !receivingEntry(thr));
   return false;
 }
 
@@ -574,7 +573,7 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
   DownloadSession& s = *thr->session;
   const size_t total = size * count;
-  if (s.decoderLost || thr->current == nullptr) return 0;
+  if (s.decoderLost || !thr->cursor.active()) return 0;
   // The decoder counts its input in 32 bits; libcurl's blocks are far smaller.
   if (total > 0xFFFFFFFFu) return 0;
   if (!s.replaying) s.receivedBytes += static_cast<int64_t>(total);
@@ -586,19 +585,19 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   }
 
   bool showNow = false;
-  if (thr->doneBytes == 0 && !s.file.IsOpen()) {
+  if (thr->doneBytes == 0 && !s.file.IsOpen() && !thr->cursor.atEnd()) {
     // The launcher cannot overwrite its own running executable: it goes beside it.
-    std::string name = thr->current->path;
+    std::string name = thr->cursor.entry().path;
     if (isRunningLauncher(name)) name += ".new";
-    if (!s.openEntry(*thr->current, name, true)) return 0;
+    if (!s.openEntry(thr->cursor.entry(), name, true)) return 0;
     s.doneAtEntryStart = 0;
     thr->showLabels(true);
-    thr->pendingFields.setFilePosition(0).setFileMax(thr->current->size).setSpeedText("");
-    thr->postStatus(stDownloading, thr->current->path);
+    thr->pendingFields.setFilePosition(0).setFileMax(thr->cursor.entry().size).setSpeedText("");
+    thr->postStatus(stDownloading, thr->cursor.entry().path);
     thr->sampleBytes = 0;
     showNow = true;
   }
-  if (s.receiving(*thr->current)) keepCompressedBytes(s, data, total);
+  if (receivingEntry(thr)) keepCompressedBytes(s, data, total);
 
   if (parallelWanted(thr)) {
     if (!parallelWrite(thr, data, total)) return 0;

@@ -87,11 +87,10 @@ struct Sink {
   TDownloaderThread thr{true, w.settings("http://127.0.0.1:1/"), &w.taskbarPtr, &w.storedTimestamp};
   std::vector<File> list;
 
-  // A new phase over these entries (the end marker is added).
+  // A new phase over these entries.
   void begin(std::vector<File> entries) {
     list = std::move(entries);
-    list.push_back(File());
-    thr.current = list.data();
+    thr.cursor = FetchCursor(list);
     thr.doneBytes = 0;
     thr.totalBytes = 0;
     for (const File& f : list) thr.totalBytes += f.size;
@@ -114,7 +113,7 @@ struct Sink {
     settle();
     return taken;
   }
-  bool atEndMarker() const { return thr.current == &list.back(); }
+  bool pastLastEntry() const { return thr.cursor.atEnd(); }
   // The transfer is over: what the sink reported is shown, its verified files go into place.
   void settle() { (void)settleStagedFiles(&thr); }
 };
@@ -133,7 +132,7 @@ TEST_P(ChunkSize, GivesTheSameFilesAsOneBlock) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches(), 0);
-  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(s.pastLastEntry());
   EXPECT_FALSE(s.thr.session->file.IsOpen());
 }
 
@@ -154,33 +153,31 @@ TEST(DecodeWrite, EverySplitPointOfASmallReplyGivesTheSameFiles) {
     s.settle();
     for (const auto& c : contents) ASSERT_EQ(readLocal(c.path), c.data) << c.path << " cut " << cut;
     ASSERT_TRUE(msgbox::recorded().empty()) << cut;
-    ASSERT_TRUE(s.atEndMarker());
+    ASSERT_TRUE(s.pastLastEntry());
   }
 }
 
 TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   Sink s;
   auto contents = threeFiles();
-  auto entries =
-      std::vector<File>{entryFor(contents[0]), File(false, false, "skipped.txt", md5Hex(""), 0, 0),
-                        entryFor(contents[1]), entryFor(contents[2]), entryFor({"d.txt", "later"})};
+  auto entries = std::vector<File>{entryFor(contents[0]), entryFor(contents[1]),
+                                   entryFor(contents[2]), entryFor({"d.txt", "later"})};
   s.begin(entries);
   ASSERT_TRUE(s.feed(replyFor(contents), 4096));
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_EQ(s.thr.mismatches(), 0);
-  EXPECT_EQ(s.thr.current, &s.list[4]);
+  EXPECT_EQ(s.thr.cursor.index(), 3u);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("d.txt.orvtmp"), "");  // its temporary, waiting for its stream
   EXPECT_EQ(readLocal("d.txt"), "<missing>");
-  EXPECT_EQ(readLocal("skipped.txt"), "<missing>");
   EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading d.txt");
   EXPECT_EQ(s.w.statusLabel.Tag(), -4);
-  EXPECT_EQ(s.w.fileBar.Max(), s.list[4].size);
+  EXPECT_EQ(s.w.fileBar.Max(), s.list[3].size);
 
   // The next reply continues exactly there.
   ASSERT_TRUE(s.feed(bz2("later"), 3));
   EXPECT_EQ(readLocal("d.txt"), "later");
-  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(s.pastLastEntry());
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 
@@ -202,7 +199,7 @@ TEST(DecodeWrite, MismatchIsShownOnceTheOldFileStaysAndTheNextEntryIsStillWritte
   EXPECT_EQ(readLocal("Data/first.txt"), "the player's working copy");
   EXPECT_EQ(readLocal("Data/first.txt.orvtmp"), "<missing>");
   EXPECT_EQ(readLocal("second.txt"), "fine");
-  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(s.pastLastEntry());
 }
 
 TEST(DecodeWrite, ProgressFollowsTheReplyAndTheCurrentStream) {
@@ -259,14 +256,14 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
       s.thr.session->lastReplyText.substr(s.thr.session->lastReplyText.size() - message.size()),
       message);
   EXPECT_EQ(s.thr.doneBytes, s.list[0].size);  // the stream before the text counts
-  EXPECT_EQ(s.thr.current, &s.list[1]);
+  EXPECT_EQ(s.thr.cursor.index(), 1u);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("a.txt"), "alpha");
 
   // A repeated request answers from b on.
   ASSERT_TRUE(s.feed(bz2(contents[1].data), 777));
   EXPECT_TRUE(sameBytes(readLocal("b.txt"), contents[1].data));
-  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(s.pastLastEntry());
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 
@@ -281,7 +278,7 @@ TEST(DecodeWrite, ServerTextAsFirstDataLeavesThePhaseAtItsStart) {
   EXPECT_TRUE(msgbox::recorded().empty());
   ASSERT_TRUE(s.feed(bz2("alpha"), 2));
   EXPECT_EQ(readLocal("a.txt"), "alpha");
-  EXPECT_TRUE(s.atEndMarker());
+  EXPECT_TRUE(s.pastLastEntry());
 }
 
 struct BadReplyCase {
@@ -535,7 +532,7 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches(), 0);
-  EXPECT_TRUE(s.atEndMarker()) << s.thr.session->lastReplyText;
+  EXPECT_TRUE(s.pastLastEntry()) << s.thr.session->lastReplyText;
   EXPECT_EQ(s.thr.doneBytes, s.thr.totalBytes);
   orvtest::removeTree(docroot);
 }
@@ -592,7 +589,7 @@ struct SinkEnd {
   TransferFailure failure = TransferFailure::None;
   std::string failureText, failureCaption, lastReplyText, boxes, files;
   int64_t doneBytes = 0, doneAtEntryStart = 0, decoded = 0;
-  ptrdiff_t current = 0;
+  size_t current = 0;
   int mismatches = 0;
   int64_t parallelBytes = 0;
   int fallbacks = 0;
@@ -614,9 +611,8 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   DownloadSettings settings = w.settings("http://127.0.0.1:1/");
   settings.limits.parallelDecode = parallel;
   TDownloaderThread thr{true, settings, &w.taskbarPtr, &w.storedTimestamp};
-  std::vector<File> list = entries;
-  list.push_back(File());
-  thr.current = list.data();
+  const std::vector<File>& list = entries;
+  thr.cursor = FetchCursor(list);
   for (const File& f : list) thr.totalBytes += f.size;
   thr.sampleTick = perfCounter();
   DownloadSession& s = *thr.session;
@@ -645,7 +641,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   r.doneBytes = thr.doneBytes;
   r.doneAtEntryStart = s.doneAtEntryStart;
   r.decoded = s.decoded;
-  r.current = thr.current - list.data();
+  r.current = thr.cursor.index();
   r.mismatches = thr.mismatches();
   r.parallelBytes = s.parallelBytes;
   r.fallbacks = s.parallelFallbacks;

@@ -421,8 +421,8 @@ CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
   replyBytes = 0;
   progressMark = 0;
   progressMarkTick = perfCounter();
-  const bool continuesSuspended = parallel.suspended && !batchRequest && hasEntry && thr->current &&
-                                  receiving(*thr->current) &&
+  const bool continuesSuspended = parallel.suspended && !batchRequest && hasEntry &&
+                                  !thr->cursor.atEnd() && receiving(thr->cursor.entry()) &&
                                   requestedFrom == parallel.decoder->pushed();
   if (parallel.suspended && !continuesSuspended) parallel = Parallel{};
   parallel.suspended = false;

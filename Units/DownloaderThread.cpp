@@ -242,6 +242,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
 
   notInstalled.clear();
   const bool fetched = fetchChangedFiles(list);
+  cursor = FetchCursor();  // the list it walked goes with this step
   session->finish();
   if (Terminated()) return ended(RunOutcome::Stopped);  // what a later run can resume is journaled
   // Reported and shown as status 3; the final state is left out: the launcher ends.

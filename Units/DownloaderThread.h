@@ -14,6 +14,7 @@
 #include "Units/CheckFiles.h"
 #include "Units/DecodeSink.h"
 #include "Units/DownloadSession.h"
+#include "Units/FetchCursor.h"
 #include "Units/RunView.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
@@ -97,7 +98,8 @@ class TDownloaderThread : public TThread {
   double* storedTimestamp;
   int64_t sampleTick = 0, nowTick = 0, tickFrequency = 0;
   bool buttonsEnabled = false;
-  File* current = nullptr;  // position in the download list being fetched
+  // Where the fetch in progress stands in its list; the fetch sets it, the sink moves it on.
+  FetchCursor cursor;
   int bzStatus = 0;
   // The transfer handle, decoder, digest and output file of this run's transfers.
   std::unique_ptr<DownloadSession> session;

@@ -408,7 +408,7 @@ TEST_F(RunTest, FetchFailureEndsTheRunWithoutItsFinalState) {
 }
 
 struct Reorder {
-  std::vector<int64_t> sizes;      // the end marker (0) included where the run has one
+  std::vector<int64_t> sizes;      // 0: an entry with nothing to fetch stays where it is
   std::vector<int> expectedOrder;  // indexes into sizes
 };
 

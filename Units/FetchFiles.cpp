@@ -24,13 +24,6 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-// Where the write callback stops after the streams of the entries before index i: it passes over
-// entries with nothing to fetch, up to the next real entry or the end marker.
-const File* expectedAfter(const std::vector<File>& list, size_t i) {
-  while (i < list.size() && list[i].size == 0 && !list[i].path.empty()) ++i;
-  return i < list.size() ? &list[i] : nullptr;
-}
-
 // The report of a transfer that failed for good. A damaged stream's own box comes first, as the
 // decoder found it; a reply larger than the list declares says so with the file's name.
 void reportDataFailure(TDownloaderThread* thr) {
@@ -77,7 +70,7 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   s.failure = TransferFailure::None;
   bool clean = true;
   int64_t fed = 0;
-  while (clean && fed < keptBytes && thr->current == &e &&
+  while (clean && fed < keptBytes && thr->cursor.on(e) &&
          f.Read(buffer.data(),
                 static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed)), got) &&
          got > 0) {
@@ -89,7 +82,7 @@ bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
   if (!clean) s.parallel = DownloadSession::Parallel{};
   s.replaying = false;
   // Every listed byte was kept and the stream still goes on: nothing the server can add ends it.
-  if (clean && fed >= e.size && thr->current == &e) {
+  if (clean && fed >= e.size && thr->cursor.on(e)) {
     s.parallel = DownloadSession::Parallel{};
     clean = false;
   }
@@ -145,7 +138,7 @@ bool startOver(TDownloaderThread* thr) {
 
 bool singleRequest(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
-  File& e = *thr->current;
+  const File& e = thr->cursor.entry();
   s.keepCompressed = true;
   s.requestedFrom = 0;
   s.batchRequest = false;
@@ -165,7 +158,7 @@ bool singleRequest(TDownloaderThread* thr) {
     }
     // The stream ended and was judged: a connection lost after that is no failure; anything the
     // server sent past it is.
-    if (thr->current != &e) {
+    if (!thr->cursor.on(e)) {
       if (rc != CURLE_OK && !lostOnlyTheLine(s)) return failSingle(thr, e.path);
       break;
     }
@@ -195,6 +188,11 @@ bool singleRequest(TDownloaderThread* thr) {
   return true;
 }
 
+// The entry whose stream was arriving when a batch failed (none past the last one).
+std::string arrivingPath(const TDownloaderThread* thr) {
+  return thr->cursor.atEnd() ? std::string() : thr->cursor.entry().path;
+}
+
 void reportBatchFailure(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
   const bool cancelled = s.failure == TransferFailure::Cancelled || thr->Terminated();
@@ -202,8 +200,7 @@ void reportBatchFailure(TDownloaderThread* thr) {
   if (cancelled) return;
   reportDataFailure(thr);
   if (s.failure == TransferFailure::Stalled && s.lastReplyText.empty())
-    s.lastReplyText =
-        (thr->current ? thr->current->path : std::string()) + "\nThe server stopped sending.";
+    s.lastReplyText = arrivingPath(thr) + "\nThe server stopped sending.";
   s.lastReplyText = trimMissingReply(s.lastReplyText);
   std::string hint;
   ui::runSync([&] { hint = thr->textOf(stCaseSensitive); });
@@ -229,38 +226,39 @@ void prepareBatchTransfer(TDownloaderThread* thr) {
 // starts again from its first byte. False after the failure was reported.
 bool retryBatch(TDownloaderThread* thr, int failed) {
   DownloadSession& s = *thr->session;
-  if (s.receiving(*thr->current)) {
+  const File& e = thr->cursor.entry();
+  if (s.receiving(e)) {
     thr->doneBytes = s.doneAtEntryStart;
     if (!s.restartEntry()) {
       reportBatchFailure(thr);
       return false;
     }
   }
-  if (!thr->waitBeforeRetry(failed, thr->current->path)) {
+  if (!thr->waitBeforeRetry(failed, e.path)) {
     reportBatchFailure(thr);
     return false;
   }
-  thr->postStatus(stDownloading, thr->current->path);
+  thr->postStatus(stDownloading, e.path);
   return true;
 }
 
 bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
   DownloadSession& s = *thr->session;
   CURL* transfer = s.transfer;
-  size_t i = static_cast<size_t>(thr->current - list.data());
+  size_t i = thr->cursor.index();
   const size_t count = list.size();
   prepareBatchTransfer(thr);
   std::string retriedPath;
   // Progress is an entry completed: entries are never asked twice once in place.
   RetryCount tries{0, 0, static_cast<int64_t>(i)};
 
-  while (i < count - 1) {
+  while (i < count) {
     const size_t last = batchEnd(list, i, s.limits.batch);
     const std::string body = batchBody(batchNames(list, i, last));
     curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode rc = s.perform(thr, transfer);
     s.settleInBackground();  // the flush overlaps the next request
-    const bool complete = thr->current == expectedAfter(list, last + 1);
+    const bool complete = thr->cursor.index() > last;
     if (complete && (rc == CURLE_OK || lostOnlyTheLine(s))) {
       i = last + 1;
       tries = RetryCount{0, 0, static_cast<int64_t>(i)};
@@ -269,27 +267,26 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
     // A text in place of an entry's stream: the entries before it are complete, so the next batch
     // starts with that entry. It gets one more chance, and another only after a different entry
     // has needed one.
-    if (s.failure == TransferFailure::NotBzip2 && thr->current &&
-        thr->current->path != retriedPath) {
-      retriedPath = thr->current->path;
-      i = static_cast<size_t>(thr->current - list.data());
+    if (s.failure == TransferFailure::NotBzip2 && !thr->cursor.atEnd() &&
+        thr->cursor.entry().path != retriedPath) {
+      retriedPath = thr->cursor.entry().path;
+      i = thr->cursor.index();
       continue;
     }
     // A cut, stalled or damaged reply: the entries not yet complete are asked for again, the one
     // that was arriving from its first byte.
-    const int64_t reached = thr->current ? thr->current - list.data() : 0;
+    const auto reached = static_cast<int64_t>(thr->cursor.index());
     const RetryStep step = decideRetry(tries, {s.attemptEnd(rc), reached}, s.limits);
     tries = step.count;
-    if (step.verdict == RetryVerdict::AskAgain && thr->current &&
-        !(thr->current->size == 0 && thr->current->path.empty())) {
+    if (step.verdict == RetryVerdict::AskAgain && !thr->cursor.atEnd()) {
       if (!retryBatch(thr, tries.failedInRow)) return false;
-      i = static_cast<size_t>(thr->current - list.data());
+      i = thr->cursor.index();
       continue;
     }
     // Nothing the server sent explains the failure (the reply ended early or the line dropped
     // on every attempt): the report names the file that was arriving.
     if (s.failure == TransferFailure::None && s.lastReplyText.empty())
-      s.lastReplyText = thr->current ? thr->current->path : std::string();
+      s.lastReplyText = arrivingPath(thr);
     reportBatchFailure(thr);
     return false;
   }
@@ -304,7 +301,7 @@ bool batchRequests(TDownloaderThread* thr, std::vector<File>& list) {
 }  // namespace
 
 size_t batchEnd(const std::vector<File>& list, size_t first, const listformat::BatchCaps& caps) {
-  const size_t lastEntry = list.size() - 2;  // the one before the end marker
+  const size_t lastEntry = list.size() - 1;
   uint32_t sum = 0;
   size_t names = 0;
   size_t nameBytes = 0;
@@ -324,7 +321,7 @@ size_t batchEnd(const std::vector<File>& list, size_t first, const listformat::B
 std::vector<std::pair<size_t, size_t>> planBatches(const std::vector<File>& list, size_t first,
                                                    const listformat::BatchCaps& caps) {
   std::vector<std::pair<size_t, size_t>> batches;
-  while (list.size() >= 2 && first < list.size() - 1) {
+  while (first < list.size()) {
     const size_t last = batchEnd(list, first, caps);
     batches.emplace_back(first, last);
     first = last + 1;
@@ -406,9 +403,6 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
     thr->totalBytes -= e.size;
     return true;
   });
-  // The write callback walks forward until it meets the end marker.
-  if (!list.back().path.empty() || list.back().size != 0) list.push_back(File());
-
   const std::string& gameExe = thr->settings.gameExe;
   const size_t sep = gameExe.find_last_of("\\/");
   const std::string gameDir = fsx::joinPath(
@@ -418,19 +412,15 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
 
   thr->setTaskbarState(TaskbarState::Normal);
 
-  thr->current = list.data();
+  thr->cursor = FetchCursor(list);
   thr->doneBytes = 0;
   thr->pendingFields.setTotalPosition(0).setTotalMax(thr->totalBytes);
   thr->showFields();
   thr->sampleTick = perfCounter();
 
-  while (true) {
-    if (thr->current->size > thr->session->limits.largeFile) {
-      if (!singleRequest(thr)) return false;
-      continue;
-    }
-    return batchRequests(thr, list);
-  }
+  while (!thr->cursor.atEnd() && thr->cursor.entry().size > thr->session->limits.largeFile)
+    if (!singleRequest(thr)) return false;
+  return batchRequests(thr, list);
 }
 
 // One box names every file that another program held: each stays verified beside its target,

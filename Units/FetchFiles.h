@@ -8,13 +8,13 @@
 #include "Units/file_utils.h"
 #include "listformat/ListFormat.h"
 
-// The index of the last entry of the batch that starts at first. The list ends with the end
-// marker and first is before it. A batch closes once its sizes sum past batchSizeLimit, at the
+// The index of the last entry of the batch that starts at first (an index of the list). A batch
+// closes once its sizes sum past batchSizeLimit, at the
 // last entry, or before its names would pass what the server accepts in one request.
 size_t batchEnd(const std::vector<File>& list, size_t first,
                 const listformat::BatchCaps& caps = {});
 
-// Every batch from first to the end marker, as inclusive index ranges.
+// Every batch from first to the list's end, as inclusive index ranges.
 std::vector<std::pair<size_t, size_t>> planBatches(const std::vector<File>& list, size_t first,
                                                    const listformat::BatchCaps& caps = {});
 

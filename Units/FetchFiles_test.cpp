@@ -23,7 +23,6 @@ std::vector<File> listOfSizes(const std::vector<int64_t>& sizes) {
     f.size = sizes[i];
     list.push_back(f);
   }
-  list.push_back(File());  // end marker
   return list;
 }
 
@@ -48,7 +47,7 @@ TEST(BatchPlan, SplitsWhereTheSumPassesTheLimit) {
     EXPECT_EQ(planBatches(listOfSizes(c.sizes), 0), c.batches);
   }
   EXPECT_TRUE(planBatches(listOfSizes({}), 0).empty());
-  EXPECT_TRUE(planBatches(listOfSizes({5, 6}), 2).empty());  // starting at the end marker
+  EXPECT_TRUE(planBatches(listOfSizes({5, 6}), 2).empty());  // starting past the last entry
   EXPECT_EQ(planBatches(listOfSizes({9000000, 9000000, 1000000, 5}), 1),
             (Batches{{1, 3}}));  // a restart mid-list plans from there
 }

@@ -57,9 +57,9 @@ bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::stri
   return true;
 }
 
-// Transfers the new launcher's copy into its entry (list[0]) with retries; a cut transfer is
+// Transfers the new launcher's copy (the cursor's only entry) with retries; a cut transfer is
 // asked again from the byte where it stopped. True when the copy arrived whole.
-bool transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<File>& list) {
+bool transferNewLauncher(TDownloaderThread* thr, const File& self) {
   DownloadSession& session = *thr->session;
   CURL* transfer = session.transfer;
   const auto attempt = [&]() -> AttemptResult {
@@ -71,8 +71,8 @@ bool transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<F
                      session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
     const CURLcode rc = session.perform(thr, transfer);
     // Past its stream the copy was judged already (installed or refused by its digest).
-    if (thr->current != &list[0] && rc == CURLE_OK) return {AttemptEnd::Done, 0};
-    if (thr->current != &list[0]) return {AttemptEnd::Refused, 0};
+    if (thr->cursor.atEnd() && rc == CURLE_OK) return {AttemptEnd::Done, 0};
+    if (thr->cursor.atEnd()) return {AttemptEnd::Refused, 0};
     const bool keeps = session.hasEntry && session.failure != TransferFailure::DataError;
     return {session.attemptEnd(rc), keeps ? session.streamInputTotal() : 0};
   };
@@ -92,8 +92,8 @@ bool transferNewLauncher(TDownloaderThread* thr, const File& self, std::vector<F
 // Downloads the new launcher beside the old one; false after the failure was reported.
 bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   thr->postStatus(stDownloading, self.path);
-  std::vector<File> list = {self, File()};
-  thr->current = list.data();
+  const std::vector<File> list = {self};
+  thr->cursor = FetchCursor(list);
   thr->totalBytes = self.size;
   thr->doneBytes = 0;
   thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
@@ -106,13 +106,13 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   session.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches();
-  const bool arrived = transferNewLauncher(thr, self, list) && settleStagedFiles(thr);
+  const bool arrived = transferNewLauncher(thr, self) && settleStagedFiles(thr);
   session.replyLimit = {};
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
-  const bool complete = thr->current == &list[1];
-  thr->current = nullptr;
+  const bool complete = thr->cursor.atEnd();
+  thr->cursor = FetchCursor();
   if (arrived && complete && thr->mismatches() == mismatchesBefore) return true;
   session.discardEntry(false);
   if (thr->Terminated()) return false;

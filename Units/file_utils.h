@@ -13,7 +13,7 @@ struct File {
   bool once = false;
   std::string path;  // UTF-8, "\" separators, relative to the game folder
   std::array<uint8_t, 16> hash{};
-  int64_t size = 0;  // bytes of the compressed copy; 0 = nothing to fetch / end marker
+  int64_t size = 0;  // bytes of the compressed copy; 0: the list gives it nothing to fetch
   double timestamp = 0.0;
   // The decoded size the publisher listed ("unpacked"); -1 when the list does not say. Decoding
   // stops past it, so a hostile copy cannot fill the disk.

@@ -198,9 +198,8 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
     std::replace(folder.begin(), folder.end(), '\\', '/');
     fs::create_directories(fs::path(gameDir) / folder);
   }
-  list.push_back(File());
   testsupport::CurrentFolder here(gameDir);
-  thr.current = list.data();
+  thr.cursor = FetchCursor(list);
   thr.doneBytes = 0;
   thr.totalBytes = static_cast<int64_t>(fs::file_size(all));
   bool ok = true;
@@ -221,7 +220,7 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
   });
   ui::pumpUntil([&] { return finished.load(); }, std::chrono::hours(1));
   worker.join();
-  return ok && thr.current == &list.back() && thr.mismatches() == 0 ? 0 : 1;
+  return ok && thr.cursor.atEnd() && thr.mismatches() == 0 ? 0 : 1;
 }
 
 std::string selfExe() { return fs::read_symlink("/proc/self/exe").string(); }

@@ -283,7 +283,6 @@ std::vector<Request> runRequests(const Published& p, std::vector<File> wanted) {
     out.push_back(
         {kLarge, singleFileAddress(p.base, wanted[i].path), {}, {&p.copies.at(wanted[i].path)}});
   if (i == wanted.size()) return out;
-  wanted.push_back(File());  // the end marker
   for (const auto& [first, last] : planBatches(wanted, i)) {
     Request r{kBatch, p.base + "download.php", batchBody(batchNames(wanted, first, last)), {}};
     for (size_t k = first; k <= last; ++k) r.expect.push_back(&p.copies.at(wanted[k].path));

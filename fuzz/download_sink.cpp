@@ -86,7 +86,7 @@ size_t chunkSize(uint8_t selector) {
 
 // Hands bytes to the sink in chunks, as libcurl would; false at the first refused chunk.
 bool feed(TDownloaderThread& thr, std::string_view bytes, size_t chunk) {
-  for (size_t at = 0; at < bytes.size() && thr.current != nullptr; at += chunk) {
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
     std::string block(bytes.substr(at, chunk));
     if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size()) return false;
   }
@@ -141,10 +141,9 @@ static void runOne(const uint8_t* data, size_t size) {
   }
   if (options & 4)
     for (File& f : list) f.unpackedSize = -1;
-  list.push_back(File());
   check(MakeFetchDirectories(list));
   s.prepareTemporaries(list);
-  thr.current = list.data();
+  thr.cursor = FetchCursor(list);
   thr.doneBytes = 0;
   thr.totalBytes = 0;
   for (const File& f : list) thr.totalBytes += f.size;
@@ -175,7 +174,8 @@ static void runOne(const uint8_t* data, size_t size) {
   // What the fetch does next with a refused reply: the text it reports, the entry it starts over.
   if (!accepted) {
     (void)trimMissingReply(s.lastReplyText);
-    if (s.failure != TransferFailure::Local && thr.current && s.receiving(*thr.current))
+    if (s.failure != TransferFailure::Local && !thr.cursor.atEnd() &&
+        s.receiving(thr.cursor.entry()))
       (void)s.restartEntry();
   }
   s.finish();

@@ -18,19 +18,19 @@
 namespace {
 using fuzzentry::check;
 
-// Every entry before the end marker lies in exactly one batch, in order, and a batch of several
+// Every entry lies in exactly one batch, in order, and a batch of several
 // names stays within what the server accepts.
 void checkBatches(const std::vector<File>& list) {
   const listformat::BatchCaps caps;
   size_t next = 0;
   for (const auto& [first, last] : planBatches(list, 0, caps)) {
-    check(first == next && last >= first && last + 1 < list.size());
+    check(first == next && last >= first && last < list.size());
     const std::string names = batchNames(list, first, last);
     check(last == first || (names.size() <= caps.nameBytes && last - first + 1 <= caps.names));
     (void)batchBody(names);
     next = last + 1;
   }
-  check(list.size() < 2 || next == list.size() - 1);
+  check(next == list.size());
 }
 
 void planFetch(const FileSet& set) {
@@ -42,7 +42,6 @@ void planFetch(const FileSet& set) {
   if (list.empty()) return;
   (void)std::max_element(list.begin(), list.end(), timestampLess);
   reorderLargeFirst(list);
-  list.push_back(File());
   for (const File& f : list)
     if (f.size > largeFileLimit) (void)singleFileAddress("https://updates.example/game/", f.path);
   checkBatches(list);

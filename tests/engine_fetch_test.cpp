@@ -35,7 +35,6 @@ class Fetch : public testing::Test {
       list.emplace_back(e.critical, e.once, e.path, enginetest::md5Hex(e.content), size, 0);
       total += size;
     }
-    if (!list.empty()) list.push_back(File());
     DownloadSettings s = w.settings(site.baseUrl());
     s.gameExe = gameExe;
     s.limits.batch = caps;

@@ -260,7 +260,7 @@ class DriverRun : public TDownloaderThread {
   }
 
   bool fetchChangedFiles(std::vector<File>& list) override {
-    current = nullptr;
+    cursor = FetchCursor();
     const bool ok = TDownloaderThread::fetchChangedFiles(list);
     countFetched(list);
     return ok;
@@ -354,16 +354,16 @@ class DriverRun : public TDownloaderThread {
                 ": the copy matches the list (launchers are not replaced by this tool)");
   }
 
-  // The entries before the one in progress arrived (on success it is the end marker); those that
-  // were not installed (a digest that differed, a file another program held) were not written.
+  // The entries before the one in progress arrived (on success, every one); those that were not
+  // installed (a digest that differed, a file another program held) were not written.
   void countFetched(const std::vector<File>& list) {
-    if (list.empty() || !current) return;
+    if (list.empty() || !cursor.active()) return;
     tally.received += session->receivedBytes;  // retried bytes included, kept bytes not
     const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
-    for (const File* f = list.data(); f < current; ++f) {
-      if (f->size == 0 || dropped.count(f->path)) continue;
+    for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) {
+      if (dropped.count(list[i].path)) continue;
       ++tally.files;
-      tally.written += sizeOnDisk(f->path);
+      tally.written += sizeOnDisk(list[i].path);
     }
   }
 
