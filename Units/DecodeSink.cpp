@@ -332,12 +332,31 @@ bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
   return kept.Read(c.bytes.data(), static_cast<uint32_t>(c.size), got) && got == c.size;
 }
 
+// A large file's stream whose kept copy holds more than may be decoded again inside the transfer.
+bool decodesAgainOutside(const DownloadSession& s) {
+  const DownloadSession::Parallel& p = s.parallel;
+  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && p.decoder &&
+         p.decoder->pushed() - p.streamAt > s.limits.fallbackInTransfer;
+}
+
 // The stream being handed out starts over on the single decoder, fed the chunks it came in, and
 // so does the rest of the reply. lastIsOpen: the last held chunk is the one libcurl is
-// delivering, whose count the caller adds. False when the single decoder stopped the transfer.
+// delivering, whose count the caller adds. False when the single decoder stopped the transfer,
+// or when the stream is to be decoded again outside it (DecodeAgain).
 bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
   DownloadSession& s = *thr->session;
   DownloadSession::Parallel& p = s.parallel;
+  if (decodesAgainOutside(s)) {
+    p.decoder.reset();
+    p.held.clear();
+    p.off = true;
+    ++s.parallelFallbacks;
+    (void)s.writer.drain();
+    s.leaveKeptToDecodeAgain();
+    // A reply refused already keeps its own failure: the fetch judges that one.
+    if (s.failure == TransferFailure::None) s.failure = TransferFailure::DecodeAgain;
+    return false;
+  }
   p.decoder.reset();
   p.off = true;
   ++s.parallelFallbacks;

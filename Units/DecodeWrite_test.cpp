@@ -649,6 +649,64 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   return r;
 }
 
+// A large file's stream that the parallel decoder gives up (here at a damaged block) is decoded
+// again on one core from its kept copy. Inside the transfer only while that stays within the
+// bound; past it the write callback stops the transfer (DecodeAgain) without decoding anything
+// again, every byte received in the kept copy, for the fetch to decode outside the transfer.
+TEST(DecodeWrite, LargeStreamGivenUpPastTheBoundIsNotDecodedAgainInsideTheTransfer) {
+  const std::string content = textLike(3000000, 9);
+  std::string copy = bz2(content);
+  copy[copy.size() * 2 / 3] = static_cast<char>(copy[copy.size() * 2 / 3] ^ 0x40);
+  struct Case {
+    const char* what;
+    int64_t bound;
+    TransferFailure failure;
+    int bzStatus;  // the single decoder's last result: it judged the damage only inside
+  };
+  const Case cases[] = {
+      {"within the bound", int64_t{64} << 20, TransferFailure::DataError, BZ_DATA_ERROR},
+      {"past the bound", 4096, TransferFailure::DecodeAgain, BZ_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunWindow w;
+    testsupport::TempFolder game;
+    testsupport::CurrentFolder here{game.path()};
+    DownloadSettings settings = w.settings("http://127.0.0.1:1/");
+    settings.limits.largeFile = 1000;
+    settings.limits.fallbackInTransfer = c.bound;
+    TDownloaderThread thr{true, settings, &w.taskbarPtr, &w.storedTimestamp};
+    const std::vector<File> list = {entryFor({"big.pak", content})};
+    thr.cursor = FetchCursor(list);
+    thr.totalBytes = list[0].size;
+    thr.sampleTick = perfCounter();
+    DownloadSession& s = *thr.session;
+    CURL* handle = curl_easy_init();
+    s.activeHandle = handle;  // as inside perform: a GET that keeps its compressed bytes
+    s.keepCompressed = true;
+    s.replyLimit = {list[0].path, list[0].size};
+    s.replyChecked = true;
+    size_t delivered = 0;
+    bool refused = false;
+    for (size_t at = 0; at < copy.size() && !refused; at += 16384) {
+      std::string block = copy.substr(at, 16384);
+      delivered += block.size();
+      refused = DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size();
+    }
+    if (!refused) refused = !finishParallel(&thr);
+    s.activeHandle = nullptr;
+    curl_easy_cleanup(handle);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(s.failure, c.failure);
+    EXPECT_EQ(thr.bzStatus, c.bzStatus);
+    EXPECT_EQ(s.parallelFallbacks, 1);
+    int64_t kept = 0;
+    ASSERT_TRUE(fsx::fileSize("big.pak.orvbz2", kept));
+    EXPECT_EQ(kept, kKeptHeaderSize + static_cast<int64_t>(delivered));
+    s.finish();
+  }
+}
+
 // A server that sends its reply in tiny pieces cannot make the sink keep a record per piece: the
 // pieces of a stream held for a fallback are joined into a few records.
 TEST(DecodeWrite, TinyPiecesOfAStreamAreHeldInFewRecords) {

@@ -199,6 +199,7 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   target = targetPath;
   temp = partialPathOf(targetPath);
   decoded = 0;
+  keptNotDecoded_ = false;
   if (!file.CreateAlways(temp, firstOfPhase ? (ShareRead | ShareWrite) : ShareRead)) {
     const unsigned long error = lastOsError();
     // The first entry's box names the file and bears the error icon; later ones keep the plain
@@ -232,6 +233,7 @@ bool DownloadSession::restartEntry(bool emptyKept) {
     return false;
   }
   decoded = 0;
+  keptNotDecoded_ = false;
   digestInit();
   strm.next_in = nullptr;
   strm.avail_in = 0;
@@ -291,6 +293,7 @@ void DownloadSession::discardEntry(bool keepForResume) {
     if (!keepForResume) dropKeptCopy(entry.path);
   }
   hasEntry = false;
+  keptNotDecoded_ = false;
   temp.clear();
 }
 
@@ -517,6 +520,8 @@ AttemptEnd DownloadSession::attemptEnd(CURLcode rc) const {
       return AttemptEnd::Damaged;
     case TransferFailure::BadStatus:
       return endOfStatus(replyStatus);
+    case TransferFailure::DecodeAgain:  // stopped here, every byte kept: asked again at once
+      return AttemptEnd::LineLost;
     case TransferFailure::None:
       break;
   }

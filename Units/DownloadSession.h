@@ -44,6 +44,10 @@ enum class TransferFailure {
   DataError,  // a damaged stream (box text and caption kept for the report)
   TooLarge,   // more than the list declares, compressed or decoded
   Local,      // the file could not be created or written; already reported
+  // The parallel decoder gave up a large file's stream past fallbackInTransfer: the transfer
+  // stopped so that the kept copy is decoded again on one core outside it (keptNotDecoded).
+  // Nothing was lost.
+  DecodeAgain,
 };
 
 // The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
@@ -168,6 +172,10 @@ class DownloadSession {
   // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
   int64_t parallelBytes = 0;
   int parallelFallbacks = 0;
+  // The parallel decoder gave up the entry's stream past fallbackInTransfer and left its kept
+  // bytes to be decoded again on one core, outside the transfer, before the next request.
+  bool keptNotDecoded() const { return keptNotDecoded_; }
+  void leaveKeptToDecodeAgain() { keptNotDecoded_ = true; }
 
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
@@ -252,6 +260,7 @@ class DownloadSession {
   bool openKept(const File& e, bool fresh);
   void dropKeptCopy(const std::string& path);
   std::set<std::string> keptOnDisk_;
+  bool keptNotDecoded_ = false;  // until the entry's decoding starts again (restartEntry)
   StagedFiles staged_;
   bool movesOnDisk_ = true;
   std::vector<RefusedFile> held_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "Units/DownloaderThread.h"
@@ -54,47 +55,148 @@ bool failSingle(TDownloaderThread* thr, const std::string& path) {
   return false;
 }
 
-// Decodes what an earlier run kept of e's compressed copy, as if it had just arrived. True when
-// it decoded cleanly (the request then asks only for the rest); false when it was dropped.
-bool replayKeptCopy(TDownloaderThread* thr, const File& e) {
+// The entry starts over from its first byte: its temporary emptied, and its kept copy too unless
+// keepCopy (the copy is to be decoded again).
+bool startOver(TDownloaderThread* thr, bool keepCopy = false) {
   DownloadSession& s = *thr->session;
-  int64_t keptBytes = 0;
-  if (!s.keptCopyOf(e, keptBytes) || keptBytes == 0) return true;
+  thr->doneBytes = s.doneAtEntryStart;
+  s.requestedFrom = 0;
+  s.parallel = DownloadSession::Parallel{};
+  return s.restartEntry(!keepCopy);
+}
+
+// Feeds e's kept bytes (keptBytes after the header) to the sink as if they had just arrived, a
+// stop looked at between reads; false at a chunk that could not be read or was refused. fed: the
+// bytes the sink took.
+bool feedKeptCopy(TDownloaderThread* thr, const File& e, int64_t keptBytes, int64_t& fed) {
+  fed = 0;
   OsFile f;
-  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite)) return true;
   std::vector<char> buffer(65536);
   uint32_t got = 0;
   // The header was checked by keptCopyOf.
-  if (!f.Read(buffer.data(), kKeptHeaderSize, got) || got != kKeptHeaderSize) return true;
-  s.replaying = true;
-  s.failure = TransferFailure::None;
-  bool clean = true;
-  int64_t fed = 0;
-  while (clean && fed < keptBytes && thr->cursor.on(e) &&
-         f.Read(buffer.data(),
-                static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed)), got) &&
-         got > 0) {
-    clean = DecodeWriteCallback(buffer.data(), 1, got, thr) == got;
+  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite) ||
+      !f.Read(buffer.data(), kKeptHeaderSize, got) || got != kKeptHeaderSize)
+    return false;
+  while (fed < keptBytes && thr->cursor.on(e)) {
+    if (thr->Terminated()) {
+      thr->session->failure = TransferFailure::Cancelled;
+      return false;
+    }
+    const auto want = static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed));
+    if (!f.Read(buffer.data(), want, got) || got == 0) return false;
+    if (DecodeWriteCallback(buffer.data(), 1, got, thr) != got) return false;
     fed += got;
   }
-  // The parallel decoder hands out what it has and waits for the rest, as after a lost line.
-  clean = clean && finishParallel(thr, true);
-  if (!clean) s.parallel = DownloadSession::Parallel{};
-  s.replaying = false;
-  // Every listed byte was kept and the stream still goes on: nothing the server can add ends it.
-  if (clean && fed >= e.size && thr->cursor.on(e)) {
+  return true;
+}
+
+// What decoding a kept copy again left.
+enum class Replay {
+  Resume,     // the kept bytes decoded cleanly: the rest comes by Range from requestedFrom
+  StartOver,  // the copy was damaged or ran past its listed size: the entry starts from byte 0
+  Failed,     // stopped, or the disk failed (the failure says which)
+};
+
+// Decodes what an earlier attempt or run kept of e's compressed copy, as if it had just arrived:
+// on every core, unless oneCore (the parallel decoder gave the stream up, or gives it up here).
+Replay replayKeptCopy(TDownloaderThread* thr, const File& e, bool oneCore = false) {
+  DownloadSession& s = *thr->session;
+  int64_t keptBytes = 0;
+  if (!s.keptCopyOf(e, keptBytes) || keptBytes == 0) {
+    if (!oneCore) return Replay::Resume;  // nothing kept: the whole file is asked for
+    return startOver(thr) ? Replay::StartOver : Replay::Failed;
+  }
+  for (;;) {
     s.parallel = DownloadSession::Parallel{};
-    clean = false;
+    s.parallel.off = oneCore;
+    s.replaying = true;
+    s.failure = TransferFailure::None;
+    int64_t fed = 0;
+    // The parallel decoder hands out what it has and waits for the rest, as after a lost line.
+    bool clean = feedKeptCopy(thr, e, keptBytes, fed) && finishParallel(thr, true);
+    s.replaying = false;
+    if (!clean) s.parallel = DownloadSession::Parallel{};
+    if (s.keptNotDecoded() && !oneCore) {
+      oneCore = true;
+      if (!startOver(thr, true)) return Replay::Failed;
+      continue;
+    }
+    if (s.failure == TransferFailure::Cancelled || s.failure == TransferFailure::Local)
+      return Replay::Failed;
+    // Every listed byte was kept and the stream still goes on: nothing the server can add ends it.
+    if (clean && fed >= e.size && thr->cursor.on(e)) {
+      s.parallel = DownloadSession::Parallel{};
+      clean = false;
+    }
+    if (clean) {
+      s.requestedFrom = fed;
+      return Replay::Resume;
+    }
+    // A damaged copy: the entry starts over from the server.
+    return startOver(thr) ? Replay::StartOver : Replay::Failed;
   }
-  if (clean) {
-    s.requestedFrom = fed;
-    return true;
+}
+
+// The parallel decoder gave up e's stream and left its kept bytes (keptNotDecoded): they are
+// decoded again on one core here, outside the transfer. LineLost with the bytes decoded (the rest
+// comes by Range), or Damaged (the entry started over); nothing when stopped or the disk failed.
+std::optional<AttemptResult> decodeKeptAgain(TDownloaderThread* thr, const File& e) {
+  thr->session->showReported();
+  if (!startOver(thr, true)) return std::nullopt;
+  switch (replayKeptCopy(thr, e, true)) {
+    case Replay::Resume:
+      return AttemptResult{AttemptEnd::LineLost, thr->session->requestedFrom};
+    case Replay::StartOver:
+      return AttemptResult{AttemptEnd::Damaged, 0};
+    case Replay::Failed:
+      break;
   }
-  // A damaged copy: the entry starts over from the server.
-  if (s.failure == TransferFailure::Local) return false;
-  thr->doneBytes = s.doneAtEntryStart;
-  s.requestedFrom = 0;
-  return s.restartEntry();
+  return std::nullopt;
+}
+
+// What follows an attempt whose kept bytes were decoded again.
+enum class AfterDecoding {
+  Judge,      // the attempt failed: the retry rule decides on its result
+  AskAtOnce,  // nothing failed (the transfer stopped for the decoding): the rest is asked for now
+  Finished,   // the kept bytes held the whole stream
+  Failed,     // stopped, or the disk failed
+};
+
+// Decodes e's kept bytes again after an attempt (decodeKeptAgain) and brings the attempt's result
+// up to where they end.
+AfterDecoding decodeAfterAttempt(TDownloaderThread* thr, const File& e, AttemptResult& result) {
+  DownloadSession& s = *thr->session;
+  const TransferFailure failed = s.failure;
+  const std::optional<AttemptResult> again = decodeKeptAgain(thr, e);
+  if (!again) return AfterDecoding::Failed;
+  if (!thr->cursor.on(e)) return AfterDecoding::Finished;
+  if (again->end == AttemptEnd::Damaged) {
+    result = *again;  // started over already
+    return AfterDecoding::Judge;
+  }
+  if (failed == TransferFailure::DecodeAgain) return AfterDecoding::AskAtOnce;
+  s.failure = failed;  // the attempt's own end, from where its kept bytes end
+  result.reached = again->reached;
+  return AfterDecoding::Judge;
+}
+
+// The retry rule on a failed attempt of e; when it asks again, the request is readied (from the
+// byte reached, or from the first after damage) and waited for. False when e is given up.
+bool readyNextAttempt(TDownloaderThread* thr, const File& e, RetryCount& count,
+                      const AttemptResult& result) {
+  DownloadSession& s = *thr->session;
+  const RetryStep step = decideRetry(count, result, s.limits);
+  count = step.count;
+  if (step.verdict != RetryVerdict::AskAgain) return false;
+  if (s.failure == TransferFailure::DataError) {
+    // The stream is damaged from some byte on: it is fetched whole again.
+    if (!startOver(thr)) return false;
+  } else {
+    s.requestedFrom = result.reached;
+  }
+  if (!thr->waitBeforeRetry(count.failedInRow, e.path)) return false;
+  thr->postStatus(stDownloading, e.path);
+  return true;
 }
 
 // One GET of the current entry, from requestedFrom on; false when no handle could be made.
@@ -127,15 +229,6 @@ bool rangeRefused(const DownloadSession& s) {
          (s.replyStatus == 416 || s.replyStatus == 206);
 }
 
-// The entry starts over from its first byte, kept copy and all.
-bool startOver(TDownloaderThread* thr) {
-  DownloadSession& s = *thr->session;
-  thr->doneBytes = s.doneAtEntryStart;
-  s.requestedFrom = 0;
-  s.parallel = DownloadSession::Parallel{};
-  return s.restartEntry();
-}
-
 bool singleRequest(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
   const File& e = thr->cursor.entry();
@@ -143,7 +236,7 @@ bool singleRequest(TDownloaderThread* thr) {
   s.requestedFrom = 0;
   s.batchRequest = false;
   s.replyLimit = {e.path, e.size};
-  const bool replayed = replayKeptCopy(thr, e);
+  const bool replayed = replayKeptCopy(thr, e) != Replay::Failed;
   s.showReported();
   if (!replayed) return failSingle(thr, e.path);
   thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
@@ -168,19 +261,16 @@ bool singleRequest(TDownloaderThread* thr) {
       continue;
     }
     // A damaged stream starts over: nothing of it stays.
-    const int64_t reached =
-        s.receiving(e) && s.failure != TransferFailure::DataError ? s.streamReceived() : 0;
-    const RetryStep step = decideRetry(count, {s.attemptEnd(rc), reached}, s.limits);
-    count = step.count;
-    if (step.verdict != RetryVerdict::AskAgain) return failSingle(thr, e.path);
-    if (s.failure == TransferFailure::DataError) {
-      // The stream is damaged from some byte on: it is fetched whole again.
-      if (!startOver(thr)) return failSingle(thr, e.path);
-    } else {
-      s.requestedFrom = reached;
+    AttemptResult result{s.attemptEnd(rc), s.receiving(e) && s.failure != TransferFailure::DataError
+                                               ? s.streamReceived()
+                                               : 0};
+    if (s.keptNotDecoded() && s.failure != TransferFailure::Cancelled) {
+      const AfterDecoding next = decodeAfterAttempt(thr, e, result);
+      if (next == AfterDecoding::Failed) return failSingle(thr, e.path);
+      if (next == AfterDecoding::Finished) break;
+      if (next == AfterDecoding::AskAtOnce) continue;
     }
-    if (!thr->waitBeforeRetry(count.failedInRow, e.path)) return failSingle(thr, e.path);
-    thr->postStatus(stDownloading, e.path);
+    if (!readyNextAttempt(thr, e, count, result)) return failSingle(thr, e.path);
   }
   s.keepCompressed = false;
   s.replyLimit = {};

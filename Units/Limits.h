@@ -47,4 +47,9 @@ struct TransferLimits {
   listformat::BatchCaps batch;
   // Batch replies are decoded on every core (ParallelBzip2); off, the single decoder does all.
   bool parallelDecode = true;
+  // A large file's stream that the parallel decoder gives up is decoded again from its kept copy
+  // on one core. Up to this many bytes that happens at once, inside the transfer; beyond it the
+  // transfer stops, the decoding runs outside it where a stop and the bars reach it, and the rest
+  // is asked for by Range. (A batch's streams are bounded by the batch and stay inside.)
+  int64_t fallbackInTransfer = int64_t{8} << 20;
 };

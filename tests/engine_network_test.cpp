@@ -53,6 +53,9 @@ class Network : public testing::Test {
   void SetUp() override {
     if (!site.running()) GTEST_SKIP() << site.error();
     w.largeFile = kLargeFile;
+    // The large file's stream, when the parallel decoder gives it up, is decoded again outside its
+    // transfer, as a file of gigabytes is.
+    w.fallbackInTransfer = 16384;
     ASSERT_TRUE(fsx::createDirectory(game.path() + "Data"));
     for (const Entry& e : edition(1))
       ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(game.path(), e.path), e.content));
@@ -317,6 +320,22 @@ TEST_F(Network, ServerThatIgnoresRangeRestartsTheFileCleanly) {
   const size_t cut = 50000;
   site.server().setRules("/Data/big.pak.bz2 close-after " + std::to_string(cut) +
                          " times=1\n/Data/big.pak.bz2 ignore-range times=1\n");
+  const RunResult r = run();
+  EXPECT_FALSE(r.fetchFailed);
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"),
+            (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-"}));
+  expectOldOrNew();
+  EXPECT_EQ(enginetest::storedStamp(game.path()), 2.0);
+}
+
+// A reply that ends cleanly inside the large file's stream leaves it to the single decoder: its
+// kept bytes are decoded again outside the transfer, and only the rest is asked for.
+TEST_F(Network, LargeStreamEndedEarlyIsDecodedAgainThenOnlyTheRestIsAsked) {
+  site.publish(edition(2));
+  const size_t cut = 100000;
+  site.server().setRules("/Data/big.pak.bz2 truncate " + std::to_string(cut) + " times=1\n");
   const RunResult r = run();
   EXPECT_FALSE(r.fetchFailed);
   EXPECT_EQ(r.status, kComplete);

@@ -148,6 +148,7 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.limits.firstRetryDelayMs = 20;
   s.limits.inUseWaitMs = 300;
   s.limits.largeFile = largeFile;
+  s.limits.fallbackInTransfer = fallbackInTransfer;
   if (disk) s.disk = disk;
   return s;
 }

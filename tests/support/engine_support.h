@@ -101,6 +101,8 @@ struct RunWindow : RunView {
   // Entries above this are fetched one GET each in the runs of these settings (the launcher's
   // own limit when not set), so that small test files reach the large-file path at its edge.
   int64_t largeFile = largeFileLimit;
+  // How much of a large file's stream may be decoded again inside its transfer.
+  int64_t fallbackInTransfer = TransferLimits{}.fallbackInTransfer;
   // How the runs of these settings make files permanent (the platform's own when not set).
   std::shared_ptr<DiskSteps> disk;
 };
