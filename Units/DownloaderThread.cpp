@@ -213,7 +213,9 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
 }
 
 std::optional<RunOutcome> TDownloaderThread::updateLauncher(const File& self) {
-  if (self.path.empty() || !selfUpdateAllowed(settings)) return std::nullopt;
+  if (self.path.empty()) return std::nullopt;
+  if (settings.selfUpdate == SelfUpdatePolicy::CheckOnly) return checkLauncher(self);
+  if (!selfUpdateAllowed(settings)) return std::nullopt;
   switch (SelfUpdate(this, self)) {
     case SelfUpdateResult::Started:
       // The new launcher is on its way; this one is to close with its buttons disabled.
@@ -224,6 +226,14 @@ std::optional<RunOutcome> TDownloaderThread::updateLauncher(const File& self) {
     case SelfUpdateResult::UpToDate:
       break;
   }
+  return std::nullopt;
+}
+
+// Whatever the copy is, the folder is updated: a checking tool reports the copy beside it.
+std::optional<RunOutcome> TDownloaderThread::checkLauncher(const File& self) {
+  const SelfCheck check = checkLauncherCopy(this, self);
+  if (Terminated()) return RunOutcome::Stopped;
+  Synchronize([&] { settings.view->selfChecked(check); });
   return std::nullopt;
 }
 

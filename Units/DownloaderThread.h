@@ -23,6 +23,13 @@
 #include "framework/taskbar.h"
 #include "framework/thread.h"
 
+// What a run does with the launcher's own entry in the list.
+enum class SelfUpdatePolicy {
+  Install,    // the launcher: a listed copy other than the running one replaces it
+  CheckOnly,  // a checking tool: the copy is fetched and judged by its digest, then dropped, and
+              // the folder is updated as for a launcher that is up to date
+};
+
 struct DownloadSettings {
   std::string baseUrl;  // must end with "/"
   std::string gameExe;  // relative to the launcher's folder
@@ -40,6 +47,7 @@ struct DownloadSettings {
   TransferLimits limits;
   // How files are made permanent on the disk (flushes and moves); tests wrap it to see the order.
   std::shared_ptr<DiskSteps> disk = std::make_shared<DiskSteps>();
+  SelfUpdatePolicy selfUpdate = SelfUpdatePolicy::Install;
 };
 
 // Status ids: positions in the current language's texts.
@@ -136,6 +144,7 @@ class TDownloaderThread : public TThread {
   bool downloadList();
   std::optional<RunOutcome> readTrustedList(FileSet& set, File& self);
   std::optional<RunOutcome> updateLauncher(const File& self);
+  std::optional<RunOutcome> checkLauncher(const File& self);
   RunEnd updateFolder(FileSet& set);
   // Fetches files.xml into listStream (and, with an operator key, files.xml.sig into
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
@@ -194,6 +203,11 @@ enum class SelfUpdateResult {
   Failed,    // the new copy did not arrive whole (boxes in thr->endReport, status 3)
 };
 SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self);
+// SelfUpdatePolicy::CheckOnly: fetches the launcher's copy as SelfUpdate does (the same sink,
+// journal and retries), whatever the running executable is, judges it by its digest and drops it:
+// nothing of it stays in the folder. An error raised on the way is the check's problem, not the
+// run's; the result of a run that was stopped meanwhile says nothing.
+SelfCheck checkLauncherCopy(TDownloaderThread* thr, const File& self);
 
 // --- list safety (outside input) ---
 // With an operator key set: nothing when signatureStream holds a valid Ed25519 signature of the

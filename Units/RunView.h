@@ -82,6 +82,13 @@ struct RunEnd {
   std::string error;  // Failed: the message of the error
 };
 
+// What the check of the launcher's own copy found, in a run that checks it without installing it.
+struct SelfCheck {
+  std::string path;     // the list's self path
+  std::string problem;  // why the copy is not usable; empty when it matches the list
+  bool matches() const { return problem.empty(); }
+};
+
 class RunView {
  public:
   virtual ~RunView() = default;
@@ -98,6 +105,9 @@ class RunView {
   // The run has ended (not called for a run that was asked to stop); nothing of it is touched
   // after this call.
   virtual void runEnded(const RunEnd& result) = 0;
+  // The launcher's copy was checked (only a run that checks it without installing it calls this;
+  // a launcher's window never hears of it).
+  virtual void selfChecked(const SelfCheck& /*result*/) {}
 
   // On the run's thread: the total bar's Max as shown (changed only inside showFields, which runs
   // while the run waits).

@@ -2,9 +2,15 @@
 // over to a small script that waits for this process to go, swaps the files and starts the new one.
 #include "Units/SelfUpdate.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Units/DecodeSink.h"
 #include "Units/DownloaderThread.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
@@ -58,8 +64,9 @@ bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::stri
 }
 
 // Transfers the new launcher's copy (the cursor's only entry) with retries; a cut transfer is
-// asked again from the byte where it stopped. True when the copy arrived whole.
-bool transferNewLauncher(TDownloaderThread* thr, const File& self) {
+// asked again from the byte where it stopped. True when the copy arrived whole; lastCode is how
+// the last attempt's transfer ended.
+bool transferNewLauncher(TDownloaderThread* thr, const File& self, CURLcode& lastCode) {
   DownloadSession& session = *thr->session;
   CURL* transfer = session.transfer;
   const auto attempt = [&]() -> AttemptResult {
@@ -70,6 +77,7 @@ bool transferNewLauncher(TDownloaderThread* thr, const File& self) {
     curl_easy_setopt(transfer, CURLOPT_RANGE,
                      session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
     const CURLcode rc = session.perform(thr, transfer);
+    lastCode = rc;
     // Past its stream the copy was judged already (installed or refused by its digest).
     if (thr->cursor.atEnd() && rc == CURLE_OK) return {AttemptEnd::Done, 0};
     if (thr->cursor.atEnd()) return {AttemptEnd::Refused, 0};
@@ -89,8 +97,15 @@ bool transferNewLauncher(TDownloaderThread* thr, const File& self) {
   return arrived;
 }
 
-// Downloads the new launcher beside the old one; false after the failure was reported.
-bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
+// How the fetch of the launcher's copy ended, beyond the session's failure.
+struct CopyFetch {
+  CURLcode lastCode = CURLE_OK;
+  bool digestDiffered = false;
+};
+
+// Fetches the new launcher beside the old one and settles it through the session's disk; false
+// when it did not arrive whole, and then nothing of it is left.
+bool fetchNewLauncher(TDownloaderThread* thr, const File& self, CopyFetch& fetch) {
   thr->postStatus(stDownloading, self.path);
   const std::vector<File> list = {self};
   thr->cursor = FetchCursor(list);
@@ -106,15 +121,24 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   session.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches();
-  const bool arrived = transferNewLauncher(thr, self) && settleStagedFiles(thr);
+  const bool arrived = transferNewLauncher(thr, self, fetch.lastCode) && settleStagedFiles(thr);
   session.replyLimit = {};
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
   const bool complete = thr->cursor.atEnd();
   thr->cursor = FetchCursor();
-  if (arrived && complete && thr->mismatches() == mismatchesBefore) return true;
+  fetch.digestDiffered = thr->mismatches() != mismatchesBefore;
+  if (arrived && complete && !fetch.digestDiffered) return true;
   session.discardEntry(false);
+  return false;
+}
+
+// Downloads the new launcher beside the old one; false after the failure was reported.
+bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
+  CopyFetch fetch;
+  if (fetchNewLauncher(thr, self, fetch)) return true;
+  const DownloadSession& session = *thr->session;
   if (thr->Terminated()) return false;
   if (session.failure == TransferFailure::DataError)
     thr->endReport.push_back({session.failureText, session.failureCaption, MbIcon::None});
@@ -124,7 +148,120 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   thr->postStatus(stCouldNotUpdate);
   return false;
 }
+
+// A check keeps nothing: each verified copy is removed where the run's disk would move it into
+// place, and nothing needs to reach the disk. A copy that cannot be removed stays journaled for
+// the next run to remove.
+class DiscardingDisk : public DiskSteps {
+ public:
+  bool flushFiles(const std::vector<std::string>& /*paths*/) override { return true; }
+  bool replaceFile(const std::string& from, const std::string& /*to*/) override {
+    (void)fsx::removeFile(from);
+    return true;
+  }
+  bool flushFolders(const std::vector<std::string>& /*paths*/) override { return true; }
+};
+
+// The run's session is swapped for one of the check's own while it lasts, so the copy goes
+// through the same sink, journal and retries onto a disk that drops it; what is left of it goes
+// with that session. The check borrows the run's transfer handle and hands it back with the bytes
+// it received.
+class CheckingSession {
+ public:
+  explicit CheckingSession(TDownloaderThread* thr)
+      : thr_(thr), other_(std::make_unique<DownloadSession>(thr->settings.limits, disk_)) {
+    other_->transfer = std::exchange(thr_->session->transfer, nullptr);
+    std::swap(thr_->session, other_);
+  }
+  ~CheckingSession() {
+    std::swap(thr_->session, other_);
+    thr_->session->transfer = std::exchange(other_->transfer, nullptr);
+    thr_->session->receivedBytes += other_->receivedBytes;
+  }
+  CheckingSession(const CheckingSession&) = delete;
+  CheckingSession& operator=(const CheckingSession&) = delete;
+
+ private:
+  TDownloaderThread* thr_;
+  DiscardingDisk disk_;
+  std::unique_ptr<DownloadSession> other_;  // the run's own while the check lasts
+};
+
+// Removes a folder (list form, relative to the game folder) when it is empty.
+void removeEmptyFolder(std::string listPath) {
+  std::replace(listPath.begin(), listPath.end(), '\\', '/');
+  const std::filesystem::path folder(std::u8string(listPath.begin(), listPath.end()));
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec) && std::filesystem::is_empty(folder, ec) && !ec)
+    std::filesystem::remove(folder, ec);
+}
+
+// The folders of the copy's path that the game folder lacks: a launcher would not put its copy
+// there, but a check of a fresh folder must still find room for the temporary. Those made for it
+// go again once the check is over and they are empty.
+class FoldersOfTheCopy {
+ public:
+  explicit FoldersOfTheCopy(const std::string& listPath) {
+    for (size_t p = listPath.find('\\'); p != std::string::npos; p = listPath.find('\\', p + 1)) {
+      const std::string folder = listPath.substr(0, p);
+      if (fsx::directoryExists(folder)) continue;
+      if (!fsx::createDirectory(folder)) return;  // the temporary's failure is reported by the sink
+      made_.push_back(folder);
+    }
+  }
+  ~FoldersOfTheCopy() {
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) removeEmptyFolder(*folder);
+  }
+  FoldersOfTheCopy(const FoldersOfTheCopy&) = delete;
+  FoldersOfTheCopy& operator=(const FoldersOfTheCopy&) = delete;
+
+ private:
+  std::vector<std::string> made_;  // outermost first
+};
+
+// Why a copy that did not arrive whole is not usable, in the words of a check.
+std::string copyProblem(const DownloadSession& session, const File& self, const CopyFetch& fetch) {
+  if (fetch.digestDiffered) return "the copy's digest differs from the list";
+  switch (session.failure) {
+    case TransferFailure::TooLarge:
+      if (session.requestedFrom + session.replyBytes > self.size)
+        return "the server sends more than the " + std::to_string(self.size) +
+               " bytes the list gives the copy";
+      // The sink's words after the path line.
+      return session.failureText.substr(session.failureText.find('\n') + 1);
+    case TransferFailure::BadStatus:
+      return "the server answered " + std::to_string(session.replyStatus);
+    case TransferFailure::NotBzip2:
+    case TransferFailure::DataError:
+      return "the copy is not one whole bzip2 stream";
+    case TransferFailure::Local:
+      return "the copy cannot be kept in a temporary file";
+    case TransferFailure::Stalled:
+      return "cannot be fetched: nothing arrived for too long";
+    case TransferFailure::Cancelled:
+    case TransferFailure::DecodeAgain:  // the copy is not kept compressed: never on this path
+    case TransferFailure::None:
+      break;
+  }
+  if (fetch.lastCode != CURLE_OK)
+    return std::string("cannot be fetched: ") + curl_easy_strerror(fetch.lastCode);
+  return "the reply ended before the copy did";
+}
 }  // namespace
+
+SelfCheck checkLauncherCopy(TDownloaderThread* thr, const File& self) {
+  SelfCheck check{self.path, {}};
+  try {
+    const FoldersOfTheCopy folders(self.path);
+    const CheckingSession checking(thr);
+    CopyFetch fetch;
+    if (!fetchNewLauncher(thr, self, fetch))
+      check.problem = copyProblem(*thr->session, self, fetch);
+  } catch (const std::exception& e) {
+    check.problem = std::string("the copy cannot be checked: ") + e.what();
+  }
+  return check;
+}
 
 SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   std::array<uint8_t, 16> md{};

@@ -2,8 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "framework/application.h"
+#include "framework/osfile.h"
+#include "listformat/ListFormat.h"
+#include "tests/support/engine_support.h"
+#include "tests/support/test_server.h"
 
 namespace {
 
@@ -70,6 +83,125 @@ TEST(UpdateScript, NamesThatCouldBecomeCommands) {
   const char* fine[] = {"Orvandel.exe", "bin\\Orvandel (2).exe", "Orv\xC3\xA9ndel.exe",
                         "a b;c,d=e.exe", "x@y#z$.exe"};
   for (const char* n : fine) EXPECT_TRUE(isScriptSafeName(n)) << n;
+}
+
+}  // namespace
+
+namespace {
+
+// A window's view that also keeps what the check of the launcher's copy found.
+struct CheckingWindow : testsupport::RunWindow {
+  void selfChecked(const SelfCheck& check) override { checks.push_back(check); }
+  std::vector<SelfCheck> checks;
+};
+
+// Every file below folder by its path with "/" separators, with its bytes.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path dir(std::u8string(folder.begin(), folder.end()));
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name = e.path().lexically_relative(dir).generic_u8string();
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[std::string(name.begin(), name.end())] = bytes.str();
+  }
+  return files;
+}
+
+class CheckOnlyRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvtest::phpAvailable()) GTEST_SKIP() << "php is not installed";
+    docroot_ = orvtest::makeScratchDir("www");
+    server_ = std::make_unique<orvtest::PhpServer>(docroot_);
+    ASSERT_TRUE(server_->running()) << server_->error();
+    ASSERT_TRUE(server_->installDownloadScript());
+  }
+  void TearDown() override {
+    server_.reset();
+    if (!docroot_.empty()) orvtest::removeTree(docroot_);
+  }
+  std::string served(const std::string& name) const {
+#ifdef _WIN32
+    return docroot_ + "\\" + name;
+#else
+    return docroot_ + "/" + name;
+#endif
+  }
+
+  std::string docroot_;
+  std::unique_ptr<orvtest::PhpServer> server_;
+};
+
+// The copy is listed under the running launcher's own name and served over plain HTTP without a
+// key: a launcher would compare it with itself, put it beside itself as ".new" and write its
+// script, or refuse it. A checking run fetches and judges it whatever the running executable is,
+// drops it, tells the view, and updates the folder as for a launcher that is up to date: nothing
+// of the copy stays, the launcher there keeps its bytes, and the outcome is the folder's alone.
+TEST_F(CheckOnlyRun, TheCopyIsJudgedThenDroppedAndTheFolderIsUpdated) {
+  const std::string exe = fsx::exeName();
+  const std::string game = "MZ the game", next = "MZ the next launcher";
+  const std::string gameCopy = testsupport::bz2(game), nextCopy = testsupport::bz2(next);
+  ASSERT_TRUE(orvtest::writeFile(served("game.exe.bz2"), gameCopy));
+  const struct {
+    const char* what;
+    std::string listedDigest;
+    bool served;
+    std::string problem;
+  } cases[] = {
+      {"the copy matches", testsupport::md5Hex(next), true, ""},
+      {"the copy's digest differs", testsupport::md5Hex("other"), true,
+       "the copy's digest differs from the list"},
+      {"the copy is not on the server", testsupport::md5Hex(next), false,
+       "the server answered 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(served(exe + ".bz2").c_str());
+    if (c.served) {
+      ASSERT_TRUE(orvtest::writeFile(served(exe + ".bz2"), nextCopy));
+    }
+    const std::vector<listformat::ListEntry> list = {
+        {.self = true,
+         .path = exe,
+         .hash = c.listedDigest,
+         .size = static_cast<int64_t>(nextCopy.size()),
+         .unpacked = static_cast<int64_t>(next.size())},
+        {.path = "game.exe",
+         .hash = testsupport::md5Hex(game),
+         .size = static_cast<int64_t>(gameCopy.size()),
+         .unpacked = static_cast<int64_t>(game.size()),
+         .stamp = 5.0},
+    };
+    ASSERT_TRUE(orvtest::writeFile(served("files.xml"), listformat::listDocument(list)));
+    testsupport::TempFolder folder;
+    const testsupport::CurrentFolder here(folder.path());
+    ASSERT_TRUE(orvtest::writeFile(folder.path() + exe, "MZ the launcher that runs"));
+
+    CheckingWindow w;
+    DownloadSettings s = w.settings(server_->baseUrl());
+    s.selfUpdate = SelfUpdatePolicy::CheckOnly;
+    ASSERT_FALSE(selfUpdateAllowed(s));
+    TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
+    thr.launcherDir = folder.path();
+    ASSERT_TRUE(testsupport::runToEnd(thr));
+
+    ASSERT_EQ(w.checks.size(), 1u);
+    EXPECT_EQ(w.checks[0].path, exe);
+    EXPECT_EQ(w.checks[0].problem, c.problem);
+    ASSERT_TRUE(w.ended.has_value());
+    EXPECT_EQ(w.ended->outcome, RunOutcome::Updated);
+    EXPECT_TRUE(w.ended->report.empty());
+    EXPECT_FALSE(app::terminateRequested());
+    std::map<std::string, std::string> files = filesBelow(folder.path());
+    EXPECT_EQ(files.erase("data.dat"), 1u);
+    const std::map<std::string, std::string> expected = {{exe, "MZ the launcher that runs"},
+                                                         {"game.exe", game}};
+    EXPECT_EQ(files, expected);
+  }
 }
 
 }  // namespace

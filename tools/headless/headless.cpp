@@ -1,14 +1,8 @@
 // The headless driver (see headless.h).
 #include "tools/headless/headless.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,7 +11,6 @@
 #include <utility>
 
 #include "Units/DownloaderThread.h"
-#include "Units/SelfUpdate.h"
 #include "Units/StatusTexts.h"
 #include "framework/application.h"
 #include "framework/folderlock.h"
@@ -67,7 +60,9 @@ const char* iconName(MbIcon icon) {
 // What a window would show of a run, printed line by line as it changes (on the UI thread).
 class PrintingView : public RunView {
  public:
-  explicit PrintingView(Printer& p) : print(p) {}
+  // launcherReplacesItself: whether a launcher with the run's settings would install its copy.
+  PrintingView(Printer& p, bool launcherReplacesItself)
+      : print(p), launcherReplacesItself_(launcherReplacesItself) {}
 
   void showFields(const Fields& f) override {
     if (f.filePositionPending) now_.filePos = f.filePosition;
@@ -89,10 +84,24 @@ class PrintingView : public RunView {
     printChanges();
   }
   void runEnded(const RunEnd& r) override { result = r; }
+  void selfChecked(const SelfCheck& check) override {
+    if (check.matches()) {
+      print.line("self: " + check.path +
+                 ": the copy matches the list (launchers are not replaced by this tool)");
+    } else {
+      selfBroken = true;
+      print.line("self: " + check.path + ": " + check.problem);
+    }
+    if (!launcherReplacesItself_)
+      print.line("self: " + check.path +
+                 ": a launcher with these settings never replaces itself: the address is "
+                 "not verified HTTPS and there is no public key (Quillory --public-key)");
+  }
   int64_t totalBarMax() const override { return totalMax_; }
 
   Printer& print;
   std::optional<RunEnd> result;
+  bool selfBroken = false;  // the launcher's copy was checked and is not usable
 
  private:
   // As a window starts: bars at 0 of 100, lines shown, buttons enabled.
@@ -118,6 +127,7 @@ class PrintingView : public RunView {
     shown_ = now_;
   }
 
+  const bool launcherReplacesItself_;
   State now_, shown_;
   // Read by the run's thread (the list's size text) while the UI thread may apply a new one.
   std::atomic<int64_t> totalMax_{100};
@@ -162,33 +172,6 @@ int64_t sizeOnDisk(std::string listPath) {
   return ec ? 0 : static_cast<int64_t>(n);
 }
 
-// The list again, as the reader read it, without its self entry.
-std::string listWithoutSelf(const FileSet& set) {
-  std::vector<listformat::ListEntry> entries;
-  for (const File& f : set)
-    entries.push_back({.critical = f.critical,
-                       .once = f.once,
-                       .path = f.path,
-                       .hash = listformat::hexText(f.hash.data(), f.hash.size()),
-                       .size = f.size,
-                       .unpacked = f.unpackedSize,
-                       .stamp = f.timestamp});
-  return listformat::listDocument(entries);
-}
-
-size_t keepSelf(char* data, size_t size, size_t count, void* user) noexcept;
-
-// What an exception that a callback kept says.
-std::string whatOf(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "an unknown error";
-  }
-}
-
 std::string boxLine(const MessageRecord& r) {
   return std::string("box ") + iconName(r.icon) + r.caption + ": " + r.text;
 }
@@ -225,40 +208,23 @@ Verdict verdictOf(RunOutcome outcome, bool selfBroken) {
   return {"the run stopped with an error", kErrors};
 }
 
-// The engine's run with one difference a checking tool needs: the launcher's own copy is checked
-// but never installed or started (this program is not the launcher).
-class DriverRun : public TDownloaderThread {
+// The engine's run, tallying what it wrote for the closing line.
+class CountingRun : public TDownloaderThread {
  public:
-  DriverRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp, Printer& print)
-      : TDownloaderThread(true, s, taskbar, stamp), print_(print) {}
-  ~DriverRun() override { TerminateAndWait(); }
+  CountingRun(const DownloadSettings& s, TaskbarList** taskbar, double* stamp)
+      : TDownloaderThread(true, s, taskbar, stamp) {}
+  ~CountingRun() override { TerminateAndWait(); }
 
-  bool selfBroken = false;
-  std::string selfCopy;
-  // The copy's listed size: more is refused (selfTooLarge) rather than kept.
-  size_t selfLimit = 0;
-  bool selfTooLarge = false;
-  Tally tally;
-
-  // Keeps one piece of the launcher's copy; false when it would pass the listed size.
-  bool keepSelfBytes(const char* data, size_t n) {
-    if (n > selfLimit - selfCopy.size()) {
-      selfTooLarge = true;
-      return false;
-    }
-    selfCopy.append(data, n);
-    return true;
+  // What the run moved, once it has finished: the list and its signature as they arrived, every
+  // file transfer's reply bytes (retried bytes included, kept bytes not) and the files written.
+  Tally moved() const {
+    Tally t = written_;
+    t.received = (listStream ? listStream->Size() : 0) +
+                 (signatureStream ? signatureStream->Size() : 0) + session->receivedBytes;
+    return t;
   }
 
  protected:
-  bool fetchList() override {
-    const bool arrived = TDownloaderThread::fetchList();
-    tally.received += listStream->Size() + (signatureStream ? signatureStream->Size() : 0);
-    if (!arrived) return false;
-    dropSelfEntry();
-    return true;
-  }
-
   bool fetchChangedFiles(std::vector<File>& list) override {
     cursor = FetchCursor();
     const bool ok = TDownloaderThread::fetchChangedFiles(list);
@@ -267,127 +233,23 @@ class DriverRun : public TDownloaderThread {
   }
 
  private:
-  // Reads the list quietly; the run reads it again and reports its own findings. Only a list that
-  // passes every check loses its self entry.
-  void dropSelfEntry() {
-    msgbox::setListener(nullptr);
-    FileSet set;
-    File self;
-    bool usable = !listSignatureProblem(*this);
-    if (usable) {
-      try {
-        listStream->SetPosition(0);
-        MessageRecord unreadable;
-        usable = readFileList(*listStream, set, self, unreadable) &&
-                 !listPathProblem(set, self, settings.gameExe);
-      } catch (const std::exception&) {
-        usable = false;
-      }
-    }
-    listenToBoxes(print_);
-    listStream->SetPosition(0);
-    if (!usable || self.path.empty()) return;
-    checkSelf(self);
-    if (!selfUpdateAllowed(settings))
-      print_.line("self: " + self.path +
-                  ": a launcher with these settings never replaces itself: the address is "
-                  "not verified HTTPS and there is no public key (Quillory --public-key)");
-    const std::string bytes = listWithoutSelf(set);
-    listStream = std::make_unique<TMemoryStream>();
-    listStream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    listStream->SetPosition(0);
-    settings.publicKey.clear();  // checked above, on the bytes the server sent
-  }
-
-  void checkSelf(const File& self) {
-    const std::string url = selfCopyAddress(settings.baseUrl, self.path);
-    CURL* h = curl_easy_init();
-    if (!h) return reportSelf(self, "no transfer handle");
-    selfCopy.clear();
-    selfLimit = static_cast<size_t>(std::max<int64_t>(self.size, 0));
-    selfTooLarge = false;
-    session->callbackError = nullptr;
-    prepareTransfer(h, this, keepSelf);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    const CURLcode rc = curl_easy_perform(h);
-    tally.received += static_cast<int64_t>(selfCopy.size());
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(h);
-    if (const std::exception_ptr e = std::exchange(session->callbackError, nullptr))
-      return reportSelf(self, "the copy cannot be kept: " + whatOf(e));
-    if (selfTooLarge)
-      return reportSelf(self, "the server sends more than the " + std::to_string(self.size) +
-                                  " bytes the list gives the copy");
-    if (rc != CURLE_OK)
-      return reportSelf(self, std::string("cannot be fetched: ") + curl_easy_strerror(rc));
-    if (status != 200) return reportSelf(self, "the server answered " + std::to_string(status));
-    if (static_cast<int64_t>(selfCopy.size()) != self.size)
-      return reportSelf(self, "the copy has " + std::to_string(selfCopy.size()) +
-                                  " bytes, the list says " + std::to_string(self.size));
-    // Decoded and digested in steps, as the launcher would.
-    bz_stream bz{};
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return reportSelf(self, "no decoder");
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
-    bz.next_in = selfCopy.data();
-    bz.avail_in = static_cast<unsigned>(selfCopy.size());
-    std::vector<char> buf(65536);
-    int r = BZ_OK;
-    while (r == BZ_OK) {
-      bz.next_out = buf.data();
-      bz.avail_out = static_cast<unsigned>(buf.size());
-      r = BZ2_bzDecompress(&bz);
-      EVP_DigestUpdate(md, buf.data(), buf.size() - bz.avail_out);
-      if (r == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) r = BZ_UNEXPECTED_EOF;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(md, digest, &len);
-    EVP_MD_CTX_free(md);
-    BZ2_bzDecompressEnd(&bz);
-    if (r != BZ_STREAM_END || bz.avail_in != 0)
-      return reportSelf(self, "the copy is not one whole bzip2 stream");
-    if (listformat::hexText(digest, len) != listformat::hexText(self.hash.data(), self.hash.size()))
-      return reportSelf(self, "the copy's digest differs from the list");
-    print_.line("self: " + self.path +
-                ": the copy matches the list (launchers are not replaced by this tool)");
-  }
-
   // The entries before the one in progress arrived (on success, every one); those that were not
   // installed (a digest that differed, a file another program held) were not written.
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !cursor.active()) return;
-    tally.received += session->receivedBytes;  // retried bytes included, kept bytes not
     const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
     for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) {
       if (dropped.count(list[i].path)) continue;
-      ++tally.files;
-      tally.written += sizeOnDisk(list[i].path);
+      ++written_.files;
+      written_.written += sizeOnDisk(list[i].path);
     }
   }
 
-  void reportSelf(const File& self, const std::string& problem) {
-    selfBroken = true;
-    print_.line("self: " + self.path + ": " + problem);
-  }
-
- public:
-  static void listenToBoxes(Printer& print) {
-    msgbox::setListener([&print](const MessageRecord& r) { print.line(boxLine(r)); });
-  }
-
- private:
-  Printer& print_;
+  Tally written_;
 };
 
-// libcurl is C: what the copy's keeping raises (bad_alloc among it) is kept for checkSelf and the
-// transfer is aborted.
-size_t keepSelf(char* data, size_t size, size_t count, void* user) noexcept {
-  auto* run = static_cast<DriverRun*>(static_cast<TDownloaderThread*>(user));
-  const size_t n = size * count;
-  return guardedCallback(*run->session, size_t{0},
-                         [&] { return run->keepSelfBytes(data, n) ? n : size_t{0}; });
+void listenToBoxes(Printer& print) {
+  msgbox::setListener([&print](const MessageRecord& r) { print.line(boxLine(r)); });
 }
 
 // Moves into the game folder, making it first when it is missing: checking into an empty folder
@@ -467,12 +329,13 @@ bool prepareRun(const Options& o, Printer& print, Clock::time_point started, dou
   return true;
 }
 
-DownloadSettings settingsOf(const Options& o, RunView& view, TStringList& texts) {
+// The launcher's copy is checked, never installed: this program is not the launcher.
+DownloadSettings settingsOf(const Options& o, TStringList& texts) {
   DownloadSettings s;
   s.baseUrl = o.baseUrl;
   s.gameExe = o.gameExe;
   s.fullCheck = o.fullCheck;
-  s.view = &view;
+  s.selfUpdate = SelfUpdatePolicy::CheckOnly;
   s.texts = &texts;
   s.skipPeerCheck = o.skipPeerCheck;
   s.skipHostCheck = o.skipHostCheck;
@@ -503,23 +366,22 @@ int run(const Options& o, std::ostream& out) {
   if (!holdTheFolder(lock, print, started)) return kNotUpdated;
   const std::string launcherDir = fsx::currentDir();
 
-  PrintingView view(print);
   TStringList texts;
   for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
+  DownloadSettings s = settingsOf(o, texts);
+  PrintingView view(print, selfUpdateAllowed(s));
+  s.view = &view;
   Taskbar taskbar(print);
   TaskbarList* taskbarPtr = &taskbar;
-  DriverRun::listenToBoxes(print);
-  const DownloadSettings s = settingsOf(o, view, texts);
+  listenToBoxes(print);
 
-  bool selfBroken = false;
   Tally tally;
   {
-    DriverRun thr(s, &taskbarPtr, &stamp, print);
+    CountingRun thr(s, &taskbarPtr, &stamp);
     thr.launcherDir = launcherDir;
     thr.Start();
     ui::pumpUntil([&] { return thr.Finished(); }, std::chrono::hours(24 * 365));
-    selfBroken = thr.selfBroken;
-    tally = thr.tally;
+    tally = thr.moved();
   }
   // The boxes that end the run, as the window would show them once it has ended.
   const RunEnd result = view.result.value_or(RunEnd{});
@@ -527,7 +389,7 @@ int run(const Options& o, std::ostream& out) {
   if (result.outcome == RunOutcome::Failed) app::showException(result.error);
   msgbox::setListener(nullptr);
 
-  const Verdict verdict = verdictOf(result.outcome, selfBroken);
+  const Verdict verdict = verdictOf(result.outcome, view.selfBroken);
   print.line(resultLine(verdict.text, tally, started));
   return verdict.code;
 }

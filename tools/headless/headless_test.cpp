@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "framework/folderlock.h"
@@ -35,6 +36,17 @@ std::string slurp(const fs::path& p) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// Every file below dir by its path with "/" separators, with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) {
+      const std::u8string name = e.path().lexically_relative(dir).generic_u8string();
+      files[std::string(name.begin(), name.end())] = slurp(e.path());
+    }
+  return files;
 }
 
 struct Outcome {
@@ -195,6 +207,54 @@ TEST_F(Driver, ALaunchersCopyLargerThanListedIsCutOffAtTheListedSize) {
   EXPECT_EQ(r.result().find("MB received"), std::string::npos) << r.out;
 }
 
+// Whatever the check of the launcher's copy finds, nothing of the copy stays in the folder: no
+// temporary, no ".new", no script, no journal, and the launcher already there keeps its bytes. The
+// folder itself is updated all the same; only the exit code tells a copy that is not usable.
+TEST_F(Driver, CheckingTheLaunchersCopyLeavesNothingOfItInTheFolder) {
+  publishAndServe(true);
+  const fs::path site = u8path(site_);
+  const std::string list = slurp(site / "files.xml");
+  const std::string copy = slurp(site / "launcher.exe.bz2");
+  const std::string selfHash = "<self path=\"launcher.exe\" hash=\"";
+  ASSERT_NE(list.find(selfHash), std::string::npos) << list;
+  std::string otherDigest = list;
+  otherDigest.replace(list.find(selfHash) + selfHash.size(), 32, std::string(32, '0'));
+  const struct {
+    const char* what;
+    std::string list, copy, line;
+    int code;
+  } cases[] = {
+      {"the copy matches", list, copy,
+       "the copy matches the list (launchers are not replaced by this tool)", headless::kCompleted},
+      {"the copy's digest differs", otherDigest, copy, "the copy's digest differs from the list",
+       headless::kErrors},
+      {"the server sends more than listed", list, copy + std::string(100000, 'x'),
+       "the server sends more than the " + std::to_string(copy.size()) +
+           " bytes the list gives the copy",
+       headless::kErrors},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(site / "files.xml", c.list);
+    put(site / "launcher.exe.bz2", c.copy);
+    orvtest::removeTree(asUtf8(game_));
+    put(game_ / "launcher.exe", "MZ the old launcher");
+    const Outcome r = drive(server_->baseUrl());
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_TRUE(r.has("self: launcher.exe: " + c.line)) << r.out;
+    std::map<std::string, std::string> files = filesBelow(game_);
+    EXPECT_EQ(files.erase("bin/data.dat"), 1u);  // the folder is at the list's stamp
+    files.erase("launcher.lock");                // the folder's lock, whoever updates it
+    const std::map<std::string, std::string> expected = {
+        {"launcher.exe", "MZ the old launcher"},
+        {"readme.txt", "hello"},
+        {"bin/game.exe", "MZ the game"},
+        {"Data/Maps/big map.dat", std::string(300000, 'm')},
+    };
+    EXPECT_EQ(files, expected);
+  }
+}
+
 // A launcher in a folder is fetched at the address the launcher itself asks for (its folders'
 // separators escaped as "%2F"), and the server answers it.
 TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
@@ -207,6 +267,8 @@ TEST_F(Driver, ChecksALauncherInAFolderAtTheLaunchersAddress) {
       r.has("self: tools\\launcher.exe: the copy matches the list (launchers are not "
             "replaced by this tool)"))
       << r.out;
+  // The folder the check made room in for the copy's temporary goes with it.
+  EXPECT_FALSE(fs::exists(game_ / "tools")) << r.out;
 }
 
 // Two updaters in one folder would write the same temporaries: while a launcher holds the folder,
