@@ -203,6 +203,10 @@ class DownloadSession {
   bool takeStatusLine(std::string_view line);
   // How the last transfer ended, for the retry rule.
   AttemptEnd attemptEnd(CURLcode rc) const;
+  // The last transfer failed on the network side only (nothing the sink refused).
+  bool lostOnlyTheLine() const {
+    return failure == TransferFailure::None || failure == TransferFailure::Stalled;
+  }
 
   void digestInit();
   void digestFinal(unsigned char (&md)[16]);

@@ -110,24 +110,33 @@ AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMem
   return {end, into.Size()};
 }
 
-bool TDownloaderThread::withRetries(const std::string& what,
+bool TDownloaderThread::withRetries(const std::function<std::string()>& what,
                                     const std::function<AttemptResult()>& attempt,
-                                    const std::function<void()>& beforeNext) {
+                                    const std::function<bool()>& beforeNext) {
   RetryCount count;
   for (;;) {
     const RetryStep step = decideRetry(count, attempt(), session->limits);
     count = step.count;
     if (step.verdict == RetryVerdict::Finished) return true;
-    if (step.verdict == RetryVerdict::GiveUp || !waitBeforeRetry(count.failedInRow, what))
+    if (step.verdict == RetryVerdict::GiveUp || !waitBeforeRetry(count.failedInRow, what()))
       return false;
-    if (beforeNext) beforeNext();
+    if (beforeNext && !beforeNext()) return false;
   }
+}
+
+bool TDownloaderThread::withRetries(const std::string& what,
+                                    const std::function<AttemptResult()>& attempt,
+                                    const std::function<bool()>& beforeNext) {
+  return withRetries([&what] { return what; }, attempt, beforeNext);
 }
 
 bool TDownloaderThread::fetchList() {
   const bool listArrived = withRetries(
       "files.xml", [&] { return fetchIntoMemory(onListData, *listStream, onHeader); },
-      [&] { postStatus(stDownloadingList); });
+      [&] {
+        postStatus(stDownloadingList);
+        return true;
+      });
   if (!listArrived) {
     listStream->Clear();  // what arrived of a reply that failed is no list
     return false;

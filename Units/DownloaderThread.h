@@ -97,9 +97,14 @@ class TDownloaderThread : public TThread {
   bool waitBeforeRetry(int failedInRow, const std::string& what);
   // Asks for one object until it arrives or the retry rule (decideRetry) gives up: attempt makes
   // one request and says how it ended; between attempts the run waits, showing that it
-  // reconnects to what, then beforeNext runs. True when the object arrived.
+  // reconnects to what() (the object, or the part of it that was arriving), then beforeNext
+  // readies the next request (false gives the object up). True when the object arrived. The one
+  // loop of the list, its signature, large files, batches and the launcher's copy.
+  bool withRetries(const std::function<std::string()>& what,
+                   const std::function<AttemptResult()>& attempt,
+                   const std::function<bool()>& beforeNext = {});
   bool withRetries(const std::string& what, const std::function<AttemptResult()>& attempt,
-                   const std::function<void()>& beforeNext = {});
+                   const std::function<bool()>& beforeNext = {});
 
   DownloadSettings settings;
   TaskbarList** taskbar;

@@ -88,9 +88,10 @@ bool transferNewLauncher(TDownloaderThread* thr, const File& self, CURLcode& las
     if (session.failure == TransferFailure::DataError) {
       thr->doneBytes = session.doneAtEntryStart;
       session.requestedFrom = 0;
-      (void)session.restartEntry();
+      if (!session.restartEntry()) return false;
     }
     thr->postStatus(stDownloading, self.path);
+    return true;
   };
   const bool arrived = thr->withRetries(self.path, attempt, beforeNext);
   curl_easy_setopt(transfer, CURLOPT_RANGE, static_cast<const char*>(nullptr));
