@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Units/DownloaderThread.h"
+#include "Units/SinkSteps.h"
 #include "framework/application.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
@@ -17,7 +18,7 @@
 
 // --- the sink ---
 
-namespace {
+namespace sink {
 
 // Whether the open temporary is the entry whose stream comes next.
 bool receivingEntry(const TDownloaderThread* thr) {
@@ -167,10 +168,6 @@ void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
   if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));
 }
 
-}  // namespace
-
-namespace {
-
 // The single decoder met the end of the current entry's stream; false when the transfer is to stop.
 bool streamEnded(TDownloaderThread* thr, char* buffer, uint32_t produced, size_t total) {
   DownloadSession& s = *thr->session;
@@ -279,302 +276,9 @@ void showChunkTaken(TDownloaderThread* thr, size_t total, int64_t filePosition, 
   thr->showTransferFields(showNow || thr->cursor.atEnd());
 }
 
-// --- batch replies on every core ---
+}  // namespace sink
 
-// Parallel decoding runs inside perform or a replay of a kept copy (each ends it with
-// finishParallel): for batch replies, and for a large file's stream from its first byte while its
-// kept copy holds what arrived.
-bool parallelWanted(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
-  if (!s.limits.parallelDecode || (s.activeHandle == nullptr && !s.replaying) || s.parallel.off)
-    return false;
-  if (s.batchRequest || s.parallel.decoder) return true;
-  return s.requestedFrom == 0 && receivingEntry(thr) && s.decoded == 0 &&
-         s.streamInputTotal() == 0 && s.kept.IsOpen();
-}
-
-// The compressed bytes of the stream being handed out, as far as they arrived.
-int64_t parallelFilePosition(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
-  const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
-  return thr->cursor.atEnd() ? s.parallel.lastStreamBytes
-                             : std::min(arrived, thr->cursor.entry().size);
-}
-
-// The chunks that hold nothing of the stream being handed out go.
-void dropHeldBefore(DownloadSession& s, int64_t at) {
-  auto& held = s.parallel.held;
-  while (!held.empty() && held.front().at + held.front().size <= at) held.pop_front();
-}
-
-// Opens the kept copy at the first held chunk that only it holds (none: nothing to open).
-bool openHeldInKept(const DownloadSession::Parallel& p,
-                    const std::deque<DownloadSession::HeldChunk>& held, OsFile& kept) {
-  const auto first = std::find_if(held.begin(), held.end(),
-                                  [](const auto& c) { return c.bytes.empty() && c.size > 0; });
-  if (first == held.end()) return true;
-  if (!kept.OpenRead(p.keptPath, ShareRead | ShareWrite)) return false;
-  std::vector<char> skip(65536);
-  for (int64_t left = kKeptHeaderSize + p.keptBase + first->at; left > 0;) {
-    uint32_t got = 0;
-    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, 65536));
-    if (!kept.Read(skip.data(), n, got) || got != n) return false;
-    left -= n;
-  }
-  return true;
-}
-
-// A held chunk's bytes, from the kept copy when they are there.
-bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
-  if (!c.bytes.empty() || c.size == 0) return true;
-  c.bytes.resize(static_cast<size_t>(c.size));
-  uint32_t got = 0;
-  return kept.Read(c.bytes.data(), static_cast<uint32_t>(c.size), got) && got == c.size;
-}
-
-// A large file's stream whose kept copy holds more than may be decoded again inside the transfer.
-bool decodesAgainOutside(const DownloadSession& s) {
-  const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && p.decoder &&
-         p.decoder->pushed() - p.streamAt > s.limits.fallbackInTransfer;
-}
-
-// The stream being handed out starts over on the single decoder, fed the chunks it came in, and
-// so does the rest of the reply. lastIsOpen: the last held chunk is the one libcurl is
-// delivering, whose count the caller adds. False when the single decoder stopped the transfer,
-// or when the stream is to be decoded again outside it (DecodeAgain).
-bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
-  DownloadSession& s = *thr->session;
-  DownloadSession::Parallel& p = s.parallel;
-  if (decodesAgainOutside(s)) {
-    p.decoder.reset();
-    p.held.clear();
-    p.off = true;
-    ++s.parallelFallbacks;
-    (void)s.writer.drain();
-    s.leaveKeptToDecodeAgain();
-    // A reply refused already keeps its own failure: the fetch judges that one.
-    if (s.failure == TransferFailure::None) s.failure = TransferFailure::DecodeAgain;
-    return false;
-  }
-  p.decoder.reset();
-  p.off = true;
-  ++s.parallelFallbacks;
-  std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
-  p.held.clear();
-  (void)s.writer.drain();
-  // A large file's kept copy already holds the bytes: it stays as it is.
-  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
-  // The bars go back to where the single decoder had them when the stream began (it had just
-  // opened the entry), and on with it; they are shown once it is through.
-  auto showAt = [&](int64_t done, int64_t filePosition) {
-    thr->pendingFields.setTotalPosition(done).setFilePosition(filePosition);
-    thr->pendingFields.setDownloadText(formatProgress(done, thr->totalBytes));
-  };
-  if (!held.empty()) showAt(held.front().doneStart, 0);
-  OsFile kept;
-  bool ok = openHeldInKept(p, held, kept);
-  if (!ok) s.failure = TransferFailure::Local;  // the kept copy went under the run's feet
-  for (size_t i = 0; ok && i < held.size(); ++i) {
-    DownloadSession::HeldChunk& c = held[i];
-    if (!readHeld(kept, c)) {
-      s.failure = TransferFailure::Local;
-      ok = false;
-      break;
-    }
-    thr->doneBytes = c.doneStart;
-    const size_t from = i == 0 ? static_cast<size_t>(p.streamAt - c.at) : 0;
-    ok = serialDecode(thr, c.bytes.data(), c.bytes.size(), from);
-    if (ok && (i + 1 < held.size() || !lastIsOpen)) {
-      thr->doneBytes += c.size;
-      showAt(thr->doneBytes, s.streamInputTotal());
-    }
-    c.bytes = std::string();
-  }
-  kept.Close();
-  if (p.keptBroken) fsx::removeFile(p.keptPath);
-  thr->showFields();
-  return ok;
-}
-
-// Decoded bytes of the current entry: digested and written, unless the single decoder must judge
-// them (more than listed). False to fall back.
-bool takeParallelData(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = *thr->session;
-  if (thr->cursor.atEnd()) return false;
-  const File& e = thr->cursor.entry();
-  if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
-    return false;
-  s.decoded += static_cast<int64_t>(piece.size);
-  s.parallelBytes += static_cast<int64_t>(piece.size);
-  // A small file's whole output: written here unless the writer is busy with earlier blocks.
-  if (piece.size <= BlockWriter::kBlockSize &&
-      s.writer.consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
-    thr->bzStatus = BZ_OK;
-    return true;
-  }
-  for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
-    const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
-    std::memcpy(s.writer.next(), piece.data + at, n);
-    s.writer.push(static_cast<uint32_t>(n));
-  }
-  thr->bzStatus = BZ_OK;
-  return true;
-}
-
-// The current entry's stream ended with its CRCs right: the entry is finished as the single
-// decoder finishes it, and the next one opened. False when the transfer is to stop.
-bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = *thr->session;
-  if (!finishWrites(s)) return false;
-  thr->bzStatus = BZ_STREAM_END;
-  dropHeldBefore(s, piece.streamEnd);
-  if (!s.parallel.keptPath.empty()) {
-    // The kept copy goes with the finished entry: what came after its stream is held here now.
-    OsFile kept;
-    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
-    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
-    s.parallel.keptPath.clear();
-    if (!read) {
-      s.failure = TransferFailure::Local;
-      return false;
-    }
-  }
-  finishEntry(thr);
-  thr->cursor.advance();
-  s.doneAtEntryStart = s.parallel.replyBase + piece.streamEnd;
-  s.parallel.streamAt = piece.streamEnd;
-  s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
-  dropHeldBefore(s, piece.streamEnd);
-  if (thr->cursor.atEnd()) return true;
-  return openNextEntry(thr);
-}
-
-enum class Drained { Ok, FallBack, Stop };
-
-// Hands out the decoded pieces that are ready (with wait, every one that can be).
-Drained drainParallel(TDownloaderThread* thr, bool wait) {
-  DownloadSession& s = *thr->session;
-  ParallelBzip2& d = *s.parallel.decoder;
-  ParallelBzip2::Piece piece;
-  while (d.next(piece, wait)) {
-    if (pastGetsFile(thr)) {
-      failPastGetsFile(s);
-      return Drained::Stop;
-    }
-    if (piece.kind == ParallelBzip2::Piece::Failed || thr->cursor.atEnd()) return Drained::FallBack;
-    const File& e = thr->cursor.entry();
-    const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
-                               ? piece.streamEnd - piece.streamStart
-                               : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
-    if (e.size > 0 && length > e.size) return Drained::FallBack;
-    if (piece.kind == ParallelBzip2::Piece::Data) {
-      if (!takeParallelData(thr, piece)) return Drained::FallBack;
-      if (s.writer.failed() && !finishWrites(s)) return Drained::Stop;
-    } else if (!endParallelStream(thr, piece)) {
-      return Drained::Stop;
-    }
-  }
-  if (!thr->cursor.atEnd() && thr->cursor.entry().size > 0 &&
-      d.streamLongerThan(s.parallel.streamAt, thr->cursor.entry().size))
-    return Drained::FallBack;
-  if (pastGetsFile(thr) && d.pushed() > s.parallel.streamAt) {
-    failPastGetsFile(s);
-    return Drained::Stop;
-  }
-  // Bytes past the last listed stream are the single decoder's to report.
-  if (thr->cursor.atEnd() && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
-  return Drained::Ok;
-}
-
-// The held records stay as few as libcurl's buffers whatever size the server's pieces have: the
-// last one, closed now, joins the one before it while both are held the same way and together
-// fit one buffer (so a fallback's bars never stand further than a buffer from the single
-// decoder's).
-void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
-  constexpr int64_t kMerged = CURL_MAX_WRITE_SIZE;
-  if (held.size() < 2) return;
-  DownloadSession::HeldChunk& before = held[held.size() - 2];
-  const DownloadSession::HeldChunk& last = held.back();
-  if (before.at + before.size != last.at || before.bytes.empty() != last.bytes.empty() ||
-      before.size + last.size > kMerged)
-    return;
-  before.size += last.size;
-  before.bytes += last.bytes;
-  held.pop_back();
-}
-
-// One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
-bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
-  DownloadSession& s = *thr->session;
-  DownloadSession::Parallel& p = s.parallel;
-  const bool get = !s.batchRequest;
-  if (!p.decoder) {
-    p.decoder = std::make_unique<ParallelBzip2>();
-    p.replyBase = thr->doneBytes;
-    p.streamAt = 0;
-    p.held.clear();
-    int64_t keptSize = 0;
-    p.keptPath = get ? keptPathOf(s.entry.path) : std::string();
-    // This chunk is in the copy already (a replay reads the copy from its first byte).
-    if (get && !s.replaying && fsx::fileSize(p.keptPath, keptSize))
-      p.keptBase = keptSize - kKeptHeaderSize - static_cast<int64_t>(total);
-  }
-  const int64_t at = p.decoder->pushed();
-  const bool inKept = get && !p.keptBroken && !p.keptPath.empty();
-  mergeLastHeld(p.held);
-  p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
-                    inKept ? std::string() : std::string(data, total)});
-  if (p.keptBroken) return fallBack(thr, true);
-  p.decoder->push(data, total);
-  Drained result = drainParallel(thr, false);
-  while (result == Drained::Ok && p.decoder->backlogged()) result = drainParallel(thr, true);
-  if (result == Drained::FallBack) return fallBack(thr, true);
-  if (result == Drained::Stop) p.decoder.reset();
-  return result == Drained::Ok;
-}
-
-// A large file's stream, cut short of its listed size with its kept copy whole and a tail that
-// only needs more bytes: the rest can come by Range into the same decoder. A stream that has all
-// its listed bytes and still no end, or a damaged tail, is the single decoder's to judge.
-bool mayWaitForTheRest(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
-  const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && !p.decoder->failed() &&
-         receivingEntry(thr) && s.kept.IsOpen() && p.decoder->pushed() < thr->cursor.entry().size &&
-         p.decoder->tailMayContinue();
-}
-
-}  // namespace
-
-// The reply is over: what the parallel decoder still holds is handed out, and a stream it could
-// not finish (the reply ended inside it) goes to the single decoder, which takes it as far as
-// the single decoder would have. False when the single decoder stopped the transfer.
-bool finishParallel(TDownloaderThread* thr, bool cut) {
-  DownloadSession& s = *thr->session;
-  DownloadSession::Parallel& p = s.parallel;
-  bool ok = true;
-  if (p.decoder && s.failure != TransferFailure::Cancelled) {
-    const bool wasDone = thr->cursor.atEnd();
-    Drained result = drainParallel(thr, true);
-    if (result == Drained::Ok && !p.decoder->idle()) {
-      if (cut && mayWaitForTheRest(thr)) {
-        p.suspended = true;
-        return true;
-      }
-      result = Drained::FallBack;
-    }
-    ok = result == Drained::FallBack ? fallBack(thr, false) : result == Drained::Ok;
-    if (ok && p.decoder && !wasDone && thr->cursor.atEnd()) {
-      thr->pendingFields.setFilePosition(p.lastStreamBytes);
-      thr->showFields();
-    }
-  }
-  p = DownloadSession::Parallel{};
-  return ok;
-}
-
-namespace {
+namespace sink {
 // A GET's object never passes its listed compressed size: neither its kept copy nor the decoder
 // take more, whatever the server goes on sending.
 bool withinReplyLimit(TDownloaderThread* thr, size_t total) {
@@ -630,12 +334,12 @@ size_t decodeWrite(char* data, size_t size, size_t count, void* userData) {
   showChunkTaken(thr, total, s.streamInputTotal(), showNow);
   return total;
 }
-}  // namespace
+}  // namespace sink
 
 size_t DecodeWriteCallback(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
   return guardedCallback(*thr->session, size_t{0},
-                         [&] { return decodeWrite(data, size, count, userData); });
+                         [&] { return sink::decodeWrite(data, size, count, userData); });
 }
 
 bool settleStagedFiles(TDownloaderThread* thr) {
