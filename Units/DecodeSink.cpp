@@ -155,17 +155,15 @@ void finishEntry(TDownloaderThread* thr) {
 }
 
 void keepCompressedBytes(DownloadSession& s, const char* data, size_t total) {
-  if (!s.kept.IsOpen() || s.replaying) return;
-  uint32_t n = 0;
-  if (s.kept.Write(data, static_cast<uint32_t>(total), n) && n == total) return;
+  if (!s.kept.isOpen() || s.replaying) return;
+  if (s.kept.append(data, total)) return;
   // Without room for the copy the download goes on; only a resume is lost.
-  s.kept.Close();
   // The parallel decoder reads its GET's bytes back from the copy when it falls back (at once).
   if (s.parallel.decoder && !s.batchRequest) {
     s.parallel.keptBroken = true;
     return;
   }
-  if (s.hasEntry) fsx::removeFile(keptPathOf(s.entry.path));
+  if (s.hasEntry) s.kept.drop(s.entry.path);
 }
 
 // The single decoder met the end of the current entry's stream; false when the transfer is to stop.

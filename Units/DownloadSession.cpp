@@ -21,23 +21,6 @@
 #include "listformat/ListFormat.h"
 
 namespace {
-
-// A kept copy starts with this, the entry's digest and its listed size, so a later run resumes
-// only the same entry.
-constexpr char kKeptMagic[8] = {'O', 'R', 'V', 'K', 'E', 'P', 'T', '1'};
-constexpr size_t kKeptHeader = sizeof kKeptMagic + 16 + 8;
-static_assert(kKeptHeader == kKeptHeaderSize);
-}  // namespace
-
-std::string keptHeader(const File& e) {
-  std::string h(kKeptMagic, sizeof kKeptMagic);
-  h.append(reinterpret_cast<const char*>(e.hash.data()), e.hash.size());
-  for (int i = 0; i < 8; ++i)
-    h += static_cast<char>((static_cast<uint64_t>(e.size) >> (8 * i)) & 0xFF);
-  return h;
-}
-
-namespace {
 void releaseWithFree(void*, void* p) { std::free(p); }
 }  // namespace
 
@@ -175,24 +158,6 @@ int64_t DownloadSession::streamReceived() const {
   return parallel.suspended ? parallel.decoder->pushed() : streamInputTotal();
 }
 
-bool DownloadSession::openKept(const File& e, bool fresh) {
-  const std::string name = keptPathOf(e.path);
-  keptOnDisk_.insert(name);
-  if (fresh) {
-    const std::string header = keptHeader(e);
-    uint32_t n = 0;
-    if (!kept.CreateAlways(name, ShareRead) ||
-        !kept.Write(header.data(), static_cast<uint32_t>(header.size()), n)) {
-      kept.Close();
-      fsx::removeFile(name);
-      keptOnDisk_.erase(name);
-      return false;
-    }
-    return true;
-  }
-  return kept.OpenAppend(name, ShareRead);
-}
-
 bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bool firstOfPhase) {
   entry = e;
   hasEntry = true;
@@ -215,10 +180,10 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
   digestInit();
   decoderInit();
   // Only the large entries, each fetched by a GET of its own, are kept for resuming.
-  if (keepCompressed && e.size > limits.largeFile && !kept.IsOpen()) {
+  if (keepCompressed && e.size > limits.largeFile && !kept.isOpen()) {
     int64_t bytes = 0;
-    const bool resume = keptCopyOf(e, bytes);
-    (void)openKept(e, !resume);
+    const bool resume = kept.trusted(e, bytes);
+    (void)kept.open(e, !resume);
   }
   return true;
 }
@@ -238,36 +203,29 @@ bool DownloadSession::restartEntry(bool emptyKept) {
   strm.next_in = nullptr;
   strm.avail_in = 0;
   decoderInit();
-  if (emptyKept && kept.IsOpen()) {
-    kept.Close();
-    openKept(e, true);
+  if (emptyKept && kept.isOpen()) {
+    kept.close();
+    (void)kept.open(e, true);
   }
   return true;
 }
 
 void DownloadSession::stageEntry() {
   file.Close();
-  kept.Close();
+  kept.close();
   staged_.add({temp, target, entry.path});
   hasEntry = false;
   temp.clear();
 }
 
-void DownloadSession::dropKeptCopy(const std::string& path) {
-  const std::string name = keptPathOf(path);
-  if (!keptOnDisk_.count(name)) return;
-  fsx::removeFile(name);
-  keptOnDisk_.erase(name);
-}
-
 SettleResult DownloadSession::settleStaged() {
   SettleResult result = staged_.settle();
   for (const StagedFile& f : result.placed) {
-    dropKeptCopy(f.path);
+    kept.drop(f.path);
     heldOnDisk_.erase(f.temp);
   }
   for (const RefusedFile& r : result.refused) {
-    dropKeptCopy(r.file.path);
+    kept.drop(r.file.path);
     if (!r.tempKept()) continue;
     heldOnDisk_.insert(r.file.temp);
     held_.push_back(r);
@@ -289,8 +247,8 @@ void DownloadSession::discardEntry(bool keepForResume) {
   file.Close();
   if (!temp.empty()) fsx::removeFile(temp);
   if (hasEntry) {
-    kept.Close();
-    if (!keepForResume) dropKeptCopy(entry.path);
+    kept.close();
+    if (!keepForResume) kept.drop(entry.path);
   }
   hasEntry = false;
   keptNotDecoded_ = false;
@@ -305,11 +263,12 @@ void DownloadSession::finish() {
   // for the next.
   heldOnDisk_.insert(ready_.begin(), ready_.end());
   ready_.clear();
-  kept.Close();
+  kept.close();
   std::vector<std::string> names;
   if (journalTaken_) {
-    for (const std::set<std::string>* kept : {&keptOnDisk_, &heldOnDisk_})
-      for (const std::string& n : *kept)
+    for (const std::set<std::string>* onDisk :
+         std::initializer_list<const std::set<std::string>*>{&kept.onDisk(), &heldOnDisk_})
+      for (const std::string& n : *onDisk)
         if (fsx::fileExists(n)) names.push_back(n);
   } else {
     // A run that stopped before it sorted the journal out leaves what is still there to the next
@@ -318,19 +277,6 @@ void DownloadSession::finish() {
       if (fsx::fileExists(n)) names.push_back(n);
   }
   journal.rewrite(names);  // no names: the journal goes
-}
-
-bool DownloadSession::keptCopyOf(const File& e, int64_t& bytes) const {
-  OsFile f;
-  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite)) return false;
-  char header[kKeptHeader];
-  uint32_t got = 0;
-  if (!f.Read(header, sizeof header, got) || got != sizeof header) return false;
-  if (std::string(header, sizeof header) != keptHeader(e)) return false;
-  int64_t total = 0;
-  if (!fsx::fileSize(keptPathOf(e.path), total)) return false;
-  bytes = total - static_cast<int64_t>(kKeptHeader);
-  return bytes <= e.size;
 }
 
 namespace {
@@ -352,7 +298,7 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
   const std::set<std::string> leftovers(journaled.begin(), journaled.end());
   for (const File& e : list) {
     int64_t bytes = 0;
-    if (e.size > limits.largeFile && keptCopyOf(e, bytes)) resumable.insert(keptPathOf(e.path));
+    if (e.size > limits.largeFile && kept.trusted(e, bytes)) resumable.insert(keptPathOf(e.path));
     const std::string temp = partialPathOf(e.path);
     if (!e.path.empty() && leftovers.count(temp) && holdsContentOf(temp, e, stopped))
       ready_.insert(temp);
@@ -361,7 +307,7 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
     if (resumable.count(name) || ready_.count(name) || !isJournalledTemporary(name)) continue;
     fsx::removeFile(name);
   }
-  keptOnDisk_ = resumable;
+  kept.adopt(resumable);
   std::vector<std::string> names(resumable.begin(), resumable.end());
   for (const File& e : list) {
     if (e.path.empty()) continue;

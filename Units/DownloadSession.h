@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/KeptCopies.h"
 #include "Units/Limits.h"
 #include "Units/ParallelBzip2.h"
 #include "Units/Retry.h"
@@ -49,11 +50,6 @@ enum class TransferFailure {
   // Nothing was lost.
   DecodeAgain,
 };
-
-// The bytes before the compressed data in a kept copy: a mark, the entry's digest and size.
-constexpr uint32_t kKeptHeaderSize = 32;
-// The first bytes of a kept copy of e.
-std::string keptHeader(const File& e);
 
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
@@ -94,7 +90,7 @@ class DownloadSession {
   int64_t doneAtEntryStart = 0;  // the phase's byte count when the entry began
   // Keeping the compressed bytes of the entry (large entries only).
   bool keepCompressed = false;
-  OsFile kept;
+  KeptCopies kept;
   bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
   // Runs every transfer of the run, so that a stop is seen within a poll slice and connections
@@ -159,9 +155,9 @@ class DownloadSession {
     int64_t streamAt = 0;         // reply offset of the stream being handed out
     std::deque<HeldChunk> held;   // the chunks from streamAt's on
     int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
-    // A GET's kept copy, where the reply's first byte is at keptBase; keptBroken once writing it
-    // failed (it goes after the fallback that follows at once).
-    std::string keptPath;
+    // The entry whose kept copy holds a GET's reply, where the reply's first byte is at keptBase;
+    // keptBroken once writing it failed (it goes after the fallback that follows at once).
+    std::string keptEntry;
     int64_t keptBase = 0;
     bool keptBroken = false;
     // A large file's GET lost its line inside the stream: the decoder keeps what it has (every
@@ -253,17 +249,10 @@ class DownloadSession {
   void prepareTemporaries(const std::vector<File>& list, const std::function<bool()>& stopped = {});
   // Whether the open temporary is e's.
   bool receiving(const File& e) const { return hasEntry && entry.path == e.path; }
-  // Whether a kept copy of e is on disk with e's digest and size; its byte count (header
-  // excluded) in bytes.
-  bool keptCopyOf(const File& e, int64_t& bytes) const;
-
   // Digests and writes one block (on the writer's thread, or inline for a stream's last block).
   bool consumeBlock(const char* block, uint32_t produced);
 
  private:
-  bool openKept(const File& e, bool fresh);
-  void dropKeptCopy(const std::string& path);
-  std::set<std::string> keptOnDisk_;
   bool keptNotDecoded_ = false;  // until the entry's decoding starts again (restartEntry)
   StagedFiles staged_;
   bool movesOnDisk_ = true;

@@ -51,10 +51,7 @@ bool feedKeptCopy(TDownloaderThread* thr, const File& e, int64_t keptBytes, int6
   OsFile f;
   std::vector<char> buffer(65536);
   uint32_t got = 0;
-  // The header was checked by keptCopyOf.
-  if (!f.OpenRead(keptPathOf(e.path), ShareRead | ShareWrite) ||
-      !f.Read(buffer.data(), kKeptHeaderSize, got) || got != kKeptHeaderSize)
-    return false;
+  if (!KeptCopies::openAt(e.path, 0, f)) return false;
   while (fed < keptBytes && thr->cursor.on(e)) {
     if (thr->Terminated()) {
       thr->session->failure = TransferFailure::Cancelled;
@@ -80,7 +77,7 @@ enum class Replay {
 Replay replayKeptCopy(TDownloaderThread* thr, const File& e, bool oneCore = false) {
   DownloadSession& s = *thr->session;
   int64_t keptBytes = 0;
-  if (!s.keptCopyOf(e, keptBytes) || keptBytes == 0) {
+  if (!s.kept.trusted(e, keptBytes) || keptBytes == 0) {
     if (!oneCore) return Replay::Resume;  // nothing kept: the whole file is asked for
     return startOver(thr) ? Replay::StartOver : Replay::Failed;
   }

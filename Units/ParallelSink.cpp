@@ -24,7 +24,7 @@ bool parallelWanted(TDownloaderThread* thr) {
     return false;
   if (s.batchRequest || s.parallel.decoder) return true;
   return s.requestedFrom == 0 && receivingEntry(thr) && s.decoded == 0 &&
-         s.streamInputTotal() == 0 && s.kept.IsOpen();
+         s.streamInputTotal() == 0 && s.kept.isOpen();
 }
 
 // The compressed bytes of the stream being handed out, as far as they arrived.
@@ -47,15 +47,7 @@ bool openHeldInKept(const DownloadSession::Parallel& p,
   const auto first = std::find_if(held.begin(), held.end(),
                                   [](const auto& c) { return c.bytes.empty() && c.size > 0; });
   if (first == held.end()) return true;
-  if (!kept.OpenRead(p.keptPath, ShareRead | ShareWrite)) return false;
-  std::vector<char> skip(65536);
-  for (int64_t left = kKeptHeaderSize + p.keptBase + first->at; left > 0;) {
-    uint32_t got = 0;
-    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, 65536));
-    if (!kept.Read(skip.data(), n, got) || got != n) return false;
-    left -= n;
-  }
-  return true;
+  return KeptCopies::openAt(p.keptEntry, p.keptBase + first->at, kept);
 }
 
 // A held chunk's bytes, from the kept copy when they are there.
@@ -69,7 +61,7 @@ bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
 // A large file's stream whose kept copy holds more than may be decoded again inside the transfer.
 bool decodesAgainOutside(const DownloadSession& s) {
   const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && p.decoder &&
+  return !s.batchRequest && !p.keptBroken && !p.keptEntry.empty() && p.decoder &&
          p.decoder->pushed() - p.streamAt > s.limits.fallbackInTransfer;
 }
 
@@ -126,7 +118,7 @@ bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
     c.bytes = std::string();
   }
   kept.Close();
-  if (p.keptBroken) fsx::removeFile(p.keptPath);
+  if (p.keptBroken) s.kept.drop(p.keptEntry);
   thr->showFields();
   return ok;
 }
@@ -163,12 +155,12 @@ bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece
   if (!finishWrites(s)) return false;
   thr->bzStatus = BZ_STREAM_END;
   dropHeldBefore(s, piece.streamEnd);
-  if (!s.parallel.keptPath.empty()) {
+  if (!s.parallel.keptEntry.empty()) {
     // The kept copy goes with the finished entry: what came after its stream is held here now.
     OsFile kept;
     bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
     for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
-    s.parallel.keptPath.clear();
+    s.parallel.keptEntry.clear();
     if (!read) {
       s.failure = TransferFailure::Local;
       return false;
@@ -248,14 +240,13 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
     p.replyBase = thr->doneBytes;
     p.streamAt = 0;
     p.held.clear();
-    int64_t keptSize = 0;
-    p.keptPath = get ? keptPathOf(s.entry.path) : std::string();
+    p.keptEntry = get ? s.entry.path : std::string();
     // This chunk is in the copy already (a replay reads the copy from its first byte).
-    if (get && !s.replaying && fsx::fileSize(p.keptPath, keptSize))
-      p.keptBase = keptSize - kKeptHeaderSize - static_cast<int64_t>(total);
+    if (get && !s.replaying && s.kept.isOpen())
+      p.keptBase = s.kept.bytes() - static_cast<int64_t>(total);
   }
   const int64_t at = p.decoder->pushed();
-  const bool inKept = get && !p.keptBroken && !p.keptPath.empty();
+  const bool inKept = get && !p.keptBroken && !p.keptEntry.empty();
   mergeLastHeld(p.held);
   p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
                     inKept ? std::string() : std::string(data, total)});
@@ -274,8 +265,8 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
 bool mayWaitForTheRest(TDownloaderThread* thr) {
   const DownloadSession& s = *thr->session;
   const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptPath.empty() && !p.decoder->failed() &&
-         receivingEntry(thr) && s.kept.IsOpen() && p.decoder->pushed() < thr->cursor.entry().size &&
+  return !s.batchRequest && !p.keptBroken && !p.keptEntry.empty() && !p.decoder->failed() &&
+         receivingEntry(thr) && s.kept.isOpen() && p.decoder->pushed() < thr->cursor.entry().size &&
          p.decoder->tailMayContinue();
 }
 

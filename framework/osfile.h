@@ -28,6 +28,8 @@ class OsFile {
   [[nodiscard]] bool Write(const void* p, uint32_t n, uint32_t& written);
   // Reads up to n bytes; false on error. got = 0 at the end.
   [[nodiscard]] bool Read(void* p, uint32_t n, uint32_t& got);
+  // The next read or write starts at byte offset from the file's start (64 bits everywhere).
+  [[nodiscard]] bool Seek(int64_t offset);
   void Close();
   bool IsOpen() const;
 

@@ -84,6 +84,17 @@ bool OsFile::Write(const void* p, uint32_t n, uint32_t& written) {
   return true;
 }
 
+bool OsFile::Seek(int64_t offset) {
+  if (h_ == -1) {
+    setLastError(EBADF);
+    return false;
+  }
+  static_assert(sizeof(off_t) == 8, "offsets past 4 GiB");
+  if (::lseek(static_cast<int>(h_), static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+  setLastError(errno);
+  return false;
+}
+
 bool OsFile::Read(void* p, uint32_t n, uint32_t& got) {
   got = 0;
   if (h_ == -1) {

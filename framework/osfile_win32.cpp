@@ -107,6 +107,16 @@ bool OsFile::Write(const void* p, uint32_t n, uint32_t& written) {
   return true;
 }
 
+bool OsFile::Seek(int64_t offset) {
+  if (h_ == -1) {
+    setLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(handle(h_), to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool OsFile::Read(void* p, uint32_t n, uint32_t& got) {
   got = 0;
   if (h_ == -1) {
