@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,11 +87,13 @@ struct Sink {
   testsupport::CurrentFolder here{game.path()};
   TDownloaderThread thr{true, w.settings("http://127.0.0.1:1/"), &w.taskbarPtr, &w.storedTimestamp};
   std::vector<File> list;
+  std::optional<DecodeSink> sink;
 
   // A new phase over these entries.
   void begin(std::vector<File> entries) {
     list = std::move(entries);
     thr.cursor = FetchCursor(list);
+    sink.emplace(*thr.session, thr.cursor, thr);
     thr.doneBytes = 0;
     thr.totalBytes = 0;
     for (const File& f : list) thr.totalBytes += f.size;
@@ -108,7 +111,7 @@ struct Sink {
     bool taken = true;
     for (size_t at = 0; taken && at < reply.size(); at += chunk) {
       std::string block = reply.substr(at, chunk);
-      taken = DecodeWriteCallback(block.data(), 1, block.size(), &thr) == block.size();
+      taken = sink->take(block.data(), block.size());
     }
     settle();
     return taken;
@@ -148,8 +151,8 @@ TEST(DecodeWrite, EverySplitPointOfASmallReplyGivesTheSameFiles) {
     Sink s;
     s.begin(contents);
     std::string first = reply.substr(0, cut), second = reply.substr(cut);
-    ASSERT_EQ(DecodeWriteCallback(first.data(), 1, first.size(), &s.thr), first.size()) << cut;
-    ASSERT_EQ(DecodeWriteCallback(second.data(), 1, second.size(), &s.thr), second.size()) << cut;
+    ASSERT_EQ(DecodeSink::write(first.data(), 1, first.size(), &*s.sink), first.size()) << cut;
+    ASSERT_EQ(DecodeSink::write(second.data(), 1, second.size(), &*s.sink), second.size()) << cut;
     s.settle();
     for (const auto& c : contents) ASSERT_EQ(readLocal(c.path), c.data) << c.path << " cut " << cut;
     ASSERT_TRUE(msgbox::recorded().empty()) << cut;
@@ -214,11 +217,11 @@ TEST(DecodeWrite, ProgressFollowsTheReplyAndTheCurrentStream) {
   EXPECT_TRUE(s.w.downloadLabel.Visible());
   EXPECT_TRUE(s.w.speedLabel.Visible());
   EXPECT_EQ(s.w.speedLabel.Caption(), "");
-  EXPECT_EQ(s.thr.doneBytes, static_cast<int64_t>(firstPart));
+  EXPECT_EQ(s.sink->done(), static_cast<int64_t>(firstPart));
   EXPECT_EQ(s.w.totalBar.Position(), static_cast<int64_t>(firstPart));
   EXPECT_EQ(s.w.fileBar.Position(), 100);  // consumed of b's stream so far
   EXPECT_EQ(s.w.fileBar.Max(), s.list[1].size);
-  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.thr.doneBytes, s.thr.totalBytes));
+  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.sink->done(), s.thr.totalBytes));
   EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading b.txt");
   EXPECT_EQ(s.thr.sampleBytes, 0);
 }
@@ -239,7 +242,7 @@ TEST(DecodeWrite, ProgressIsShownAtMost25TimesASecondAndWhenThePhaseEnds) {
       << chunks << " chunks in " << seconds << " s";
   EXPECT_LT(shown, chunks / 4);
   EXPECT_EQ(s.w.totalBar.Position(), static_cast<int64_t>(reply.size()));
-  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.thr.doneBytes, s.thr.totalBytes));
+  EXPECT_EQ(s.w.downloadLabel.Caption(), formatProgress(s.sink->done(), s.thr.totalBytes));
 }
 
 TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
@@ -248,14 +251,14 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
   s.begin(contents);
   const std::string message = "Missing b.txt.bz2";
   std::string block = bz2("alpha") + message;
-  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  EXPECT_EQ(DecodeSink::write(block.data(), 1, block.size(), &*s.sink), 0u);
   s.settle();
-  EXPECT_EQ(s.thr.bzStatus, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(s.sink->bzStatus(), BZ_DATA_ERROR_MAGIC);
   EXPECT_TRUE(msgbox::recorded().empty());
-  EXPECT_EQ(
-      s.thr.session->lastReplyText.substr(s.thr.session->lastReplyText.size() - message.size()),
-      message);
-  EXPECT_EQ(s.thr.doneBytes, s.list[0].size);  // the stream before the text counts
+  EXPECT_EQ(s.thr.session->http.lastReplyText.substr(s.thr.session->http.lastReplyText.size() -
+                                                     message.size()),
+            message);
+  EXPECT_EQ(s.sink->done(), s.list[0].size);  // the stream before the text counts
   EXPECT_EQ(s.thr.cursor.index(), 1u);
   EXPECT_TRUE(s.thr.session->file.IsOpen());
   EXPECT_EQ(readLocal("a.txt"), "alpha");
@@ -272,9 +275,9 @@ TEST(DecodeWrite, ServerTextAsFirstDataLeavesThePhaseAtItsStart) {
   std::vector<Content> contents = {{"a.txt", "alpha"}};
   s.begin(contents);
   std::string page = "<html><body>Service Unavailable</body></html>";
-  EXPECT_EQ(DecodeWriteCallback(page.data(), 1, page.size(), &s.thr), 0u);
-  EXPECT_EQ(s.thr.session->lastReplyText, page);
-  EXPECT_EQ(s.thr.doneBytes, 0);
+  EXPECT_EQ(DecodeSink::write(page.data(), 1, page.size(), &*s.sink), 0u);
+  EXPECT_EQ(s.thr.session->http.lastReplyText, page);
+  EXPECT_EQ(s.sink->done(), 0);
   EXPECT_TRUE(msgbox::recorded().empty());
   ASSERT_TRUE(s.feed(bz2("alpha"), 2));
   EXPECT_EQ(readLocal("a.txt"), "alpha");
@@ -305,7 +308,7 @@ TEST_P(BadReply, KeepsTheDecodersResultAndFails) {
   } else {
     reply[reply.size() / 2] ^= 0x55;  // damaged inside the block
   }
-  EXPECT_EQ(DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr), 0u);
+  EXPECT_EQ(DecodeSink::write(reply.data(), 1, reply.size(), &*s.sink), 0u);
   s.settle();
   const auto boxes = msgbox::recorded();
   const DownloadSession& session = *s.thr.session;
@@ -318,9 +321,9 @@ TEST_P(BadReply, KeepsTheDecodersResultAndFails) {
     EXPECT_TRUE(sameBytes(readLocal("a.txt"), contents[0].data));
   } else {
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(session.failure, TransferFailure::DataError);
-    EXPECT_EQ(session.failureCaption, "BZ_Error: " + std::to_string(GetParam().status));
-    EXPECT_EQ(session.failureText.substr(0, 3), "BZh");
+    EXPECT_EQ(session.http.failure, TransferFailure::DataError);
+    EXPECT_EQ(session.http.failureCaption, "BZ_Error: " + std::to_string(GetParam().status));
+    EXPECT_EQ(session.http.failureText.substr(0, 3), "BZh");
     EXPECT_EQ(readLocal("a.txt"), "old");
   }
 }
@@ -355,8 +358,8 @@ TEST(DecodeWrite, CopyLargerThanListedStopsWithinOneBlock) {
     const size_t chunk = 16384;
     EXPECT_FALSE(s.feed(reply, chunk));
     const DownloadSession& session = *s.thr.session;
-    EXPECT_EQ(session.failure, TransferFailure::TooLarge);
-    EXPECT_NE(session.failureText.find("bomb.dat"), std::string::npos);
+    EXPECT_EQ(session.http.failure, TransferFailure::TooLarge);
+    EXPECT_NE(session.http.failureText.find("bomb.dat"), std::string::npos);
     if (c.listedUnpacked >= 0) {
       EXPECT_LE(session.decoded, c.listedUnpacked + static_cast<int64_t>(BlockWriter::kBlockSize));
     } else {
@@ -397,7 +400,7 @@ TEST(DecodeWrite, FirstFileThatCannotBeCreatedFailsWithAnErrorBox) {
   s.begin(contents);
   const std::string reply = replyFor(contents);
   std::string block = reply;
-  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  EXPECT_EQ(DecodeSink::write(block.data(), 1, block.size(), &*s.sink), 0u);
   s.settle();
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
@@ -411,7 +414,7 @@ TEST(DecodeWrite, LaterFileThatCannotBeCreatedFailsWithAPlainBox) {
   std::vector<Content> contents = {{"a.txt", "a"}, {"no-such-folder\\b.txt", "b"}};
   s.begin(contents);
   std::string block = replyFor(contents);
-  EXPECT_EQ(DecodeWriteCallback(block.data(), 1, block.size(), &s.thr), 0u);
+  EXPECT_EQ(DecodeSink::write(block.data(), 1, block.size(), &*s.sink), 0u);
   s.settle();
   const auto boxes = msgbox::recorded();
   ASSERT_EQ(boxes.size(), 1u);
@@ -471,7 +474,7 @@ TEST(DecodeWrite, FailedWriteIsReportedAndTheOldFileStays) {
         limit.rlim_cur = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      const size_t taken = DecodeWriteCallback(reply.data(), 1, reply.size(), &s.thr);
+      const size_t taken = DecodeSink::write(reply.data(), 1, reply.size(), &*s.sink);
       setrlimit(RLIMIT_FSIZE, &before);
       EXPECT_EQ(taken, 0u);
       s.settle();
@@ -520,7 +523,7 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
   for (const auto& c : contents) names += (names.empty() ? "" : "*") + c.path + ".bz2";
   const std::string body = "files=" + escapeUrl(bz2(names));
   CURL* h = curl_easy_init();
-  prepareTransfer(h, &s.thr, DecodeWriteCallback);
+  prepareFileTransfer(h, &s.thr, *s.sink);
   const std::string url = server.baseUrl() + "download.php";
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -532,8 +535,8 @@ TEST(DecodeWrite, RealBatchReplyInTinyPiecesBecomesVerifiedFiles) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches(), 0);
-  EXPECT_TRUE(s.pastLastEntry()) << s.thr.session->lastReplyText;
-  EXPECT_EQ(s.thr.doneBytes, s.thr.totalBytes);
+  EXPECT_TRUE(s.pastLastEntry()) << s.thr.session->http.lastReplyText;
+  EXPECT_EQ(s.sink->done(), s.thr.totalBytes);
   orvtest::removeTree(docroot);
 }
 
@@ -613,33 +616,33 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   TDownloaderThread thr{true, settings, &w.taskbarPtr, &w.storedTimestamp};
   const std::vector<File>& list = entries;
   thr.cursor = FetchCursor(list);
+  DecodeSink sink(*thr.session, thr.cursor, thr);
   for (const File& f : list) thr.totalBytes += f.size;
   thr.sampleTick = perfCounter();
   DownloadSession& s = *thr.session;
   CURL* handle = curl_easy_init();
-  s.activeHandle = handle;  // as inside perform
-  s.batchRequest = true;
-  s.replyChecked = true;
+  s.http.batchRequest = true;
+  s.http.beginReply(handle);  // as inside perform
+  s.http.takeHeaderLine("HTTP/1.1 200 OK\r\n");
   SinkEnd r;
   size_t index = 1;
   for (size_t at = 0; at < reply.size() && r.refusedAt == 0; at += chunk, ++index) {
     std::string block = reply.substr(at, chunk);
-    if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size())
-      r.refusedAt = index;
+    if (!sink.take(block.data(), block.size())) r.refusedAt = index;
     if (mostHeld) *mostHeld = std::max(*mostHeld, s.parallel.held.size());
   }
-  if (!finishParallel(&thr) && r.refusedAt == 0) r.refusedAt = index;
+  if (!sink.finishParallel() && r.refusedAt == 0) r.refusedAt = index;
   (void)settleStagedFiles(&thr);  // as at the end of the transfer
-  s.activeHandle = nullptr;
+  s.http.endReply();
   curl_easy_cleanup(handle);
-  r.failure = s.failure;
-  r.failureText = s.failureText;
-  r.failureCaption = s.failureCaption;
-  r.lastReplyText = s.lastReplyText;
+  r.failure = s.http.failure;
+  r.failureText = s.http.failureText;
+  r.failureCaption = s.http.failureCaption;
+  r.lastReplyText = s.http.lastReplyText;
   for (const MessageRecord& b : msgbox::recorded()) r.boxes += b.caption + ": " + b.text + "\n";
   for (const File& f : entries) r.files += f.path + "=" + md5Hex(readLocal(f.path)) + "\n";
-  r.doneBytes = thr.doneBytes;
-  r.doneAtEntryStart = s.doneAtEntryStart;
+  r.doneBytes = sink.done();
+  r.doneAtEntryStart = sink.entryStartDone();
   r.decoded = s.decoded;
   r.current = thr.cursor.index();
   r.mismatches = thr.mismatches();
@@ -678,27 +681,28 @@ TEST(DecodeWrite, LargeStreamGivenUpPastTheBoundIsNotDecodedAgainInsideTheTransf
     TDownloaderThread thr{true, settings, &w.taskbarPtr, &w.storedTimestamp};
     const std::vector<File> list = {entryFor({"big.pak", content})};
     thr.cursor = FetchCursor(list);
+    DecodeSink sink(*thr.session, thr.cursor, thr);
     thr.totalBytes = list[0].size;
     thr.sampleTick = perfCounter();
     DownloadSession& s = *thr.session;
     CURL* handle = curl_easy_init();
-    s.activeHandle = handle;  // as inside perform: a GET that keeps its compressed bytes
-    s.keepCompressed = true;
-    s.replyLimit = {list[0].path, list[0].size};
-    s.replyChecked = true;
+    s.keepCompressed = true;  // a GET that keeps its compressed bytes
+    s.http.replyLimit = {list[0].path, list[0].size};
+    s.http.beginReply(handle);  // as inside perform
+    s.http.takeHeaderLine("HTTP/1.1 200 OK\r\n");
     size_t delivered = 0;
     bool refused = false;
     for (size_t at = 0; at < copy.size() && !refused; at += 16384) {
       std::string block = copy.substr(at, 16384);
       delivered += block.size();
-      refused = DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size();
+      refused = !sink.take(block.data(), block.size());
     }
-    if (!refused) refused = !finishParallel(&thr);
-    s.activeHandle = nullptr;
+    if (!refused) refused = !sink.finishParallel();
+    s.http.endReply();
     curl_easy_cleanup(handle);
     EXPECT_TRUE(refused);
-    EXPECT_EQ(s.failure, c.failure);
-    EXPECT_EQ(thr.bzStatus, c.bzStatus);
+    EXPECT_EQ(s.http.failure, c.failure);
+    EXPECT_EQ(sink.bzStatus(), c.bzStatus);
     EXPECT_EQ(s.parallelFallbacks, 1);
     int64_t kept = 0;
     ASSERT_TRUE(fsx::fileSize("big.pak.orvbz2", kept));

@@ -10,7 +10,6 @@
 #include <thread>
 #include <utility>
 
-#include "Units/DecodeSink.h"
 #include "Units/DownloaderThread.h"
 #include "framework/application.h"
 #include "framework/clock.h"
@@ -77,32 +76,16 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 
 // --- the session ---
 
-void DownloadSession::showReported() {
-  std::vector<MessageRecord> boxes;
-  boxes.swap(reported_);
-  for (const MessageRecord& box : boxes) showMessage(box.text, box.caption, box.icon);
-}
-
-bool DownloadSession::keepInMemory(TMemoryStream& into, const char* data, size_t n, int64_t limit) {
-  if (!acceptOnly200()) return false;
-  if (into.Size() + static_cast<int64_t>(n) > limit) {
-    failure = TransferFailure::TooLarge;
-    return false;
-  }
-  into.Write(data, static_cast<int64_t>(n));
-  return true;
-}
-
-DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk)
+DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk,
+                                 HttpTransfer::StopCheck stopped)
     : limits(limits),
+      http(limits, std::move(stopped)),
       writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }),
       staged_(disk, limits.inUseWaitMs) {}
 
 DownloadSession::~DownloadSession() {
   finish();
   decoderEnd();
-  if (transfer) curl_easy_cleanup(transfer);
-  if (multi) curl_multi_cleanup(multi);
 }
 
 // MD5 is deprecated in OpenSSL 3 in favour of EVP; the file digests are plain MD5 by design.
@@ -170,10 +153,10 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
     // The first entry's box names the file and bears the error icon; later ones keep the plain
     // box of the list's other file errors.
     if (firstOfPhase)
-      report({targetPath, std::to_string(error), MbIcon::Error});
+      http.report({targetPath, std::to_string(error), MbIcon::Error});
     else
-      report({e.path, std::to_string(error), MbIcon::None});
-    failure = TransferFailure::Local;
+      http.report({e.path, std::to_string(error), MbIcon::None});
+    http.failure = TransferFailure::Local;
     hasEntry = false;
     return false;
   }
@@ -193,8 +176,8 @@ bool DownloadSession::restartEntry(bool emptyKept) {
   if (!hasEntry) return false;
   const File& e = entry;
   if (!file.CreateAlways(temp, ShareRead | ShareWrite)) {
-    report({target, std::to_string(lastOsError()), MbIcon::Error});
-    failure = TransferFailure::Local;
+    http.report({target, std::to_string(lastOsError()), MbIcon::Error});
+    http.failure = TransferFailure::Local;
     return false;
   }
   decoded = 0;
@@ -322,192 +305,11 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
 
 // --- transfers ---
 
-namespace {
-
-int onTransferProgress(void* userData, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
-  auto* thr = static_cast<TDownloaderThread*>(userData);
-  DownloadSession& s = *thr->session;
-  if (thr->Terminated()) {
-    s.failure = TransferFailure::Cancelled;
-    return 1;
-  }
-  const int64_t now = perfCounter();
-  if (s.progressMarkTick == 0) s.progressMarkTick = now;  // a transfer not started by perform
-  const int64_t moved = static_cast<int64_t>(dlNow) + static_cast<int64_t>(ulNow);
-  if (moved - s.progressMark >= s.limits.stallBytes) {
-    s.progressMark = moved;
-    s.progressMarkTick = now;
-    return 0;
-  }
-  const int64_t frequency = thr->tickFrequency > 0 ? thr->tickFrequency : 1;
-  if ((now - s.progressMarkTick) * 1000 / frequency > s.limits.stallTimeoutMs) {
-    s.failure = TransferFailure::Stalled;
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
-void applyTransferLimits(CURL* handle, TDownloaderThread* thr) {
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, thr->session->limits.connectTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, thr);
-}
-
-CURLcode DownloadSession::perform(TDownloaderThread* thr, CURL* handle) {
-  failure = TransferFailure::None;
-  // Every request, batch or single GET, starts with a fresh text: a failure names what this
-  // reply sent, never a file fetched fine earlier.
-  lastReplyText.clear();
-  failureText.clear();
-  failureCaption.clear();
-  activeHandle = handle;
-  replyStatus = 0;
-  replyRangeStart = -1;
-  replyChecked = false;
-  replyBytes = 0;
-  progressMark = 0;
-  progressMarkTick = perfCounter();
-  const bool continuesSuspended = parallel.suspended && !batchRequest && hasEntry &&
-                                  !thr->cursor.atEnd() && receiving(thr->cursor.entry()) &&
-                                  requestedFrom == parallel.decoder->pushed();
-  if (parallel.suspended && !continuesSuspended) parallel = Parallel{};
-  parallel.suspended = false;
-  if (thr->Terminated()) {
-    failure = TransferFailure::Cancelled;
-    return CURLE_ABORTED_BY_CALLBACK;
-  }
-  callbackError = nullptr;
-  CURLcode rc = performUntilStopped(thr, handle);
-  activeHandle = nullptr;
-  progressMarkTick = 0;
-  if (callbackError) {
+CURLcode DownloadSession::perform(CURL* handle) {
+  try {
+    return http.perform(handle);
+  } catch (...) {
     parallel = Parallel{};
-    showReported();
-    std::rethrow_exception(std::exchange(callbackError, nullptr));
+    throw;
   }
-  // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
-  // single decoder's to judge: its data may be damaged rather than short).
-  const bool cut =
-      rc != CURLE_OK && (failure == TransferFailure::None || failure == TransferFailure::Stalled);
-  // A failure the single decoder finds in what is left is the transfer's, as it would have been
-  // had it decoded every chunk as it came.
-  if (!finishParallel(thr, cut)) rc = CURLE_WRITE_ERROR;
-  showReported();
-  return rc;
-}
-
-// libcurl's own loop sees a stop only in the progress callback, which a silent connection calls
-// about once a second; polling in short slices here ends the transfer within one slice.
-CURLcode DownloadSession::performUntilStopped(TDownloaderThread* thr, CURL* handle) {
-  constexpr int kPollSliceMs = 50;
-  if (!multi) multi = curl_multi_init();
-  if (!multi || curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-  CURLcode result = CURLE_OK;
-  for (bool done = false; !done;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_OUT_OF_MEMORY;
-      break;
-    }
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-      if (m->msg == CURLMSG_DONE && m->easy_handle == handle) {
-        result = m->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    if (thr->Terminated()) {
-      failure = TransferFailure::Cancelled;
-      result = CURLE_ABORTED_BY_CALLBACK;
-      break;
-    }
-    if (curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) {
-      result = CURLE_RECV_ERROR;
-      break;
-    }
-  }
-  curl_multi_remove_handle(multi, handle);
-  return result;
-}
-
-bool DownloadSession::acceptOnly200() {
-  if (replyStatus == 200) return true;
-  failure = TransferFailure::BadStatus;
-  return false;
-}
-
-bool DownloadSession::takeStatusLine(std::string_view line) {
-  if (line.substr(0, 5) != "HTTP/") return false;
-  // A new reply (also after an interim 100 Continue or a redirect): its own status and range.
-  const size_t sp = line.find(' ');
-  replyStatus = 0;
-  if (sp != std::string_view::npos)
-    (void)std::from_chars(line.data() + sp + 1, line.data() + line.size(), replyStatus);
-  replyRangeStart = -1;
-  return true;
-}
-
-AttemptEnd DownloadSession::attemptEnd(CURLcode rc) const {
-  switch (failure) {
-    case TransferFailure::Cancelled:
-      return AttemptEnd::Cancelled;
-    case TransferFailure::NotBzip2:
-    case TransferFailure::TooLarge:
-      return AttemptEnd::Refused;
-    case TransferFailure::Local:
-      return AttemptEnd::Local;
-    case TransferFailure::Stalled:
-      return AttemptEnd::Stalled;
-    case TransferFailure::DataError:
-      return AttemptEnd::Damaged;
-    case TransferFailure::BadStatus:
-      return endOfStatus(replyStatus);
-    case TransferFailure::DecodeAgain:  // stopped here, every byte kept: asked again at once
-      return AttemptEnd::LineLost;
-    case TransferFailure::None:
-      break;
-  }
-  switch (rc) {
-    case CURLE_OK:  // a reply that ended before its streams did
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return AttemptEnd::LineLost;
-    default:
-      return AttemptEnd::Refused;
-  }
-}
-
-size_t onReplyHeader(char* data, size_t size, size_t count, void* userData) {
-  auto* thr = static_cast<TDownloaderThread*>(userData);
-  DownloadSession& s = *thr->session;
-  const size_t n = size * count;
-  const std::string line(data, n);
-  if (s.takeStatusLine(line)) return n;
-  static const char kRange[] = "content-range:";
-  if (n > sizeof kRange - 1) {
-    std::string name = line.substr(0, sizeof kRange - 1);
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (name == kRange) {
-      const size_t at = line.find("bytes");
-      if (at != std::string::npos) {
-        size_t p = at + 5;
-        while (p < line.size() && line[p] == ' ') ++p;
-        if (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])))
-          s.replyRangeStart = std::strtoll(line.c_str() + p, nullptr, 10);
-      }
-    }
-  }
-  return n;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What one run's file transfers share, owned by the run: the transfer handle, the decoder, the
-// digest and the file being written, and the temporaries on disk. The sink that fills them is in
-// DecodeSink.h.
+// What one run's file transfers share, owned by the run: the requests (HttpTransfer), the decoder,
+// the digest and the file being written, and the temporaries on disk. The sink that fills them is
+// in DecodeSink.h.
 //
 // A file is decoded into a temporary beside it ("<path>.orvtmp") and moved over the old file only
 // when its digest matched, so a cut, wrong or hostile reply never leaves a damaged file where a
@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -24,32 +23,16 @@
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/HttpTransfer.h"
 #include "Units/KeptCopies.h"
 #include "Units/Limits.h"
 #include "Units/ParallelBzip2.h"
-#include "Units/Retry.h"
 #include "Units/StagedFiles.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "framework/stream.h"
 #include "listformat/ListFormat.h"
 #include "listformat/WorkNames.h"
-
-// Why the last transfer failed, as far as the sink or the progress check know it.
-enum class TransferFailure {
-  None,
-  Cancelled,  // the run was asked to stop (Close)
-  Stalled,    // nothing arrived for stallTimeoutMs
-  BadStatus,  // an HTTP status that carries no file (replyStatus)
-  NotBzip2,   // a text in place of a stream (lastReplyText)
-  DataError,  // a damaged stream (box text and caption kept for the report)
-  TooLarge,   // more than the list declares, compressed or decoded
-  Local,      // the file could not be created or written; already reported
-  // The parallel decoder gave up a large file's stream past fallbackInTransfer: the transfer
-  // stopped so that the kept copy is decoded again on one core outside it (keptNotDecoded).
-  // Nothing was lost.
-  DecodeAgain,
-};
 
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
@@ -65,67 +48,35 @@ class TempJournal {
   std::string path_;
 };
 
-class TDownloaderThread;
-
 class DownloadSession {
  public:
-  DownloadSession(const TransferLimits& limits, DiskSteps& disk);
+  // stopped: the run was asked to stop (none: never).
+  DownloadSession(const TransferLimits& limits, DiskSteps& disk,
+                  HttpTransfer::StopCheck stopped = {});
   ~DownloadSession();
   DownloadSession(const DownloadSession&) = delete;
   DownloadSession& operator=(const DownloadSession&) = delete;
 
   const TransferLimits limits;
-  CURL* transfer = nullptr;  // the handle of the list, the launcher and the batches
+  // The run's requests and what their replies turned out to be.
+  HttpTransfer http;
   bz_stream strm{};
   MD5_CTX c{};
-  OsFile file;                // the temporary of the entry being received
-  std::string lastReplyText;  // UTF-8: the last reply chunk that was not bzip2 data
+  OsFile file;  // the temporary of the entry being received
 
   // The entry whose temporary is open (a copy: the list may go before the session), where it
   // goes when whole, and how far it got.
   bool hasEntry = false;
   File entry;
   std::string target, temp;
-  int64_t decoded = 0;           // bytes decoded into the temporary
-  int64_t doneAtEntryStart = 0;  // the phase's byte count when the entry began
+  int64_t decoded = 0;  // bytes decoded into the temporary
   // Keeping the compressed bytes of the entry (large entries only).
   bool keepCompressed = false;
   KeptCopies kept;
   bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
-  // Runs every transfer of the run, so that a stop is seen within a poll slice and connections
-  // are kept between requests.
-  CURLM* multi = nullptr;
-
-  // The reply in progress.
-  CURL* activeHandle = nullptr;
-  bool batchRequest = false;  // a POST to download.php (its texts are read, not refused)
-  int64_t requestedFrom = 0;  // the byte a GET asked from (Range); 0 for the whole
-  // A GET's object and the most bytes it may have (its listed compressed size): neither the
-  // decoder nor the kept copy take a byte past it. Size -1 for batches, which hold many objects.
-  struct ReplyLimit {
-    std::string path;
-    int64_t size = -1;
-  } replyLimit;
-  int64_t replyBytes = 0;  // bytes of the reply in progress that reached the sink
-  long replyStatus = 0;
-  int64_t replyRangeStart = -1;
-  bool replyChecked = false;
-
-  // Reply bytes that arrived over the network in this run (kept bytes decoded again excluded).
-  int64_t receivedBytes = 0;
-
-  TransferFailure failure = TransferFailure::None;
-  std::string failureText, failureCaption;  // for DataError and TooLarge
-  // What a callback raised: kept while libcurl unwinds by itself, raised again by perform.
-  std::exception_ptr callbackError;
-
   // Decoder state: live when initialised; lost when it could not be set up again.
   bool decoderLive = false, decoderLost = false;
-  int64_t lastShownTick = 0;
-
-  // The stall check of the transfer in progress.
-  int64_t progressMark = 0, progressMarkTick = 0;
 
   // Digests and writes decoded blocks on a second thread (see BlockWriter).
   BlockWriter writer;
@@ -176,33 +127,9 @@ class DownloadSession {
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
 
-  // A box the sink found while libcurl called it (a file that cannot be written, a digest that
-  // differs): shown once the transfer has returned, in the order found, never from inside a
-  // callback, where a modal box would hold the connection.
-  void report(MessageRecord box) { reported_.push_back(std::move(box)); }
-  // Shows the boxes reported so far (perform does, once libcurl has returned).
-  void showReported();
-
-  // Performs a transfer on handle with the run's limits and stop flag; CURLE_OK or the error,
-  // then shows what the sink reported. Thread: the run's (libcurl calls the sink on it).
-  CURLcode perform(TDownloaderThread* thr, CURL* handle);
-  CURLcode performUntilStopped(TDownloaderThread* thr, CURL* handle);
-  // Whether the reply in progress has status 200; otherwise the transfer fails with BadStatus
-  // and that status. For objects held in memory (the list, its signature), where any other reply
-  // is a server's page, never the object.
-  bool acceptOnly200();
-  // A piece of an object held in memory (the list, its signature): taken into `into` when the
-  // reply is a 200 and the object stays within limit bytes; otherwise the transfer fails
-  // (BadStatus, TooLarge) and false.
-  bool keepInMemory(TMemoryStream& into, const char* data, size_t n, int64_t limit);
-  // Takes the status of a reply's status line ("HTTP/1.1 200 OK"); false for any other header.
-  bool takeStatusLine(std::string_view line);
-  // How the last transfer ended, for the retry rule.
-  AttemptEnd attemptEnd(CURLcode rc) const;
-  // The last transfer failed on the network side only (nothing the sink refused).
-  bool lostOnlyTheLine() const {
-    return failure == TransferFailure::None || failure == TransferFailure::Stalled;
-  }
+  // A transfer through http (HttpTransfer::perform); whatever a callback raised is raised again,
+  // the parallel decoder's state dropped. Thread: the run's (libcurl calls the sink on it).
+  CURLcode perform(CURL* handle);
 
   void digestInit();
   void digestFinal(unsigned char (&md)[16]);
@@ -257,27 +184,7 @@ class DownloadSession {
   StagedFiles staged_;
   bool movesOnDisk_ = true;
   std::vector<RefusedFile> held_;
-  std::vector<MessageRecord> reported_;
   std::set<std::string> ready_;       // temporaries an earlier run verified
   std::set<std::string> heldOnDisk_;  // temporaries kept for the next run (journaled)
   bool journalTaken_ = false;         // prepareTemporaries read it: finish writes it anew
 };
-
-// Connect limit, stall check and stop flag on a handle (part of every transfer's set-up).
-void applyTransferLimits(CURL* handle, TDownloaderThread* thr);
-// Header lines of file transfers: the status and Content-Range of the reply.
-size_t onReplyHeader(char* data, size_t size, size_t count, void* thr);
-
-// libcurl is C: nothing may unwind through it. A callback's work runs through this; whatever it
-// raises is kept in the session, the transfer is aborted with abortValue, and perform raises it
-// again once libcurl has returned.
-template <class Work>
-auto guardedCallback(DownloadSession& s, decltype(std::declval<Work&>()()) abortValue, Work&& work)
-    -> decltype(work()) {
-  try {
-    return work();
-  } catch (...) {
-    if (!s.callbackError) s.callbackError = std::current_exception();
-    return abortValue;
-  }
-}

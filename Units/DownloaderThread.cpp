@@ -17,19 +17,20 @@
 namespace {
 
 size_t signatureData(TDownloaderThread* thr, char* data, size_t n) {
-  return thr->session->keepInMemory(*thr->signatureStream, data, n, signatureSizeLimit) ? n : 0;
+  return thr->session->http.keepInMemory(*thr->signatureStream, data, n, signatureSizeLimit) ? n
+                                                                                             : 0;
 }
 
 size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
-  return guardedCallback(*thr->session, size_t{0},
+  return guardedCallback(thr->session->http, size_t{0},
                          [&] { return signatureData(thr, data, size * count); });
 }
 
 void releaseTransfer(DownloadSession& session) {
-  if (session.transfer) {
-    curl_easy_cleanup(session.transfer);
-    session.transfer = nullptr;
+  if (session.http.handle) {
+    curl_easy_cleanup(session.http.handle);
+    session.http.handle = nullptr;
   }
 }
 
@@ -50,7 +51,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       launcherDir(fsx::exeDir()) {
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
-  session = std::make_unique<DownloadSession>(this->settings.limits, *this->settings.disk);
+  session = std::make_unique<DownloadSession>(this->settings.limits, *this->settings.disk,
+                                              [this] { return Terminated(); });
   if (!createSuspended) Start();
 }
 
@@ -87,7 +89,7 @@ RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move
 // only with a 200 reply taken whole; reached counts what this attempt brought.
 AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
                                                  curl_write_callback header) {
-  CURL* transfer = session->transfer;
+  CURL* transfer = session->http.handle;
   into.Clear();
   prepareTransfer(transfer, this, write);
   curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
@@ -95,18 +97,17 @@ AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMem
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
   }
-  const CURLcode rc = session->perform(this, transfer);
+  const CURLcode rc = session->perform(transfer);
   long status = 0;
   (void)curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer);
   // An empty reply never reaches the write function: its status is judged here.
-  if (rc == CURLE_OK && status != 200 && session->failure == TransferFailure::None) {
-    session->failure = TransferFailure::BadStatus;
-    session->replyStatus = status;
+  if (rc == CURLE_OK && status != 200 && session->http.failure == TransferFailure::None) {
+    session->http.failWithStatus(status);
   }
-  const AttemptEnd end = rc == CURLE_OK && session->failure == TransferFailure::None
+  const AttemptEnd end = rc == CURLE_OK && session->http.failure == TransferFailure::None
                              ? AttemptEnd::Done
-                             : session->attemptEnd(rc == CURLE_OK ? CURLE_WRITE_ERROR : rc);
+                             : session->http.attemptEnd(rc == CURLE_OK ? CURLE_WRITE_ERROR : rc);
   return {end, into.Size()};
 }
 
@@ -190,8 +191,8 @@ RunEnd TDownloaderThread::endedInFinalState(RunOutcome outcome) {
 }
 
 bool TDownloaderThread::downloadList() {
-  session->transfer = curl_easy_init();
-  if (!session->transfer) return false;
+  session->http.handle = curl_easy_init();
+  if (!session->http.handle) return false;
   showLabels(true);
   buttonsEnabled = false;
   showButtons();

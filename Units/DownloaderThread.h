@@ -67,7 +67,7 @@ enum StatusId {
 // launcher shows before it ends with exit code 1.
 std::optional<MessageRecord> baseAddressProblem(const std::string& baseUrl);
 
-class TDownloaderThread : public TThread {
+class TDownloaderThread : public TThread, public SinkEvents {
  public:
   // Initialises libcurl. settings.view must be set; the caller has checked the base address
   // (baseAddressProblem).
@@ -111,14 +111,14 @@ class TDownloaderThread : public TThread {
   double* storedTimestamp;
   int64_t sampleTick = 0, nowTick = 0, tickFrequency = 0;
   bool buttonsEnabled = false;
-  // Where the fetch in progress stands in its list; the fetch sets it, the sink moves it on.
+  // Where the fetch in progress stands in its list; the fetch sets it, its sink moves it on.
   FetchCursor cursor;
-  int bzStatus = 0;
   // The transfer handle, decoder, digest and output file of this run's transfers.
   std::unique_ptr<DownloadSession> session;
   std::string url;  // 8-bit address of the request in progress (libcurl keeps a pointer)
   std::unique_ptr<TMemoryStream> listStream;
   std::unique_ptr<TMemoryStream> signatureStream;
+  // The fetch phase's bytes as its sink last reported them, its total, and the speed sample's.
   int64_t doneBytes = 0, totalBytes = 0, sampleBytes = 0;
   // Values waiting for the next showFields.
   Fields pendingFields;
@@ -136,6 +136,13 @@ class TDownloaderThread : public TThread {
   RunEnd result;
 
  protected:
+  // What the fetch's sink reports (SinkEvents): the status line, the bars and the numbers, and
+  // the entries not installed.
+  void entryOpened(const File& e, bool firstOfPhase) override;
+  void progressed(int64_t done, int64_t filePosition) override;
+  void showProgress(bool now) override;
+  void digestDiffered(const std::string& path) override;
+
   void Execute() override;
   RunEnd run();  // the run's steps; Execute adds the errors raised and tells the view
   void finalState();
@@ -166,6 +173,7 @@ class TDownloaderThread : public TThread {
   std::string dataFilePath() const;
 
  private:
+  int64_t lastShownTick_ = 0;  // when a transfer last showed the fields
   // Applies pendingFields (or values taken from it) through the view and reports the taskbar
   // value (UI thread).
   void applyPendingFields();
@@ -176,6 +184,11 @@ class TDownloaderThread : public TThread {
 
 // --- transfer (HTTP) ---
 void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback write);
+// prepareTransfer for a file transfer: its body goes to sink.
+void prepareFileTransfer(CURL* handle, TDownloaderThread* thr, DecodeSink& sink);
+// A file transfer through the session (DownloadSession::perform), then what the sink's parallel
+// decoder still holds handed out (DecodeSink::finishParallel) and what it reported shown.
+CURLcode performFileTransfer(TDownloaderThread* thr, DecodeSink& sink, CURL* handle);
 size_t onHeader(char* data, size_t size, size_t count, void* thr);
 size_t onListData(char* data, size_t size, size_t count, void* thr);
 std::string formatSpeed(double bytesPerSecond);
@@ -199,6 +212,9 @@ void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode ch
 bool MakeFetchDirectories(const std::vector<File>& list);
 // False when a fetch failed; the boxes that say so are in thr->endReport.
 bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list);
+// Moves the run's verified files into place (DownloadSession::settleStaged); each one that could
+// not be is counted as not installed and its box shown. True when every one was placed.
+bool settleStagedFiles(TDownloaderThread* thr);
 std::string CompressText(const std::string& text, int blockSize100k, int verbosity, int workFactor);
 
 // --- self-update ---

@@ -112,7 +112,7 @@ class SignedList : public testing::Test {
 
 size_t raisingWrite(char*, size_t, size_t, void* user) {
   auto* thr = static_cast<TDownloaderThread*>(user);
-  return guardedCallback(*thr->session, size_t{0},
+  return guardedCallback(thr->session->http, size_t{0},
                          []() -> size_t { throw Exception("the window is gone"); });
 }
 
@@ -132,16 +132,15 @@ TEST_F(SignedList, ACallbacksExceptionIsRaisedAfterTheTransfer) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, raisingWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &thr);
   try {
-    (void)thr.session->perform(&thr, h);
+    (void)thr.session->perform(h);
     ADD_FAILURE() << "nothing was raised";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "the window is gone");
   }
-  EXPECT_FALSE(thr.session->callbackError);
   std::string body;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepingWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  EXPECT_EQ(thr.session->perform(&thr, h), CURLE_OK);
+  EXPECT_EQ(thr.session->perform(h), CURLE_OK);
   EXPECT_EQ(body, kList);
   curl_easy_cleanup(h);
 }

@@ -31,76 +31,76 @@ std::string arrivingPath(const TDownloaderThread* thr) {
 
 void reportBatchFailure(TDownloaderThread* thr) {
   DownloadSession& s = *thr->session;
-  const bool cancelled = s.failure == TransferFailure::Cancelled || thr->Terminated();
+  const bool cancelled = s.http.failure == TransferFailure::Cancelled || thr->Terminated();
   s.discardEntry(false);
   if (cancelled) return;
   reportDataFailure(thr);
-  if (s.failure == TransferFailure::Stalled && s.lastReplyText.empty())
-    s.lastReplyText = arrivingPath(thr) + "\nThe server stopped sending.";
-  s.lastReplyText = trimMissingReply(s.lastReplyText);
+  if (s.http.failure == TransferFailure::Stalled && s.http.lastReplyText.empty())
+    s.http.lastReplyText = arrivingPath(thr) + "\nThe server stopped sending.";
+  s.http.lastReplyText = trimMissingReply(s.http.lastReplyText);
   std::string hint;
   ui::runSync([&] { hint = thr->textOf(stCaseSensitive); });
-  thr->endReport.push_back({s.lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error});
+  thr->endReport.push_back({s.http.lastReplyText + "\n" + hint, kUnableCaption, MbIcon::Error});
   thr->postStatus(stCouldNotUpdate);
 }
 
 // The run's handle set up for batches: POSTs to download.php, nothing kept, nothing resumed.
-void prepareBatchTransfer(TDownloaderThread* thr) {
+void prepareBatchTransfer(TDownloaderThread* thr, DecodeSink& sink) {
   DownloadSession& s = *thr->session;
   thr->url = text::utf8ToAnsi(thr->settings.baseUrl) + "download.php";
-  curl_easy_reset(s.transfer);
-  prepareTransfer(s.transfer, thr, DecodeWriteCallback);
-  curl_easy_setopt(s.transfer, CURLOPT_POST, 1L);
-  curl_easy_setopt(s.transfer, CURLOPT_URL, thr->url.c_str());
+  curl_easy_reset(s.http.handle);
+  prepareFileTransfer(s.http.handle, thr, sink);
+  curl_easy_setopt(s.http.handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(s.http.handle, CURLOPT_URL, thr->url.c_str());
   s.keepCompressed = false;
-  s.requestedFrom = 0;
-  s.replyLimit = {};
-  s.batchRequest = true;
+  s.http.requestedFrom = 0;
+  s.http.replyLimit = {};
+  s.http.batchRequest = true;
 }
 
 // One batch request from the cursor on: Done once every entry it names has arrived; otherwise how
 // it ended, reaching the entries completed since first. A text in place of an entry's stream (the
 // entries before it are complete) is asked for again at once from that entry, uncounted: once,
 // and again only after a different entry has needed it.
-AttemptResult batchAttempt(TDownloaderThread* thr, const std::vector<File>& list, size_t first,
-                           std::string& retriedPath) {
+AttemptResult batchAttempt(TDownloaderThread* thr, DecodeSink& sink, const std::vector<File>& list,
+                           size_t first, std::string& retriedPath) {
   DownloadSession& s = *thr->session;
   for (;;) {
     const size_t from = thr->cursor.index();
     const size_t last = batchEnd(list, from, s.limits.batch);
     const std::string body = batchBody(batchNames(list, from, last));
-    curl_easy_setopt(s.transfer, CURLOPT_POSTFIELDS, body.c_str());
-    const CURLcode rc = s.perform(thr, s.transfer);
+    curl_easy_setopt(s.http.handle, CURLOPT_POSTFIELDS, body.c_str());
+    const CURLcode rc = performFileTransfer(thr, sink, s.http.handle);
     s.settleInBackground();  // the flush overlaps the next request
-    if (thr->cursor.index() > last && (rc == CURLE_OK || s.lostOnlyTheLine()))
+    if (thr->cursor.index() > last && (rc == CURLE_OK || s.http.lostOnlyTheLine()))
       return {AttemptEnd::Done, 0};
     // Past the last stream nothing is asked again: what failed there is the server's doing.
     if (thr->cursor.atEnd()) return {AttemptEnd::Refused, 0};
-    if (s.failure == TransferFailure::NotBzip2 && thr->cursor.entry().path != retriedPath) {
+    if (s.http.failure == TransferFailure::NotBzip2 && thr->cursor.entry().path != retriedPath) {
       retriedPath = thr->cursor.entry().path;
       continue;
     }
-    return {s.attemptEnd(rc), static_cast<int64_t>(thr->cursor.index() - first)};
+    return {s.http.attemptEnd(rc), static_cast<int64_t>(thr->cursor.index() - first)};
   }
 }
 
 // The next batch request after a cut, stalled or damaged reply: the entries not yet complete are
 // asked for again, the one that was arriving from its first byte. False when it cannot start over.
-bool readyNextBatch(TDownloaderThread* thr) {
+bool readyNextBatch(TDownloaderThread* thr, DecodeSink& sink) {
   DownloadSession& s = *thr->session;
   if (thr->cursor.atEnd()) return false;
   const File& e = thr->cursor.entry();
   if (s.receiving(e)) {
-    thr->doneBytes = s.doneAtEntryStart;
+    sink.backToEntryStart();
     if (!s.restartEntry()) return false;
   }
   thr->postStatus(stDownloading, e.path);
   return true;
 }
 
-bool batchRequests(TDownloaderThread* thr, const std::vector<File>& list) {
+bool batchRequests(TDownloaderThread* thr, DecodeSink& sink, const std::vector<File>& list) {
   DownloadSession& s = *thr->session;
-  prepareBatchTransfer(thr);
+  prepareBatchTransfer(thr, sink);
   std::string retriedPath;
   // Each batch is one object for the retry rule, and its progress an entry completed: entries are
   // never asked twice once in place.
@@ -108,17 +108,17 @@ bool batchRequests(TDownloaderThread* thr, const std::vector<File>& list) {
     const size_t first = thr->cursor.index();
     const bool arrived =
         thr->withRetries([thr] { return arrivingPath(thr); },
-                         [&] { return batchAttempt(thr, list, first, retriedPath); },
-                         [thr] { return readyNextBatch(thr); });
+                         [&] { return batchAttempt(thr, sink, list, first, retriedPath); },
+                         [&] { return readyNextBatch(thr, sink); });
     if (arrived) continue;
     // Nothing the server sent explains the failure (the reply ended early or the line dropped
     // on every attempt): the report names the file that was arriving.
-    if (s.failure == TransferFailure::None && s.lastReplyText.empty())
-      s.lastReplyText = arrivingPath(thr);
+    if (s.http.failure == TransferFailure::None && s.http.lastReplyText.empty())
+      s.http.lastReplyText = arrivingPath(thr);
     reportBatchFailure(thr);
     return false;
   }
-  s.batchRequest = false;
+  s.http.batchRequest = false;
   (void)settleStagedFiles(thr);
   // A damaged entry ("Hashes mismatch!") was reported as it arrived, a file that could not be
   // moved into place as it was settled; the run must not end as if everything were in place.
@@ -241,14 +241,15 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
   thr->setTaskbarState(TaskbarState::Normal);
 
   thr->cursor = FetchCursor(list);
+  DecodeSink sink(*thr->session, thr->cursor, *thr);
   thr->doneBytes = 0;
   thr->pendingFields.setTotalPosition(0).setTotalMax(thr->totalBytes);
   thr->showFields();
   thr->sampleTick = perfCounter();
 
   while (!thr->cursor.atEnd() && thr->cursor.entry().size > thr->session->limits.largeFile)
-    if (!fetchLargeFile(thr)) return false;
-  return batchRequests(thr, list);
+    if (!fetchLargeFile(thr, sink)) return false;
+  return batchRequests(thr, sink, list);
 }
 
 // One box names every file that another program held: each stays verified beside its target,
@@ -271,4 +272,20 @@ bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list) {
   (void)settleStagedFiles(thr);
   reportHeldFiles(thr);
   return fetched;
+}
+
+bool settleStagedFiles(TDownloaderThread* thr) {
+  thr->session->http.showReported();  // what the sink found before, as the player saw it come
+  const SettleResult settled = thr->session->settleStaged();
+  for (const RefusedFile& r : settled.refused) {
+    thr->notInstalled.push_back(r.file.path);
+    if (r.tempKept()) continue;  // held: one box names them all when the fetch ends
+    std::string why;
+    if (r.why == fsx::ReplaceRefusal::Denied)
+      why = "Access denied: this account may not replace the file (check its permissions).";
+    else
+      ui::runSync([&] { why = thr->textOf(stFileInUse); });
+    showMessage(r.file.path + "\n\n" + why, std::to_string(r.error), MbIcon::Error);
+  }
+  return settled.refused.empty();
 }

@@ -9,31 +9,13 @@
 #include <vector>
 
 #include "Units/DecodeSink.h"
-#include "Units/DownloaderThread.h"
 #include "Units/SinkSteps.h"
 #include "framework/osfile.h"
 
-namespace sink {
+using sink::failPastGetsFile;
+using sink::finishWrites;
 
-// Parallel decoding runs inside perform or a replay of a kept copy (each ends it with
-// finishParallel): for batch replies, and for a large file's stream from its first byte while its
-// kept copy holds what arrived.
-bool parallelWanted(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
-  if (!s.limits.parallelDecode || (s.activeHandle == nullptr && !s.replaying) || s.parallel.off)
-    return false;
-  if (s.batchRequest || s.parallel.decoder) return true;
-  return s.requestedFrom == 0 && receivingEntry(thr) && s.decoded == 0 &&
-         s.streamInputTotal() == 0 && s.kept.isOpen();
-}
-
-// The compressed bytes of the stream being handed out, as far as they arrived.
-int64_t parallelFilePosition(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
-  const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
-  return thr->cursor.atEnd() ? s.parallel.lastStreamBytes
-                             : std::min(arrived, thr->cursor.entry().size);
-}
+namespace {
 
 // The chunks that hold nothing of the stream being handed out go.
 void dropHeldBefore(DownloadSession& s, int64_t at) {
@@ -61,156 +43,8 @@ bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
 // A large file's stream whose kept copy holds more than may be decoded again inside the transfer.
 bool decodesAgainOutside(const DownloadSession& s) {
   const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptEntry.empty() && p.decoder &&
+  return !s.http.batchRequest && !p.keptBroken && !p.keptEntry.empty() && p.decoder &&
          p.decoder->pushed() - p.streamAt > s.limits.fallbackInTransfer;
-}
-
-// The stream being handed out starts over on the single decoder, fed the chunks it came in, and
-// so does the rest of the reply. lastIsOpen: the last held chunk is the one libcurl is
-// delivering, whose count the caller adds. False when the single decoder stopped the transfer,
-// or when the stream is to be decoded again outside it (DecodeAgain).
-bool fallBack(TDownloaderThread* thr, bool lastIsOpen) {
-  DownloadSession& s = *thr->session;
-  DownloadSession::Parallel& p = s.parallel;
-  if (decodesAgainOutside(s)) {
-    p.decoder.reset();
-    p.held.clear();
-    p.off = true;
-    ++s.parallelFallbacks;
-    (void)s.writer.drain();
-    s.leaveKeptToDecodeAgain();
-    // A reply refused already keeps its own failure: the fetch judges that one.
-    if (s.failure == TransferFailure::None) s.failure = TransferFailure::DecodeAgain;
-    return false;
-  }
-  p.decoder.reset();
-  p.off = true;
-  ++s.parallelFallbacks;
-  std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
-  p.held.clear();
-  (void)s.writer.drain();
-  // A large file's kept copy already holds the bytes: it stays as it is.
-  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
-  // The bars go back to where the single decoder had them when the stream began (it had just
-  // opened the entry), and on with it; they are shown once it is through.
-  auto showAt = [&](int64_t done, int64_t filePosition) {
-    thr->pendingFields.setTotalPosition(done).setFilePosition(filePosition);
-    thr->pendingFields.setDownloadText(formatProgress(done, thr->totalBytes));
-  };
-  if (!held.empty()) showAt(held.front().doneStart, 0);
-  OsFile kept;
-  bool ok = openHeldInKept(p, held, kept);
-  if (!ok) s.failure = TransferFailure::Local;  // the kept copy went under the run's feet
-  for (size_t i = 0; ok && i < held.size(); ++i) {
-    DownloadSession::HeldChunk& c = held[i];
-    if (!readHeld(kept, c)) {
-      s.failure = TransferFailure::Local;
-      ok = false;
-      break;
-    }
-    thr->doneBytes = c.doneStart;
-    const size_t from = i == 0 ? static_cast<size_t>(p.streamAt - c.at) : 0;
-    ok = serialDecode(thr, c.bytes.data(), c.bytes.size(), from);
-    if (ok && (i + 1 < held.size() || !lastIsOpen)) {
-      thr->doneBytes += c.size;
-      showAt(thr->doneBytes, s.streamInputTotal());
-    }
-    c.bytes = std::string();
-  }
-  kept.Close();
-  if (p.keptBroken) s.kept.drop(p.keptEntry);
-  thr->showFields();
-  return ok;
-}
-
-// Decoded bytes of the current entry: digested and written, unless the single decoder must judge
-// them (more than listed). False to fall back.
-bool takeParallelData(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = *thr->session;
-  if (thr->cursor.atEnd()) return false;
-  const File& e = thr->cursor.entry();
-  if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
-    return false;
-  s.decoded += static_cast<int64_t>(piece.size);
-  s.parallelBytes += static_cast<int64_t>(piece.size);
-  // A small file's whole output: written here unless the writer is busy with earlier blocks.
-  if (piece.size <= BlockWriter::kBlockSize &&
-      s.writer.consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
-    thr->bzStatus = BZ_OK;
-    return true;
-  }
-  for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
-    const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
-    std::memcpy(s.writer.next(), piece.data + at, n);
-    s.writer.push(static_cast<uint32_t>(n));
-  }
-  thr->bzStatus = BZ_OK;
-  return true;
-}
-
-// The current entry's stream ended with its CRCs right: the entry is finished as the single
-// decoder finishes it, and the next one opened. False when the transfer is to stop.
-bool endParallelStream(TDownloaderThread* thr, const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = *thr->session;
-  if (!finishWrites(s)) return false;
-  thr->bzStatus = BZ_STREAM_END;
-  dropHeldBefore(s, piece.streamEnd);
-  if (!s.parallel.keptEntry.empty()) {
-    // The kept copy goes with the finished entry: what came after its stream is held here now.
-    OsFile kept;
-    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
-    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
-    s.parallel.keptEntry.clear();
-    if (!read) {
-      s.failure = TransferFailure::Local;
-      return false;
-    }
-  }
-  finishEntry(thr);
-  thr->cursor.advance();
-  s.doneAtEntryStart = s.parallel.replyBase + piece.streamEnd;
-  s.parallel.streamAt = piece.streamEnd;
-  s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
-  dropHeldBefore(s, piece.streamEnd);
-  if (thr->cursor.atEnd()) return true;
-  return openNextEntry(thr);
-}
-
-enum class Drained { Ok, FallBack, Stop };
-
-// Hands out the decoded pieces that are ready (with wait, every one that can be).
-Drained drainParallel(TDownloaderThread* thr, bool wait) {
-  DownloadSession& s = *thr->session;
-  ParallelBzip2& d = *s.parallel.decoder;
-  ParallelBzip2::Piece piece;
-  while (d.next(piece, wait)) {
-    if (pastGetsFile(thr)) {
-      failPastGetsFile(s);
-      return Drained::Stop;
-    }
-    if (piece.kind == ParallelBzip2::Piece::Failed || thr->cursor.atEnd()) return Drained::FallBack;
-    const File& e = thr->cursor.entry();
-    const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
-                               ? piece.streamEnd - piece.streamStart
-                               : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
-    if (e.size > 0 && length > e.size) return Drained::FallBack;
-    if (piece.kind == ParallelBzip2::Piece::Data) {
-      if (!takeParallelData(thr, piece)) return Drained::FallBack;
-      if (s.writer.failed() && !finishWrites(s)) return Drained::Stop;
-    } else if (!endParallelStream(thr, piece)) {
-      return Drained::Stop;
-    }
-  }
-  if (!thr->cursor.atEnd() && thr->cursor.entry().size > 0 &&
-      d.streamLongerThan(s.parallel.streamAt, thr->cursor.entry().size))
-    return Drained::FallBack;
-  if (pastGetsFile(thr) && d.pushed() > s.parallel.streamAt) {
-    failPastGetsFile(s);
-    return Drained::Stop;
-  }
-  // Bytes past the last listed stream are the single decoder's to report.
-  if (thr->cursor.atEnd() && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
-  return Drained::Ok;
 }
 
 // The held records stay as few as libcurl's buffers whatever size the server's pieces have: the
@@ -230,14 +64,178 @@ void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
   held.pop_back();
 }
 
-// One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
-bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
-  DownloadSession& s = *thr->session;
+}  // namespace
+
+// Parallel decoding runs inside perform or a replay of a kept copy (each ends it with
+// finishParallel): for batch replies, and for a large file's stream from its first byte while its
+// kept copy holds what arrived.
+bool DecodeSink::parallelWanted() const {
+  const DownloadSession& s = s_;
+  if (!s.limits.parallelDecode || (!s.http.inTransfer() && !s.replaying) || s.parallel.off)
+    return false;
+  if (s.http.batchRequest || s.parallel.decoder) return true;
+  return s.http.requestedFrom == 0 && receivingEntry() && s.decoded == 0 &&
+         s.streamInputTotal() == 0 && s.kept.isOpen();
+}
+
+// The compressed bytes of the stream being handed out, as far as they arrived.
+int64_t DecodeSink::parallelFilePosition() const {
+  const DownloadSession& s = s_;
+  const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
+  return cursor_.atEnd() ? s.parallel.lastStreamBytes : std::min(arrived, cursor_.entry().size);
+}
+
+// The stream being handed out starts over on the single decoder, fed the chunks it came in, and
+// so does the rest of the reply. lastIsOpen: the last held chunk is the one libcurl is
+// delivering, whose count the caller adds. False when the single decoder stopped the transfer,
+// or when the stream is to be decoded again outside it (DecodeAgain).
+bool DecodeSink::fallBack(bool lastIsOpen) {
+  DownloadSession& s = s_;
   DownloadSession::Parallel& p = s.parallel;
-  const bool get = !s.batchRequest;
+  if (decodesAgainOutside(s)) {
+    p.decoder.reset();
+    p.held.clear();
+    p.off = true;
+    ++s.parallelFallbacks;
+    (void)s.writer.drain();
+    s.leaveKeptToDecodeAgain();
+    // A reply refused already keeps its own failure: the fetch judges that one.
+    if (s.http.failure == TransferFailure::None) s.http.failure = TransferFailure::DecodeAgain;
+    return false;
+  }
+  p.decoder.reset();
+  p.off = true;
+  ++s.parallelFallbacks;
+  std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
+  p.held.clear();
+  (void)s.writer.drain();
+  // A large file's kept copy already holds the bytes: it stays as it is.
+  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
+  // The bars go back to where the single decoder had them when the stream began (it had just
+  // opened the entry), and on with it; they are shown once it is through.
+  auto showAt = [&](int64_t done, int64_t filePosition) { events_.progressed(done, filePosition); };
+  if (!held.empty()) showAt(held.front().doneStart, 0);
+  OsFile kept;
+  bool ok = openHeldInKept(p, held, kept);
+  if (!ok) s.http.failure = TransferFailure::Local;  // the kept copy went under the run's feet
+  for (size_t i = 0; ok && i < held.size(); ++i) {
+    DownloadSession::HeldChunk& c = held[i];
+    if (!readHeld(kept, c)) {
+      s.http.failure = TransferFailure::Local;
+      ok = false;
+      break;
+    }
+    done_ = c.doneStart;
+    const size_t from = i == 0 ? static_cast<size_t>(p.streamAt - c.at) : 0;
+    ok = serialDecode(c.bytes.data(), c.bytes.size(), from);
+    if (ok && (i + 1 < held.size() || !lastIsOpen)) {
+      done_ += c.size;
+      showAt(done_, s.streamInputTotal());
+    }
+    c.bytes = std::string();
+  }
+  kept.Close();
+  if (p.keptBroken) s.kept.drop(p.keptEntry);
+  events_.showProgress(true);
+  return ok;
+}
+
+// Decoded bytes of the current entry: digested and written, unless the single decoder must judge
+// them (more than listed). False to fall back.
+bool DecodeSink::takeParallelData(const ParallelBzip2::Piece& piece) {
+  DownloadSession& s = s_;
+  if (cursor_.atEnd()) return false;
+  const File& e = cursor_.entry();
+  if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
+    return false;
+  s.decoded += static_cast<int64_t>(piece.size);
+  s.parallelBytes += static_cast<int64_t>(piece.size);
+  // A small file's whole output: written here unless the writer is busy with earlier blocks.
+  if (piece.size <= BlockWriter::kBlockSize &&
+      s.writer.consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
+    bzStatus_ = BZ_OK;
+    return true;
+  }
+  for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
+    const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
+    std::memcpy(s.writer.next(), piece.data + at, n);
+    s.writer.push(static_cast<uint32_t>(n));
+  }
+  bzStatus_ = BZ_OK;
+  return true;
+}
+
+// The current entry's stream ended with its CRCs right: the entry is finished as the single
+// decoder finishes it, and the next one opened. False when the transfer is to stop.
+bool DecodeSink::endParallelStream(const ParallelBzip2::Piece& piece) {
+  DownloadSession& s = s_;
+  if (!finishWrites(s)) return false;
+  bzStatus_ = BZ_STREAM_END;
+  dropHeldBefore(s, piece.streamEnd);
+  if (!s.parallel.keptEntry.empty()) {
+    // The kept copy goes with the finished entry: what came after its stream is held here now.
+    OsFile kept;
+    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
+    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
+    s.parallel.keptEntry.clear();
+    if (!read) {
+      s.http.failure = TransferFailure::Local;
+      return false;
+    }
+  }
+  finishEntry();
+  cursor_.advance();
+  entryStartDone_ = s.parallel.replyBase + piece.streamEnd;
+  s.parallel.streamAt = piece.streamEnd;
+  s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
+  dropHeldBefore(s, piece.streamEnd);
+  if (cursor_.atEnd()) return true;
+  return openNextEntry();
+}
+
+// Hands out the decoded pieces that are ready (with wait, every one that can be).
+DecodeSink::Drained DecodeSink::drainParallel(bool wait) {
+  DownloadSession& s = s_;
+  ParallelBzip2& d = *s.parallel.decoder;
+  ParallelBzip2::Piece piece;
+  while (d.next(piece, wait)) {
+    if (pastGetsFile()) {
+      failPastGetsFile(s);
+      return Drained::Stop;
+    }
+    if (piece.kind == ParallelBzip2::Piece::Failed || cursor_.atEnd()) return Drained::FallBack;
+    const File& e = cursor_.entry();
+    const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
+                               ? piece.streamEnd - piece.streamStart
+                               : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
+    if (e.size > 0 && length > e.size) return Drained::FallBack;
+    if (piece.kind == ParallelBzip2::Piece::Data) {
+      if (!takeParallelData(piece)) return Drained::FallBack;
+      if (s.writer.failed() && !finishWrites(s)) return Drained::Stop;
+    } else if (!endParallelStream(piece)) {
+      return Drained::Stop;
+    }
+  }
+  if (!cursor_.atEnd() && cursor_.entry().size > 0 &&
+      d.streamLongerThan(s.parallel.streamAt, cursor_.entry().size))
+    return Drained::FallBack;
+  if (pastGetsFile() && d.pushed() > s.parallel.streamAt) {
+    failPastGetsFile(s);
+    return Drained::Stop;
+  }
+  // Bytes past the last listed stream are the single decoder's to report.
+  if (cursor_.atEnd() && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
+  return Drained::Ok;
+}
+
+// One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
+bool DecodeSink::parallelWrite(char* data, size_t total) {
+  DownloadSession& s = s_;
+  DownloadSession::Parallel& p = s.parallel;
+  const bool get = !s.http.batchRequest;
   if (!p.decoder) {
     p.decoder = std::make_unique<ParallelBzip2>();
-    p.replyBase = thr->doneBytes;
+    p.replyBase = done_;
     p.streamAt = 0;
     p.held.clear();
     p.keptEntry = get ? s.entry.path : std::string();
@@ -250,11 +248,11 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
   mergeLastHeld(p.held);
   p.held.push_back({at, p.replyBase + at, static_cast<int64_t>(total),
                     inKept ? std::string() : std::string(data, total)});
-  if (p.keptBroken) return fallBack(thr, true);
+  if (p.keptBroken) return fallBack(true);
   p.decoder->push(data, total);
-  Drained result = drainParallel(thr, false);
-  while (result == Drained::Ok && p.decoder->backlogged()) result = drainParallel(thr, true);
-  if (result == Drained::FallBack) return fallBack(thr, true);
+  Drained result = drainParallel(false);
+  while (result == Drained::Ok && p.decoder->backlogged()) result = drainParallel(true);
+  if (result == Drained::FallBack) return fallBack(true);
   if (result == Drained::Stop) p.decoder.reset();
   return result == Drained::Ok;
 }
@@ -262,40 +260,45 @@ bool parallelWrite(TDownloaderThread* thr, char* data, size_t total) {
 // A large file's stream, cut short of its listed size with its kept copy whole and a tail that
 // only needs more bytes: the rest can come by Range into the same decoder. A stream that has all
 // its listed bytes and still no end, or a damaged tail, is the single decoder's to judge.
-bool mayWaitForTheRest(TDownloaderThread* thr) {
-  const DownloadSession& s = *thr->session;
+bool DecodeSink::mayWaitForTheRest() const {
+  const DownloadSession& s = s_;
   const DownloadSession::Parallel& p = s.parallel;
-  return !s.batchRequest && !p.keptBroken && !p.keptEntry.empty() && !p.decoder->failed() &&
-         receivingEntry(thr) && s.kept.isOpen() && p.decoder->pushed() < thr->cursor.entry().size &&
+  return !s.http.batchRequest && !p.keptBroken && !p.keptEntry.empty() && !p.decoder->failed() &&
+         receivingEntry() && s.kept.isOpen() && p.decoder->pushed() < cursor_.entry().size &&
          p.decoder->tailMayContinue();
 }
-
-}  // namespace sink
 
 // The reply is over: what the parallel decoder still holds is handed out, and a stream it could
 // not finish (the reply ended inside it) goes to the single decoder, which takes it as far as
 // the single decoder would have. False when the single decoder stopped the transfer.
-bool finishParallel(TDownloaderThread* thr, bool cut) {
-  DownloadSession& s = *thr->session;
+bool DecodeSink::finishParallel(bool cut) {
+  DownloadSession& s = s_;
   DownloadSession::Parallel& p = s.parallel;
   bool ok = true;
-  if (p.decoder && s.failure != TransferFailure::Cancelled) {
-    const bool wasDone = thr->cursor.atEnd();
-    sink::Drained result = sink::drainParallel(thr, true);
-    if (result == sink::Drained::Ok && !p.decoder->idle()) {
-      if (cut && sink::mayWaitForTheRest(thr)) {
+  if (p.decoder && s.http.failure != TransferFailure::Cancelled) {
+    const bool wasDone = cursor_.atEnd();
+    Drained result = drainParallel(true);
+    if (result == Drained::Ok && !p.decoder->idle()) {
+      if (cut && mayWaitForTheRest()) {
         p.suspended = true;
         return true;
       }
-      result = sink::Drained::FallBack;
+      result = Drained::FallBack;
     }
-    ok = result == sink::Drained::FallBack ? sink::fallBack(thr, false)
-                                           : result == sink::Drained::Ok;
-    if (ok && p.decoder && !wasDone && thr->cursor.atEnd()) {
-      thr->pendingFields.setFilePosition(p.lastStreamBytes);
-      thr->showFields();
+    ok = result == Drained::FallBack ? fallBack(false) : result == Drained::Ok;
+    if (ok && p.decoder && !wasDone && cursor_.atEnd()) {
+      events_.progressed(done_, p.lastStreamBytes);
+      events_.showProgress(true);
     }
   }
   p = DownloadSession::Parallel{};
   return ok;
+}
+
+void DecodeSink::beforeRequest() {
+  DownloadSession::Parallel& p = s_.parallel;
+  const bool continuesSuspended = p.suspended && !s_.http.batchRequest && s_.hasEntry &&
+                                  receivingEntry() && s_.http.requestedFrom == p.decoder->pushed();
+  if (p.suspended && !continuesSuspended) p = DownloadSession::Parallel{};
+  p.suspended = false;
 }

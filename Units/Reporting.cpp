@@ -26,9 +26,8 @@ void TDownloaderThread::showFields() {
 }
 
 void TDownloaderThread::showTransferFields(bool now) {
-  DownloadSession& s = *session;
-  if (!now && nowTick - s.lastShownTick < tickFrequency / 25) return;
-  s.lastShownTick = nowTick;
+  if (!now && nowTick - lastShownTick_ < tickFrequency / 25) return;
+  lastShownTick_ = nowTick;
   showFields();
 }
 
@@ -82,3 +81,28 @@ void TDownloaderThread::setTaskbarState(TaskbarState state) {
     if (taskbar && *taskbar) (*taskbar)->SetProgressState(state);
   });
 }
+
+void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
+  if (!firstOfPhase) {
+    pendingFields.setFilePosition(0).setFileMax(e.size);
+    queueStatus(stDownloading, e.path);
+    return;
+  }
+  showLabels(true);
+  pendingFields.setFilePosition(0).setFileMax(e.size).setSpeedText("");
+  postStatus(stDownloading, e.path);
+  sampleBytes = 0;
+}
+
+void TDownloaderThread::progressed(int64_t done, int64_t filePosition) {
+  doneBytes = done;
+  pendingFields.setTotalPosition(done).setFilePosition(filePosition);
+  pendingFields.setDownloadText(formatProgress(done, totalBytes));
+}
+
+void TDownloaderThread::showProgress(bool now) {
+  sampleSpeed(this);
+  showTransferFields(now);
+}
+
+void TDownloaderThread::digestDiffered(const std::string& path) { notInstalled.push_back(path); }

@@ -66,28 +66,30 @@ bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::stri
 // Transfers the new launcher's copy (the cursor's only entry) with retries; a cut transfer is
 // asked again from the byte where it stopped. True when the copy arrived whole; lastCode is how
 // the last attempt's transfer ended.
-bool transferNewLauncher(TDownloaderThread* thr, const File& self, CURLcode& lastCode) {
+bool transferNewLauncher(TDownloaderThread* thr, DecodeSink& sink, const File& self,
+                         CURLcode& lastCode) {
   DownloadSession& session = *thr->session;
-  CURL* transfer = session.transfer;
+  CURL* transfer = session.http.handle;
   const auto attempt = [&]() -> AttemptResult {
     curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
-    prepareTransfer(transfer, thr, DecodeWriteCallback);
-    session.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
-    const std::string range = std::to_string(session.requestedFrom) + "-";
-    curl_easy_setopt(transfer, CURLOPT_RANGE,
-                     session.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
-    const CURLcode rc = session.perform(thr, transfer);
+    prepareFileTransfer(transfer, thr, sink);
+    session.http.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
+    const std::string range = std::to_string(session.http.requestedFrom) + "-";
+    curl_easy_setopt(
+        transfer, CURLOPT_RANGE,
+        session.http.requestedFrom > 0 ? range.c_str() : static_cast<const char*>(nullptr));
+    const CURLcode rc = performFileTransfer(thr, sink, transfer);
     lastCode = rc;
     // Past its stream the copy was judged already (installed or refused by its digest).
     if (thr->cursor.atEnd() && rc == CURLE_OK) return {AttemptEnd::Done, 0};
     if (thr->cursor.atEnd()) return {AttemptEnd::Refused, 0};
-    const bool keeps = session.hasEntry && session.failure != TransferFailure::DataError;
-    return {session.attemptEnd(rc), keeps ? session.streamInputTotal() : 0};
+    const bool keeps = session.hasEntry && session.http.failure != TransferFailure::DataError;
+    return {session.http.attemptEnd(rc), keeps ? session.streamInputTotal() : 0};
   };
   const auto beforeNext = [&] {
-    if (session.failure == TransferFailure::DataError) {
-      thr->doneBytes = session.doneAtEntryStart;
-      session.requestedFrom = 0;
+    if (session.http.failure == TransferFailure::DataError) {
+      sink.backToEntryStart();
+      session.http.requestedFrom = 0;
       if (!session.restartEntry()) return false;
     }
     thr->postStatus(stDownloading, self.path);
@@ -110,6 +112,7 @@ bool fetchNewLauncher(TDownloaderThread* thr, const File& self, CopyFetch& fetch
   thr->postStatus(stDownloading, self.path);
   const std::vector<File> list = {self};
   thr->cursor = FetchCursor(list);
+  DecodeSink sink(*thr->session, thr->cursor, *thr);
   thr->totalBytes = self.size;
   thr->doneBytes = 0;
   thr->url = selfCopyAddress(thr->settings.baseUrl, self.path);
@@ -118,12 +121,13 @@ bool fetchNewLauncher(TDownloaderThread* thr, const File& self, CopyFetch& fetch
   const std::string target = isRunningLauncher(self.path) ? self.path + ".new" : self.path;
   session.journal.add({partialPathOf(target)});
   session.keepCompressed = false;
-  session.batchRequest = false;
-  session.replyLimit = {self.path, self.size};
+  session.http.batchRequest = false;
+  session.http.replyLimit = {self.path, self.size};
   thr->sampleTick = perfCounter();
   const int mismatchesBefore = thr->mismatches();
-  const bool arrived = transferNewLauncher(thr, self, fetch.lastCode) && settleStagedFiles(thr);
-  session.replyLimit = {};
+  const bool arrived =
+      transferNewLauncher(thr, sink, self, fetch.lastCode) && settleStagedFiles(thr);
+  session.http.replyLimit = {};
 
   // A body that ended early (or was empty) leaves the entry unfinished though the transfer itself
   // succeeded; such a file must never be started, nor one whose digest differed.
@@ -141,10 +145,10 @@ bool downloadNewLauncher(TDownloaderThread* thr, const File& self) {
   if (fetchNewLauncher(thr, self, fetch)) return true;
   const DownloadSession& session = *thr->session;
   if (thr->Terminated()) return false;
-  if (session.failure == TransferFailure::DataError)
-    thr->endReport.push_back({session.failureText, session.failureCaption, MbIcon::None});
+  if (session.http.failure == TransferFailure::DataError)
+    thr->endReport.push_back({session.http.failureText, session.http.failureCaption, MbIcon::None});
   thr->endReport.push_back(
-      {session.failure == TransferFailure::TooLarge ? session.failureText : self.path,
+      {session.http.failure == TransferFailure::TooLarge ? session.http.failureText : self.path,
        "Unable to download...", MbIcon::Error});
   thr->postStatus(stCouldNotUpdate);
   return false;
@@ -170,14 +174,16 @@ class DiscardingDisk : public DiskSteps {
 class CheckingSession {
  public:
   explicit CheckingSession(TDownloaderThread* thr)
-      : thr_(thr), other_(std::make_unique<DownloadSession>(thr->settings.limits, disk_)) {
-    other_->transfer = std::exchange(thr_->session->transfer, nullptr);
+      : thr_(thr), other_(std::make_unique<DownloadSession>(thr->settings.limits, disk_, [thr] {
+          return thr->Terminated();
+        })) {
+    other_->http.handle = std::exchange(thr_->session->http.handle, nullptr);
     std::swap(thr_->session, other_);
   }
   ~CheckingSession() {
     std::swap(thr_->session, other_);
-    thr_->session->transfer = std::exchange(other_->transfer, nullptr);
-    thr_->session->receivedBytes += other_->receivedBytes;
+    thr_->session->http.handle = std::exchange(other_->http.handle, nullptr);
+    thr_->session->http.addReceived(other_->http);
   }
   CheckingSession(const CheckingSession&) = delete;
   CheckingSession& operator=(const CheckingSession&) = delete;
@@ -223,15 +229,15 @@ class FoldersOfTheCopy {
 // Why a copy that did not arrive whole is not usable, in the words of a check.
 std::string copyProblem(const DownloadSession& session, const File& self, const CopyFetch& fetch) {
   if (fetch.digestDiffered) return "the copy's digest differs from the list";
-  switch (session.failure) {
+  switch (session.http.failure) {
     case TransferFailure::TooLarge:
-      if (session.requestedFrom + session.replyBytes > self.size)
+      if (session.http.requestedFrom + session.http.replyBytes() > self.size)
         return "the server sends more than the " + std::to_string(self.size) +
                " bytes the list gives the copy";
       // The sink's words after the path line.
-      return session.failureText.substr(session.failureText.find('\n') + 1);
+      return session.http.failureText.substr(session.http.failureText.find('\n') + 1);
     case TransferFailure::BadStatus:
-      return "the server answered " + std::to_string(session.replyStatus);
+      return "the server answered " + std::to_string(session.http.replyStatus());
     case TransferFailure::NotBzip2:
     case TransferFailure::DataError:
       return "the copy is not one whole bzip2 stream";
@@ -272,8 +278,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   if (!downloadNewLauncher(thr, self)) return SelfUpdateResult::Failed;
 
   DownloadSession& session = *thr->session;
-  curl_easy_cleanup(session.transfer);
-  session.transfer = nullptr;
+  curl_easy_cleanup(session.http.handle);
+  session.http.handle = nullptr;
 
   const std::string& dir = thr->launcherDir;
   const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,

@@ -21,8 +21,27 @@ void prepareTransfer(CURL* handle, TDownloaderThread* thr, curl_write_callback w
   // A file transfer's reply status and range decide whether its body is taken; the list
   // transfer sets its own header function after this.
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onReplyHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, thr);
-  applyTransferLimits(handle, thr);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &thr->session->http);
+  thr->session->http.applyLimits(handle);
+}
+
+void prepareFileTransfer(CURL* handle, TDownloaderThread* thr, DecodeSink& sink) {
+  prepareTransfer(handle, thr, DecodeSink::write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+}
+
+CURLcode performFileTransfer(TDownloaderThread* thr, DecodeSink& sink, CURL* handle) {
+  DownloadSession& s = *thr->session;
+  sink.beforeRequest();
+  CURLcode rc = s.perform(handle);
+  // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
+  // single decoder's to judge: its data may be damaged rather than short).
+  const bool cut = rc != CURLE_OK && s.http.lostOnlyTheLine();
+  // A failure the single decoder finds in what is left is the transfer's, as it would have been
+  // had it decoded every chunk as it came.
+  if (!sink.finishParallel(cut)) rc = CURLE_WRITE_ERROR;
+  s.http.showReported();
+  return rc;
 }
 
 namespace {
@@ -30,7 +49,8 @@ namespace {
 // The list's length, as soon as its header arrives: the bars' maximum.
 size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
   const std::string_view line(data, n);
-  if (thr->session->takeStatusLine(line)) return n;
+  thr->session->http.takeHeaderLine(line);
+  if (line.substr(0, 5) == "HTTP/") return n;
   if (line.find("Content-Length:") == std::string_view::npos) return n;
   size_t at = line.find(':') + 1;
   // Read like "%Ld": leading white space, an optional sign, decimal digits.
@@ -48,7 +68,7 @@ size_t listHeader(TDownloaderThread* thr, char* data, size_t n) {
 
 size_t listData(TDownloaderThread* thr, char* data, size_t n) {
   DownloadSession& s = *thr->session;
-  if (!s.keepInMemory(*thr->listStream, data, n, s.limits.listSize)) return 0;
+  if (!s.http.keepInMemory(*thr->listStream, data, n, s.limits.listSize)) return 0;
   const int64_t received = thr->listStream->Size();
   // The bar's Max is only changed by showFields, which runs while this thread waits.
   const int64_t max = thr->settings.view->totalBarMax();
@@ -77,13 +97,13 @@ size_t listData(TDownloaderThread* thr, char* data, size_t n) {
 // Both show what arrives, so window calls run inside libcurl: they go through guardedCallback.
 size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
-  return guardedCallback(*thr->session, size_t{0},
+  return guardedCallback(thr->session->http, size_t{0},
                          [&] { return listHeader(thr, data, size * count); });
 }
 
 size_t onListData(char* data, size_t size, size_t count, void* userData) {
   auto* thr = static_cast<TDownloaderThread*>(userData);
-  return guardedCallback(*thr->session, size_t{0},
+  return guardedCallback(thr->session->http, size_t{0},
                          [&] { return listData(thr, data, size * count); });
 }
 

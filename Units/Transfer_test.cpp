@@ -75,7 +75,7 @@ struct DirectRun {
   DirectRun() {
     thr.listStream = std::make_unique<TMemoryStream>();
     thr.sampleTick = perfCounter();
-    (void)thr.session->takeStatusLine("HTTP/1.1 200 OK");  // as the reply's first header
+    thr.session->http.takeHeaderLine("HTTP/1.1 200 OK");  // as the reply's first header
   }
   size_t header(const std::string& line) {
     std::string copy = line;  // libcurl's lines are not terminated; neither is this one

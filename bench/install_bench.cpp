@@ -165,7 +165,8 @@ int installChild(const std::string& baseUrl, const std::string& gameDir,
   TDownloaderThread thr(true, settings, &w.taskbarPtr, &w.storedTimestamp);
   thr.launcherDir = gameDir;
   if (!testsupport::runToEnd(thr, std::chrono::hours(2))) return 2;
-  if (!receivedFile.empty()) std::ofstream(receivedFile) << thr.session->receivedBytes << "\n";
+  if (!receivedFile.empty())
+    std::ofstream(receivedFile) << thr.session->http.receivedBytes() << "\n";
   return w.statusLabel.Tag() == stDownloadComplete ? 0 : 1;
 }
 
@@ -200,6 +201,7 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
   }
   testsupport::CurrentFolder here(gameDir);
   thr.cursor = FetchCursor(list);
+  DecodeSink sink(*thr.session, thr.cursor, thr);
   thr.doneBytes = 0;
   thr.totalBytes = static_cast<int64_t>(fs::file_size(all));
   bool ok = true;
@@ -209,7 +211,7 @@ int sinkChild(const std::string& site, const std::string& all, const std::string
     while (in && ok) {
       in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       const size_t n = static_cast<size_t>(in.gcount());
-      if (n && DecodeWriteCallback(chunk.data(), 1, n, &thr) != n) ok = false;
+      if (n && !sink.take(chunk.data(), n)) ok = false;
     }
   };
   // On a worker thread, as in a run, with the UI thread serving its calls.

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Units/DecodeSink.h"
 #include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/FetchFiles.h"
-#include "framework/clock.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "fuzz/fuzz_entry.h"
@@ -42,21 +42,31 @@ bool folderInMemory() {
   return fs::is_directory("/dev/shm") && setenv("TMPDIR", "/dev/shm", 1) == 0;
 }
 
-// One run's window, thread and game folder, kept for the whole process; each input gets a fresh
-// session and an emptied folder.
+// What a run's window would show of the sink's progress: nothing here, the entries not installed
+// counted.
+struct QuietEvents : SinkEvents {
+  void entryOpened(const File& /*e*/, bool /*firstOfPhase*/) override {}
+  void progressed(int64_t /*done*/, int64_t /*filePosition*/) override {}
+  void showProgress(bool /*now*/) override {}
+  void digestDiffered(const std::string& /*path*/) override { ++notInstalled; }
+  int notInstalled = 0;
+};
+
+// The game folder and the published entries, kept for the whole process; each input gets a
+// fresh session and sink and an emptied folder. No run and no window: the sink stands alone.
 struct Harness {
   bool inMemory = folderInMemory();  // before the folder is made
-  testsupport::RunWindow window;
   testsupport::TempFolder game;
   testsupport::CurrentFolder here{game.path()};
-  TDownloaderThread thr{true, settings(), &window.taskbarPtr, &window.storedTimestamp};
+  TransferLimits limits = quickLimits();
+  DiskSteps disk;
   std::vector<Expected> expected;
   std::vector<File> entries;  // with the publisher's digests, sizes and decoded sizes
 
-  DownloadSettings settings() const {
-    DownloadSettings s = window.settings("http://127.0.0.1:1/");
-    s.limits.inUseWaitMs = 0;
-    return s;
+  static TransferLimits quickLimits() {
+    TransferLimits l;
+    l.inUseWaitMs = 0;
+    return l;
   }
 
   Harness() {
@@ -85,21 +95,21 @@ size_t chunkSize(uint8_t selector) {
 }
 
 // Hands bytes to the sink in chunks, as libcurl would; false at the first refused chunk.
-bool feed(TDownloaderThread& thr, std::string_view bytes, size_t chunk) {
+bool feed(DecodeSink& sink, std::string_view bytes, size_t chunk) {
   for (size_t at = 0; at < bytes.size(); at += chunk) {
     std::string block(bytes.substr(at, chunk));
-    if (DecodeWriteCallback(block.data(), 1, block.size(), &thr) != block.size()) return false;
+    if (!sink.take(block.data(), block.size())) return false;
   }
   return true;
 }
 
-void feedHeaders(TDownloaderThread& thr, std::string_view headers) {
+void feedHeaders(DownloadSession& s, std::string_view headers) {
   size_t start = 0;
   while (start < headers.size()) {
     size_t end = headers.find("\r\n", start);
     end = end == std::string_view::npos ? headers.size() : end + 2;
     std::string line(headers.substr(start, end - start));
-    (void)onReplyHeader(line.data(), 1, line.size(), &thr);
+    (void)onReplyHeader(line.data(), 1, line.size(), &s);
     start = end;
   }
 }
@@ -119,9 +129,8 @@ static void runOne(const uint8_t* data, size_t size) {
   if (size < 2) return;
   Harness& h = harness();
   h.emptyFolder();
-  TDownloaderThread& thr = h.thr;
-  thr.session = std::make_unique<DownloadSession>(thr.settings.limits, *thr.settings.disk);
-  DownloadSession& s = *thr.session;
+  auto session = std::make_unique<DownloadSession>(h.limits, h.disk);
+  DownloadSession& s = *session;
 
   const uint8_t options = data[0];
   const size_t chunk = chunkSize(data[1]);
@@ -143,39 +152,31 @@ static void runOne(const uint8_t* data, size_t size) {
     for (File& f : list) f.unpackedSize = -1;
   check(MakeFetchDirectories(list));
   s.prepareTemporaries(list);
-  thr.cursor = FetchCursor(list);
-  thr.doneBytes = 0;
-  thr.totalBytes = 0;
-  for (const File& f : list) thr.totalBytes += f.size;
-  thr.sampleTick = perfCounter();
-  thr.notInstalled.clear();
-  s.batchRequest = ORV_SINK_BATCH;
+  FetchCursor cursor(list);
+  QuietEvents events;
+  DecodeSink sink(s, cursor, events);
+  s.http.batchRequest = ORV_SINK_BATCH;
   s.keepCompressed = !ORV_SINK_BATCH;
 
   if (!ORV_SINK_BATCH && (options & 2)) {
     // What an earlier run kept is decoded first; the reply then carries only the rest.
     const size_t kept = std::min<size_t>(rest.size(), data[1]);
     s.replaying = true;
-    const bool clean = feed(thr, rest.substr(0, kept), chunk);
+    const bool clean = feed(sink, rest.substr(0, kept), chunk);
     s.replaying = false;
     rest.remove_prefix(kept);
-    if (clean && s.receiving(list[0])) s.requestedFrom = s.streamInputTotal();
+    if (clean && s.receiving(list[0])) s.http.requestedFrom = s.streamInputTotal();
   }
 
   // A reply as perform starts it.
-  s.failure = TransferFailure::None;
-  s.lastReplyText.clear();
-  s.replyStatus = 0;
-  s.replyRangeStart = -1;
-  s.replyChecked = false;
-  feedHeaders(thr, headers);
-  const bool accepted = feed(thr, rest, chunk);
+  s.http.beginReply(nullptr);
+  feedHeaders(s, headers);
+  const bool accepted = feed(sink, rest, chunk);
 
   // What the fetch does next with a refused reply: the text it reports, the entry it starts over.
   if (!accepted) {
-    (void)trimMissingReply(s.lastReplyText);
-    if (s.failure != TransferFailure::Local && !thr.cursor.atEnd() &&
-        s.receiving(thr.cursor.entry()))
+    (void)trimMissingReply(s.http.lastReplyText);
+    if (s.http.failure != TransferFailure::Local && !cursor.atEnd() && s.receiving(cursor.entry()))
       (void)s.restartEntry();
   }
   s.finish();
@@ -183,9 +184,8 @@ static void runOne(const uint8_t* data, size_t size) {
   // Ended here, as a run ends it: a decoder kept to the next input could still be decoding a
   // block when the leak check looks, and its state, held only in a worker's registers for an
   // instant, would be reported lost.
-  thr.session.reset();
+  session.reset();
   msgbox::clearRecorded();
-  h.window.statusHistory.clear();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -44,7 +44,7 @@ class Fetch : public testing::Test {
     TDownloaderThread thr(true, s, &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = game.path();
     thr.totalBytes = total;
-    thr.session->transfer = curl_easy_init();
+    thr.session->http.handle = curl_easy_init();
     const bool ok = FetchFiles(&thr, list);
     parallelBytes = thr.session->parallelBytes;
     fallbacks = thr.session->parallelFallbacks;

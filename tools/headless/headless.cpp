@@ -220,7 +220,7 @@ class CountingRun : public TDownloaderThread {
   Tally moved() const {
     Tally t = written_;
     t.received = (listStream ? listStream->Size() : 0) +
-                 (signatureStream ? signatureStream->Size() : 0) + session->receivedBytes;
+                 (signatureStream ? signatureStream->Size() : 0) + session->http.receivedBytes();
     return t;
   }
 
