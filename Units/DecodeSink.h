@@ -44,8 +44,11 @@ class DecodeSink {
   // libcurl's write function of every file transfer (CURLOPT_WRITEFUNCTION), the sink as its
   // data.
   static size_t write(char* data, size_t size, size_t count, void* sink);
-  // A chunk as if it had just arrived (a kept copy decoded again); false when it was refused.
+  // A chunk of the reply in progress, as libcurl hands it over; false when it was refused.
   bool take(char* data, size_t n) { return write(data, 1, n, this) == n; }
+  // A chunk of the entry's kept copy decoded again before the rest is asked for: no reply's, so
+  // neither judged nor counted as received nor kept a second time. False when it was refused.
+  bool takeKept(char* data, size_t n);
   // Hands out what the parallel decoder still holds once the reply is over; a stream left
   // unfinished goes to the single decoder, unless the line was cut (nothing refused) inside a
   // large file's stream: its decoder then waits for the rest (Parallel::suspended). False when
@@ -54,6 +57,46 @@ class DecodeSink {
   // Before a request: a decoder that waits for the rest of a stream keeps it only when this
   // request asks for exactly that rest.
   void beforeRequest();
+
+  // The compressed bytes of the entry's stream taken so far, by whichever decoder has it: where a
+  // resumed request starts.
+  int64_t streamReceived() const;
+  // The parallel decoder's state goes (the entry starts over, or a replay begins); with oneCore
+  // the bytes up to the end of the reply or replay go to the single decoder.
+  void dropParallel(bool oneCore = false);
+  // The records of chunks the parallel decoder holds for a possible fallback.
+  size_t heldRecords() const { return parallel_.held.size(); }
+
+  // Batch replies and large files' GETs on every core. The single decoder stays the judge: whatever
+  // the parallel one cannot vouch for (a failed block, a stream longer than listed, a reply that
+  // ended inside a stream) makes the stream start over from its first byte on the single decoder,
+  // fed the very chunks libcurl delivered, and the rest of the reply goes the same way. So every
+  // report, with the chunk that failed, is the one the single decoder makes.
+  // A large file's GET reads its chunks back from its kept copy, so only batch replies' chunks
+  // (at most a small file's stream and what is in flight) are held in memory.
+  struct HeldChunk {
+    int64_t at = 0;         // reply offset of its first byte
+    int64_t doneStart = 0;  // the phase's byte count before it
+    int64_t size = 0;
+    std::string bytes;  // empty when the kept copy holds them
+  };
+  struct Parallel {
+    std::unique_ptr<ParallelBzip2> decoder;
+    bool off = false;             // this reply fell back: the single decoder has the rest
+    int64_t replyBase = 0;        // the phase's byte count at the reply's first byte
+    int64_t streamAt = 0;         // reply offset of the stream being handed out
+    std::deque<HeldChunk> held;   // the chunks from streamAt's on
+    int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
+    // The entry whose kept copy holds a GET's reply, where the reply's first byte is at keptBase;
+    // keptBroken once writing it failed (it goes after the fallback that follows at once).
+    std::string keptEntry;
+    int64_t keptBase = 0;
+    bool keptBroken = false;
+    // A large file's GET lost its line inside the stream: the decoder keeps what it has (every
+    // block handed out was checked) for the request that goes on from its last byte (Range); any
+    // other request drops it.
+    bool suspended = false;
+  };
 
   // The phase's compressed bytes taken so far (the bars' position).
   int64_t done() const { return done_; }
@@ -65,8 +108,11 @@ class DecodeSink {
   int64_t entryStartDone() const { return entryStartDone_; }
 
  private:
-  size_t decodeWrite(char* data, size_t total);
+  // Where the bytes the sink takes come from.
+  enum class Source { Reply, KeptCopy };
+  size_t decodeWrite(char* data, size_t total, Source from);
   bool receivingEntry() const;
+  bool takeFromReply(const char* data, size_t total);
   bool acceptReply(const char* data, size_t total);
   bool withinReplyLimit(size_t total);
   bool pastGetsFile() const;
@@ -82,13 +128,13 @@ class DecodeSink {
 
   // The parallel half (ParallelSink.cpp).
   enum class Drained { Ok, FallBack, Stop };
-  bool parallelWanted() const;
+  bool parallelWanted(Source from) const;
   int64_t parallelFilePosition() const;
   bool fallBack(bool lastIsOpen);
   bool takeParallelData(const ParallelBzip2::Piece& piece);
   bool endParallelStream(const ParallelBzip2::Piece& piece);
   Drained drainParallel(bool wait);
-  bool parallelWrite(char* data, size_t total);
+  bool parallelWrite(char* data, size_t total, Source from);
   bool mayWaitForTheRest() const;
 
   DownloadSession& s_;
@@ -97,4 +143,5 @@ class DecodeSink {
   int64_t done_ = 0;            // the phase's compressed bytes taken
   int64_t entryStartDone_ = 0;  // done_ when the entry in progress began
   int bzStatus_ = 0;
+  Parallel parallel_;
 };

@@ -136,7 +136,7 @@ TEST_P(ChunkSize, GivesTheSameFilesAsOneBlock) {
   EXPECT_TRUE(msgbox::recorded().empty());
   EXPECT_EQ(s.thr.mismatches(), 0);
   EXPECT_TRUE(s.pastLastEntry());
-  EXPECT_FALSE(s.thr.session->file.IsOpen());
+  EXPECT_FALSE(s.thr.session->output.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, ChunkSize,
@@ -170,7 +170,7 @@ TEST(DecodeWrite, ThreeStreamsLeaveTheFourthEntrysFileOpen) {
   for (const auto& c : contents) EXPECT_TRUE(sameBytes(readLocal(c.path), c.data)) << c.path;
   EXPECT_EQ(s.thr.mismatches(), 0);
   EXPECT_EQ(s.thr.cursor.index(), 3u);
-  EXPECT_TRUE(s.thr.session->file.IsOpen());
+  EXPECT_TRUE(s.thr.session->output.isOpen());
   EXPECT_EQ(readLocal("d.txt.orvtmp"), "");  // its temporary, waiting for its stream
   EXPECT_EQ(readLocal("d.txt"), "<missing>");
   EXPECT_EQ(s.w.statusLabel.Caption(), "Downloading d.txt");
@@ -260,7 +260,7 @@ TEST(DecodeWrite, ServerTextFailsWithoutABoxAndTheEntryCanBeAskedForAgain) {
             message);
   EXPECT_EQ(s.sink->done(), s.list[0].size);  // the stream before the text counts
   EXPECT_EQ(s.thr.cursor.index(), 1u);
-  EXPECT_TRUE(s.thr.session->file.IsOpen());
+  EXPECT_TRUE(s.thr.session->output.isOpen());
   EXPECT_EQ(readLocal("a.txt"), "alpha");
 
   // A repeated request answers from b on.
@@ -317,7 +317,7 @@ TEST_P(BadReply, KeepsTheDecodersResultAndFails) {
     EXPECT_EQ(boxes[0].caption, "BZ_Error: " + std::to_string(GetParam().status));
     EXPECT_EQ(boxes[0].icon, MbIcon::None);
     EXPECT_EQ(boxes[0].text.substr(0, 3), "BZh");  // the block itself, as text
-    EXPECT_FALSE(session.file.IsOpen());
+    EXPECT_FALSE(session.output.isOpen());
     EXPECT_TRUE(sameBytes(readLocal("a.txt"), contents[0].data));
   } else {
     EXPECT_TRUE(boxes.empty());
@@ -361,7 +361,8 @@ TEST(DecodeWrite, CopyLargerThanListedStopsWithinOneBlock) {
     EXPECT_EQ(session.http.failure, TransferFailure::TooLarge);
     EXPECT_NE(session.http.failureText.find("bomb.dat"), std::string::npos);
     if (c.listedUnpacked >= 0) {
-      EXPECT_LE(session.decoded, c.listedUnpacked + static_cast<int64_t>(BlockWriter::kBlockSize));
+      EXPECT_LE(session.output.decoded(),
+                c.listedUnpacked + static_cast<int64_t>(BlockWriter::kBlockSize));
     } else {
       EXPECT_LE(session.streamInputTotal(), c.listedSize + static_cast<int64_t>(chunk));
     }
@@ -629,7 +630,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   for (size_t at = 0; at < reply.size() && r.refusedAt == 0; at += chunk, ++index) {
     std::string block = reply.substr(at, chunk);
     if (!sink.take(block.data(), block.size())) r.refusedAt = index;
-    if (mostHeld) *mostHeld = std::max(*mostHeld, s.parallel.held.size());
+    if (mostHeld) *mostHeld = std::max(*mostHeld, sink.heldRecords());
   }
   if (!sink.finishParallel() && r.refusedAt == 0) r.refusedAt = index;
   (void)settleStagedFiles(&thr);  // as at the end of the transfer
@@ -643,7 +644,7 @@ SinkEnd batchReply(const std::vector<File>& entries, const std::string& reply, s
   for (const File& f : entries) r.files += f.path + "=" + md5Hex(readLocal(f.path)) + "\n";
   r.doneBytes = sink.done();
   r.doneAtEntryStart = sink.entryStartDone();
-  r.decoded = s.decoded;
+  r.decoded = s.output.decoded();
   r.current = thr.cursor.index();
   r.mismatches = thr.mismatches();
   r.parallelBytes = s.parallelBytes;

@@ -19,10 +19,6 @@
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
 
-namespace {
-void releaseWithFree(void*, void* p) { std::free(p); }
-}  // namespace
-
 // --- the journal ---
 
 namespace {
@@ -78,78 +74,13 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 
 DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk,
                                  HttpTransfer::StopCheck stopped)
-    : limits(limits),
-      http(limits, std::move(stopped)),
-      writer([this](const char* block, uint32_t n) { return consumeBlock(block, n); }),
-      staged_(disk, limits.inUseWaitMs) {}
+    : limits(limits), http(limits, std::move(stopped)), staged_(disk, limits.inUseWaitMs) {}
 
-DownloadSession::~DownloadSession() {
-  finish();
-  decoderEnd();
-}
-
-// MD5 is deprecated in OpenSSL 3 in favour of EVP; the file digests are plain MD5 by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void DownloadSession::digestInit() { ORV_CHECK(MD5_Init(&c) == 1, "Units\\DownloaderThread"); }
-
-void DownloadSession::digestFinal(unsigned char (&md)[16]) {
-  ORV_CHECK(MD5_Final(md, &c) == 1, "Units\\DownloaderThread");
-}
-
-// Digests and writes one block; runs on the writer's thread, or inline for a stream's last block.
-bool DownloadSession::consumeBlock(const char* block, uint32_t produced) {
-  if (MD5_Update(&c, block, produced) != 1) {
-    writeFailure = WriteFailure{true, 0, produced, 0};
-    return false;
-  }
-  uint32_t n = 0;
-  if (file.Write(block, produced, n) && n == produced) return true;
-  writeFailure = WriteFailure{false, n, produced, lastOsError()};
-  return false;
-}
-#pragma GCC diagnostic pop
-
-void DownloadSession::decoderEnd() {
-  if (decoderLive) {
-    // Set up with the library's default allocator, plain malloc.
-    if (strm.bzfree == nullptr) strm.bzfree = releaseWithFree;
-    BZ2_bzDecompressEnd(&strm);
-    strm.bzalloc = nullptr;
-    strm.bzfree = nullptr;
-    strm.opaque = nullptr;
-  }
-  decoderLive = false;
-}
-
-void DownloadSession::decoderInit() {
-  char* nextIn = strm.next_in;
-  const unsigned availIn = strm.avail_in;
-  decoderEnd();
-  ORV_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, "Units\\DownloaderThread");
-  decoderLive = true;
-  strm.next_in = nextIn;
-  strm.avail_in = availIn;
-}
-
-int64_t DownloadSession::streamInputTotal() const {
-  return static_cast<int64_t>((static_cast<uint64_t>(strm.total_in_hi32) << 32) |
-                              strm.total_in_lo32);
-}
-
-int64_t DownloadSession::streamReceived() const {
-  return parallel.suspended ? parallel.decoder->pushed() : streamInputTotal();
-}
+DownloadSession::~DownloadSession() { finish(); }
 
 bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bool firstOfPhase) {
-  entry = e;
-  hasEntry = true;
-  target = targetPath;
-  temp = partialPathOf(targetPath);
-  decoded = 0;
   keptNotDecoded_ = false;
-  if (!file.CreateAlways(temp, firstOfPhase ? (ShareRead | ShareWrite) : ShareRead)) {
-    const unsigned long error = lastOsError();
+  if (const unsigned long error = output.open(e, targetPath, firstOfPhase)) {
     // The first entry's box names the file and bears the error icon; later ones keep the plain
     // box of the list's other file errors.
     if (firstOfPhase)
@@ -157,11 +88,9 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
     else
       http.report({e.path, std::to_string(error), MbIcon::None});
     http.failure = TransferFailure::Local;
-    hasEntry = false;
     return false;
   }
-  digestInit();
-  decoderInit();
+  stream.start();
   // Only the large entries, each fetched by a GET of its own, are kept for resuming.
   if (keepCompressed && e.size > limits.largeFile && !kept.isOpen()) {
     int64_t bytes = 0;
@@ -172,33 +101,25 @@ bool DownloadSession::openEntry(const File& e, const std::string& targetPath, bo
 }
 
 bool DownloadSession::restartEntry(bool emptyKept) {
-  (void)writer.drain();
-  if (!hasEntry) return false;
-  const File& e = entry;
-  if (!file.CreateAlways(temp, ShareRead | ShareWrite)) {
-    http.report({target, std::to_string(lastOsError()), MbIcon::Error});
+  (void)output.writer().drain();
+  if (!output.isOpen()) return false;
+  if (const unsigned long error = output.restart()) {
+    http.report({output.target(), std::to_string(error), MbIcon::Error});
     http.failure = TransferFailure::Local;
     return false;
   }
-  decoded = 0;
   keptNotDecoded_ = false;
-  digestInit();
-  strm.next_in = nullptr;
-  strm.avail_in = 0;
-  decoderInit();
+  stream.restart();
   if (emptyKept && kept.isOpen()) {
     kept.close();
-    (void)kept.open(e, true);
+    (void)kept.open(output.entry(), true);
   }
   return true;
 }
 
 void DownloadSession::stageEntry() {
-  file.Close();
   kept.close();
-  staged_.add({temp, target, entry.path});
-  hasEntry = false;
-  temp.clear();
+  staged_.add(output.close());
 }
 
 SettleResult DownloadSession::settleStaged() {
@@ -226,16 +147,13 @@ bool DownloadSession::stageIfReady(const File& e) {
 }
 
 void DownloadSession::discardEntry(bool keepForResume) {
-  (void)writer.drain();
-  file.Close();
-  if (!temp.empty()) fsx::removeFile(temp);
-  if (hasEntry) {
+  const bool wasOpen = output.isOpen();
+  output.discard();
+  if (wasOpen) {
     kept.close();
-    if (!keepForResume) kept.drop(entry.path);
+    if (!keepForResume) kept.drop(output.entry().path);
   }
-  hasEntry = false;
   keptNotDecoded_ = false;
-  temp.clear();
 }
 
 void DownloadSession::finish() {
@@ -301,15 +219,4 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
       names.push_back(keptPathOf(e.path));
   }
   journal.rewrite(names);
-}
-
-// --- transfers ---
-
-CURLcode DownloadSession::perform(CURL* handle) {
-  try {
-    return http.perform(handle);
-  } catch (...) {
-    parallel = Parallel{};
-    throw;
-  }
 }

@@ -9,9 +9,7 @@
 // ("<path>.orvbz2"), so an interrupted download goes on from the byte where it stopped, in the same
 // run (HTTP Range) or in the next. Every temporary a run may create is listed in the journal
 // before the run creates it; the next run removes what a killed launcher left.
-#include <bzlib.h>
 #include <curl/curl.h>
-#include <openssl/md5.h>
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +21,8 @@
 #include <vector>
 
 #include "Units/BlockWriter.h"
+#include "Units/Bzip2Stream.h"
+#include "Units/EntryFile.h"
 #include "Units/HttpTransfer.h"
 #include "Units/KeptCopies.h"
 #include "Units/Limits.h"
@@ -60,62 +60,14 @@ class DownloadSession {
   const TransferLimits limits;
   // The run's requests and what their replies turned out to be.
   HttpTransfer http;
-  bz_stream strm{};
-  MD5_CTX c{};
-  OsFile file;  // the temporary of the entry being received
-
-  // The entry whose temporary is open (a copy: the list may go before the session), where it
-  // goes when whole, and how far it got.
-  bool hasEntry = false;
-  File entry;
-  std::string target, temp;
-  int64_t decoded = 0;  // bytes decoded into the temporary
+  // The single decoder, the judge of every stream.
+  Bzip2Stream stream;
+  // The temporary of the entry being received, its digest and its writer.
+  EntryFile output;
   // Keeping the compressed bytes of the entry (large entries only).
   bool keepCompressed = false;
   KeptCopies kept;
-  bool replaying = false;  // kept bytes are being decoded again: not to be kept twice
 
-  // Decoder state: live when initialised; lost when it could not be set up again.
-  bool decoderLive = false, decoderLost = false;
-
-  // Digests and writes decoded blocks on a second thread (see BlockWriter).
-  BlockWriter writer;
-  struct WriteFailure {
-    bool digest = false;
-    uint32_t written = 0, produced = 0;
-    unsigned long error = 0;
-  } writeFailure;
-
-  // Batch replies and large files' GETs on every core. The single decoder stays the judge: whatever
-  // the parallel one cannot vouch for (a failed block, a stream longer than listed, a reply that
-  // ended inside a stream) makes the stream start over from its first byte on the single decoder,
-  // fed the very chunks libcurl delivered, and the rest of the reply goes the same way. So every
-  // report, with the chunk that failed, is the one the single decoder makes.
-  // A large file's GET reads its chunks back from its kept copy, so only batch replies' chunks
-  // (at most a small file's stream and what is in flight) are held in memory.
-  struct HeldChunk {
-    int64_t at = 0;         // reply offset of its first byte
-    int64_t doneStart = 0;  // the phase's byte count before it
-    int64_t size = 0;
-    std::string bytes;  // empty when the kept copy holds them
-  };
-  struct Parallel {
-    std::unique_ptr<ParallelBzip2> decoder;
-    bool off = false;             // this reply fell back: the single decoder has the rest
-    int64_t replyBase = 0;        // the phase's byte count at the reply's first byte
-    int64_t streamAt = 0;         // reply offset of the stream being handed out
-    std::deque<HeldChunk> held;   // the chunks from streamAt's on
-    int64_t lastStreamBytes = 0;  // compressed size of the last stream handed out
-    // The entry whose kept copy holds a GET's reply, where the reply's first byte is at keptBase;
-    // keptBroken once writing it failed (it goes after the fallback that follows at once).
-    std::string keptEntry;
-    int64_t keptBase = 0;
-    bool keptBroken = false;
-    // A large file's GET lost its line inside the stream: the decoder keeps what it has (every
-    // block handed out was checked) for the request that goes on from its last byte (Range); any
-    // other request drops it.
-    bool suspended = false;
-  } parallel;
   // Over the run: bytes the parallel decoder handed out, and streams it gave to the single one.
   int64_t parallelBytes = 0;
   int parallelFallbacks = 0;
@@ -127,18 +79,7 @@ class DownloadSession {
   // Names of kept compressed copies that a later run may resume from.
   TempJournal journal{std::string(kJournalName)};
 
-  // A transfer through http (HttpTransfer::perform); whatever a callback raised is raised again,
-  // the parallel decoder's state dropped. Thread: the run's (libcurl calls the sink on it).
-  CURLcode perform(CURL* handle);
-
-  void digestInit();
-  void digestFinal(unsigned char (&md)[16]);
-  void decoderInit();  // keeps the input position
-  void decoderEnd();
-  int64_t streamInputTotal() const;
-  // The compressed bytes of the entry's stream taken so far, by whichever decoder has it: where a
-  // resumed request starts.
-  int64_t streamReceived() const;
+  int64_t streamInputTotal() const { return stream.inputTotal(); }
 
   // Opens the temporary of e (and, when keepCompressed, its kept copy); false after a box.
   bool openEntry(const File& e, const std::string& targetPath, bool firstOfPhase);
@@ -175,9 +116,7 @@ class DownloadSession {
   // journaled before any is created.
   void prepareTemporaries(const std::vector<File>& list, const std::function<bool()>& stopped = {});
   // Whether the open temporary is e's.
-  bool receiving(const File& e) const { return hasEntry && entry.path == e.path; }
-  // Digests and writes one block (on the writer's thread, or inline for a stream's last block).
-  bool consumeBlock(const char* block, uint32_t produced);
+  bool receiving(const File& e) const { return output.holds(e); }
 
  private:
   bool keptNotDecoded_ = false;  // until the entry's decoding starts again (restartEntry)

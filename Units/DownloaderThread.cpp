@@ -97,7 +97,7 @@ AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMem
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, this);
   }
-  const CURLcode rc = session->perform(transfer);
+  const CURLcode rc = session->http.perform(transfer);
   long status = 0;
   (void)curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer);

@@ -132,7 +132,7 @@ TEST_F(SignedList, ACallbacksExceptionIsRaisedAfterTheTransfer) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, raisingWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &thr);
   try {
-    (void)thr.session->perform(h);
+    (void)thr.session->http.perform(h);
     ADD_FAILURE() << "nothing was raised";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "the window is gone");
@@ -140,7 +140,7 @@ TEST_F(SignedList, ACallbacksExceptionIsRaisedAfterTheTransfer) {
   std::string body;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepingWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  EXPECT_EQ(thr.session->perform(h), CURLE_OK);
+  EXPECT_EQ(thr.session->http.perform(h), CURLE_OK);
   EXPECT_EQ(body, kList);
   curl_easy_cleanup(h);
 }

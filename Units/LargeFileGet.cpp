@@ -39,7 +39,7 @@ bool startOver(TDownloaderThread* thr, DecodeSink& sink, bool keepCopy = false) 
   DownloadSession& s = *thr->session;
   sink.backToEntryStart();
   s.http.requestedFrom = 0;
-  s.parallel = DownloadSession::Parallel{};
+  sink.dropParallel();
   return s.restartEntry(!keepCopy);
 }
 
@@ -60,7 +60,7 @@ bool feedKeptCopy(TDownloaderThread* thr, DecodeSink& sink, const File& e, int64
     }
     const auto want = static_cast<uint32_t>(std::min<int64_t>(buffer.size(), keptBytes - fed));
     if (!f.Read(buffer.data(), want, got) || got == 0) return false;
-    if (!sink.take(buffer.data(), got)) return false;
+    if (!sink.takeKept(buffer.data(), got)) return false;
     fed += got;
   }
   return true;
@@ -84,15 +84,12 @@ Replay replayKeptCopy(TDownloaderThread* thr, DecodeSink& sink, const File& e,
     return startOver(thr, sink) ? Replay::StartOver : Replay::Failed;
   }
   for (;;) {
-    s.parallel = DownloadSession::Parallel{};
-    s.parallel.off = oneCore;
-    s.replaying = true;
+    sink.dropParallel(oneCore);
     s.http.failure = TransferFailure::None;
     int64_t fed = 0;
     // The parallel decoder hands out what it has and waits for the rest, as after a lost line.
     bool clean = feedKeptCopy(thr, sink, e, keptBytes, fed) && sink.finishParallel(true);
-    s.replaying = false;
-    if (!clean) s.parallel = DownloadSession::Parallel{};
+    if (!clean) sink.dropParallel();
     if (s.keptNotDecoded() && !oneCore) {
       oneCore = true;
       if (!startOver(thr, sink, true)) return Replay::Failed;
@@ -102,7 +99,7 @@ Replay replayKeptCopy(TDownloaderThread* thr, DecodeSink& sink, const File& e,
       return Replay::Failed;
     // Every listed byte was kept and the stream still goes on: nothing the server can add ends it.
     if (clean && fed >= e.size && thr->cursor.on(e)) {
-      s.parallel = DownloadSession::Parallel{};
+      sink.dropParallel();
       clean = false;
     }
     if (clean) {
@@ -214,7 +211,7 @@ AttemptResult getAttempt(TDownloaderThread* thr, DecodeSink& sink, const File& e
     // A damaged stream starts over: nothing of it stays.
     AttemptResult result{
         s.http.attemptEnd(rc),
-        s.receiving(e) && s.http.failure != TransferFailure::DataError ? s.streamReceived() : 0};
+        s.receiving(e) && s.http.failure != TransferFailure::DataError ? sink.streamReceived() : 0};
     if (!s.keptNotDecoded() || s.http.failure == TransferFailure::Cancelled) return result;
     switch (decodeAfterAttempt(thr, sink, e, result)) {
       case AfterDecoding::Failed:

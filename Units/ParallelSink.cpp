@@ -18,14 +18,13 @@ using sink::finishWrites;
 namespace {
 
 // The chunks that hold nothing of the stream being handed out go.
-void dropHeldBefore(DownloadSession& s, int64_t at) {
-  auto& held = s.parallel.held;
+void dropHeldBefore(std::deque<DecodeSink::HeldChunk>& held, int64_t at) {
   while (!held.empty() && held.front().at + held.front().size <= at) held.pop_front();
 }
 
 // Opens the kept copy at the first held chunk that only it holds (none: nothing to open).
-bool openHeldInKept(const DownloadSession::Parallel& p,
-                    const std::deque<DownloadSession::HeldChunk>& held, OsFile& kept) {
+bool openHeldInKept(const DecodeSink::Parallel& p, const std::deque<DecodeSink::HeldChunk>& held,
+                    OsFile& kept) {
   const auto first = std::find_if(held.begin(), held.end(),
                                   [](const auto& c) { return c.bytes.empty() && c.size > 0; });
   if (first == held.end()) return true;
@@ -33,7 +32,7 @@ bool openHeldInKept(const DownloadSession::Parallel& p,
 }
 
 // A held chunk's bytes, from the kept copy when they are there.
-bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
+bool readHeld(OsFile& kept, DecodeSink::HeldChunk& c) {
   if (!c.bytes.empty() || c.size == 0) return true;
   c.bytes.resize(static_cast<size_t>(c.size));
   uint32_t got = 0;
@@ -41,8 +40,7 @@ bool readHeld(OsFile& kept, DownloadSession::HeldChunk& c) {
 }
 
 // A large file's stream whose kept copy holds more than may be decoded again inside the transfer.
-bool decodesAgainOutside(const DownloadSession& s) {
-  const DownloadSession::Parallel& p = s.parallel;
+bool decodesAgainOutside(const DownloadSession& s, const DecodeSink::Parallel& p) {
   return !s.http.batchRequest && !p.keptBroken && !p.keptEntry.empty() && p.decoder &&
          p.decoder->pushed() - p.streamAt > s.limits.fallbackInTransfer;
 }
@@ -51,11 +49,11 @@ bool decodesAgainOutside(const DownloadSession& s) {
 // last one, closed now, joins the one before it while both are held the same way and together
 // fit one buffer (so a fallback's bars never stand further than a buffer from the single
 // decoder's).
-void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
+void mergeLastHeld(std::deque<DecodeSink::HeldChunk>& held) {
   constexpr int64_t kMerged = CURL_MAX_WRITE_SIZE;
   if (held.size() < 2) return;
-  DownloadSession::HeldChunk& before = held[held.size() - 2];
-  const DownloadSession::HeldChunk& last = held.back();
+  DecodeSink::HeldChunk& before = held[held.size() - 2];
+  const DecodeSink::HeldChunk& last = held.back();
   if (before.at + before.size != last.at || before.bytes.empty() != last.bytes.empty() ||
       before.size + last.size > kMerged)
     return;
@@ -69,20 +67,19 @@ void mergeLastHeld(std::deque<DownloadSession::HeldChunk>& held) {
 // Parallel decoding runs inside perform or a replay of a kept copy (each ends it with
 // finishParallel): for batch replies, and for a large file's stream from its first byte while its
 // kept copy holds what arrived.
-bool DecodeSink::parallelWanted() const {
-  const DownloadSession& s = s_;
-  if (!s.limits.parallelDecode || (!s.http.inTransfer() && !s.replaying) || s.parallel.off)
+bool DecodeSink::parallelWanted(Source from) const {
+  if (!s_.limits.parallelDecode || (!s_.http.inTransfer() && from != Source::KeptCopy) ||
+      parallel_.off)
     return false;
-  if (s.http.batchRequest || s.parallel.decoder) return true;
-  return s.http.requestedFrom == 0 && receivingEntry() && s.decoded == 0 &&
-         s.streamInputTotal() == 0 && s.kept.isOpen();
+  if (s_.http.batchRequest || parallel_.decoder) return true;
+  return s_.http.requestedFrom == 0 && receivingEntry() && s_.output.decoded() == 0 &&
+         s_.streamInputTotal() == 0 && s_.kept.isOpen();
 }
 
 // The compressed bytes of the stream being handed out, as far as they arrived.
 int64_t DecodeSink::parallelFilePosition() const {
-  const DownloadSession& s = s_;
-  const int64_t arrived = s.parallel.decoder->pushed() - s.parallel.streamAt;
-  return cursor_.atEnd() ? s.parallel.lastStreamBytes : std::min(arrived, cursor_.entry().size);
+  const int64_t arrived = parallel_.decoder->pushed() - parallel_.streamAt;
+  return cursor_.atEnd() ? parallel_.lastStreamBytes : std::min(arrived, cursor_.entry().size);
 }
 
 // The stream being handed out starts over on the single decoder, fed the chunks it came in, and
@@ -90,38 +87,37 @@ int64_t DecodeSink::parallelFilePosition() const {
 // delivering, whose count the caller adds. False when the single decoder stopped the transfer,
 // or when the stream is to be decoded again outside it (DecodeAgain).
 bool DecodeSink::fallBack(bool lastIsOpen) {
-  DownloadSession& s = s_;
-  DownloadSession::Parallel& p = s.parallel;
-  if (decodesAgainOutside(s)) {
+  DecodeSink::Parallel& p = parallel_;
+  if (decodesAgainOutside(s_, p)) {
     p.decoder.reset();
     p.held.clear();
     p.off = true;
-    ++s.parallelFallbacks;
-    (void)s.writer.drain();
-    s.leaveKeptToDecodeAgain();
+    ++s_.parallelFallbacks;
+    (void)s_.output.writer().drain();
+    s_.leaveKeptToDecodeAgain();
     // A reply refused already keeps its own failure: the fetch judges that one.
-    if (s.http.failure == TransferFailure::None) s.http.failure = TransferFailure::DecodeAgain;
+    if (s_.http.failure == TransferFailure::None) s_.http.failure = TransferFailure::DecodeAgain;
     return false;
   }
   p.decoder.reset();
   p.off = true;
-  ++s.parallelFallbacks;
-  std::deque<DownloadSession::HeldChunk> held = std::move(p.held);
+  ++s_.parallelFallbacks;
+  std::deque<DecodeSink::HeldChunk> held = std::move(p.held);
   p.held.clear();
-  (void)s.writer.drain();
+  (void)s_.output.writer().drain();
   // A large file's kept copy already holds the bytes: it stays as it is.
-  if (s.hasEntry && s.decoded > 0 && !s.restartEntry(false)) return false;
+  if (s_.output.isOpen() && s_.output.decoded() > 0 && !s_.restartEntry(false)) return false;
   // The bars go back to where the single decoder had them when the stream began (it had just
   // opened the entry), and on with it; they are shown once it is through.
   auto showAt = [&](int64_t done, int64_t filePosition) { events_.progressed(done, filePosition); };
   if (!held.empty()) showAt(held.front().doneStart, 0);
   OsFile kept;
   bool ok = openHeldInKept(p, held, kept);
-  if (!ok) s.http.failure = TransferFailure::Local;  // the kept copy went under the run's feet
+  if (!ok) s_.http.failure = TransferFailure::Local;  // the kept copy went under the run's feet
   for (size_t i = 0; ok && i < held.size(); ++i) {
-    DownloadSession::HeldChunk& c = held[i];
+    DecodeSink::HeldChunk& c = held[i];
     if (!readHeld(kept, c)) {
-      s.http.failure = TransferFailure::Local;
+      s_.http.failure = TransferFailure::Local;
       ok = false;
       break;
     }
@@ -130,12 +126,12 @@ bool DecodeSink::fallBack(bool lastIsOpen) {
     ok = serialDecode(c.bytes.data(), c.bytes.size(), from);
     if (ok && (i + 1 < held.size() || !lastIsOpen)) {
       done_ += c.size;
-      showAt(done_, s.streamInputTotal());
+      showAt(done_, s_.streamInputTotal());
     }
     c.bytes = std::string();
   }
   kept.Close();
-  if (p.keptBroken) s.kept.drop(p.keptEntry);
+  if (p.keptBroken) s_.kept.drop(p.keptEntry);
   events_.showProgress(true);
   return ok;
 }
@@ -143,23 +139,23 @@ bool DecodeSink::fallBack(bool lastIsOpen) {
 // Decoded bytes of the current entry: digested and written, unless the single decoder must judge
 // them (more than listed). False to fall back.
 bool DecodeSink::takeParallelData(const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = s_;
   if (cursor_.atEnd()) return false;
   const File& e = cursor_.entry();
-  if (e.unpackedSize >= 0 && s.decoded + static_cast<int64_t>(piece.size) > e.unpackedSize)
+  if (e.unpackedSize >= 0 &&
+      s_.output.decoded() + static_cast<int64_t>(piece.size) > e.unpackedSize)
     return false;
-  s.decoded += static_cast<int64_t>(piece.size);
-  s.parallelBytes += static_cast<int64_t>(piece.size);
+  s_.output.addDecoded(static_cast<int64_t>(piece.size));
+  s_.parallelBytes += static_cast<int64_t>(piece.size);
   // A small file's whole output: written here unless the writer is busy with earlier blocks.
   if (piece.size <= BlockWriter::kBlockSize &&
-      s.writer.consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
+      s_.output.writer().consumeInline(piece.data, static_cast<uint32_t>(piece.size))) {
     bzStatus_ = BZ_OK;
     return true;
   }
   for (size_t at = 0; at < piece.size; at += BlockWriter::kBlockSize) {
     const size_t n = std::min<size_t>(BlockWriter::kBlockSize, piece.size - at);
-    std::memcpy(s.writer.next(), piece.data + at, n);
-    s.writer.push(static_cast<uint32_t>(n));
+    std::memcpy(s_.output.writer().next(), piece.data + at, n);
+    s_.output.writer().push(static_cast<uint32_t>(n));
   }
   bzStatus_ = BZ_OK;
   return true;
@@ -168,80 +164,77 @@ bool DecodeSink::takeParallelData(const ParallelBzip2::Piece& piece) {
 // The current entry's stream ended with its CRCs right: the entry is finished as the single
 // decoder finishes it, and the next one opened. False when the transfer is to stop.
 bool DecodeSink::endParallelStream(const ParallelBzip2::Piece& piece) {
-  DownloadSession& s = s_;
-  if (!finishWrites(s)) return false;
+  if (!finishWrites(s_)) return false;
   bzStatus_ = BZ_STREAM_END;
-  dropHeldBefore(s, piece.streamEnd);
-  if (!s.parallel.keptEntry.empty()) {
+  dropHeldBefore(parallel_.held, piece.streamEnd);
+  if (!parallel_.keptEntry.empty()) {
     // The kept copy goes with the finished entry: what came after its stream is held here now.
     OsFile kept;
-    bool read = openHeldInKept(s.parallel, s.parallel.held, kept);
-    for (auto& c : s.parallel.held) read = read && readHeld(kept, c);
-    s.parallel.keptEntry.clear();
+    bool read = openHeldInKept(parallel_, parallel_.held, kept);
+    for (auto& c : parallel_.held) read = read && readHeld(kept, c);
+    parallel_.keptEntry.clear();
     if (!read) {
-      s.http.failure = TransferFailure::Local;
+      s_.http.failure = TransferFailure::Local;
       return false;
     }
   }
   finishEntry();
   cursor_.advance();
-  entryStartDone_ = s.parallel.replyBase + piece.streamEnd;
-  s.parallel.streamAt = piece.streamEnd;
-  s.parallel.lastStreamBytes = piece.streamEnd - piece.streamStart;
-  dropHeldBefore(s, piece.streamEnd);
+  entryStartDone_ = parallel_.replyBase + piece.streamEnd;
+  parallel_.streamAt = piece.streamEnd;
+  parallel_.lastStreamBytes = piece.streamEnd - piece.streamStart;
+  dropHeldBefore(parallel_.held, piece.streamEnd);
   if (cursor_.atEnd()) return true;
   return openNextEntry();
 }
 
 // Hands out the decoded pieces that are ready (with wait, every one that can be).
 DecodeSink::Drained DecodeSink::drainParallel(bool wait) {
-  DownloadSession& s = s_;
-  ParallelBzip2& d = *s.parallel.decoder;
+  ParallelBzip2& d = *parallel_.decoder;
   ParallelBzip2::Piece piece;
   while (d.next(piece, wait)) {
     if (pastGetsFile()) {
-      failPastGetsFile(s);
+      failPastGetsFile(s_);
       return Drained::Stop;
     }
     if (piece.kind == ParallelBzip2::Piece::Failed || cursor_.atEnd()) return Drained::FallBack;
     const File& e = cursor_.entry();
     const int64_t length = piece.kind == ParallelBzip2::Piece::StreamEnd
                                ? piece.streamEnd - piece.streamStart
-                               : (d.streamLongerThan(s.parallel.streamAt, e.size) ? e.size + 1 : 0);
+                               : (d.streamLongerThan(parallel_.streamAt, e.size) ? e.size + 1 : 0);
     if (e.size > 0 && length > e.size) return Drained::FallBack;
     if (piece.kind == ParallelBzip2::Piece::Data) {
       if (!takeParallelData(piece)) return Drained::FallBack;
-      if (s.writer.failed() && !finishWrites(s)) return Drained::Stop;
+      if (s_.output.writer().failed() && !finishWrites(s_)) return Drained::Stop;
     } else if (!endParallelStream(piece)) {
       return Drained::Stop;
     }
   }
   if (!cursor_.atEnd() && cursor_.entry().size > 0 &&
-      d.streamLongerThan(s.parallel.streamAt, cursor_.entry().size))
+      d.streamLongerThan(parallel_.streamAt, cursor_.entry().size))
     return Drained::FallBack;
-  if (pastGetsFile() && d.pushed() > s.parallel.streamAt) {
-    failPastGetsFile(s);
+  if (pastGetsFile() && d.pushed() > parallel_.streamAt) {
+    failPastGetsFile(s_);
     return Drained::Stop;
   }
   // Bytes past the last listed stream are the single decoder's to report.
-  if (cursor_.atEnd() && d.pushed() > s.parallel.streamAt) return Drained::FallBack;
+  if (cursor_.atEnd() && d.pushed() > parallel_.streamAt) return Drained::FallBack;
   return Drained::Ok;
 }
 
 // One chunk of a batch reply into the parallel decoder. False when the transfer is to stop.
-bool DecodeSink::parallelWrite(char* data, size_t total) {
-  DownloadSession& s = s_;
-  DownloadSession::Parallel& p = s.parallel;
-  const bool get = !s.http.batchRequest;
+bool DecodeSink::parallelWrite(char* data, size_t total, Source from) {
+  DecodeSink::Parallel& p = parallel_;
+  const bool get = !s_.http.batchRequest;
   if (!p.decoder) {
     p.decoder = std::make_unique<ParallelBzip2>();
     p.replyBase = done_;
     p.streamAt = 0;
     p.held.clear();
-    p.keptEntry = get ? s.entry.path : std::string();
+    p.keptEntry = get ? s_.output.entry().path : std::string();
     // This chunk is in the copy already (a replay reads the copy from its first byte).
-    if (get && !s.replaying && s.kept.isOpen())
-      p.keptBase = s.kept.bytes() - static_cast<int64_t>(total);
+    if (get && from == Source::Reply && s_.kept.isOpen())
+      p.keptBase = s_.kept.bytes() - static_cast<int64_t>(total);
   }
   const int64_t at = p.decoder->pushed();
   const bool inKept = get && !p.keptBroken && !p.keptEntry.empty();
@@ -261,10 +254,9 @@ bool DecodeSink::parallelWrite(char* data, size_t total) {
 // only needs more bytes: the rest can come by Range into the same decoder. A stream that has all
 // its listed bytes and still no end, or a damaged tail, is the single decoder's to judge.
 bool DecodeSink::mayWaitForTheRest() const {
-  const DownloadSession& s = s_;
-  const DownloadSession::Parallel& p = s.parallel;
-  return !s.http.batchRequest && !p.keptBroken && !p.keptEntry.empty() && !p.decoder->failed() &&
-         receivingEntry() && s.kept.isOpen() && p.decoder->pushed() < cursor_.entry().size &&
+  const DecodeSink::Parallel& p = parallel_;
+  return !s_.http.batchRequest && !p.keptBroken && !p.keptEntry.empty() && !p.decoder->failed() &&
+         receivingEntry() && s_.kept.isOpen() && p.decoder->pushed() < cursor_.entry().size &&
          p.decoder->tailMayContinue();
 }
 
@@ -272,10 +264,9 @@ bool DecodeSink::mayWaitForTheRest() const {
 // not finish (the reply ended inside it) goes to the single decoder, which takes it as far as
 // the single decoder would have. False when the single decoder stopped the transfer.
 bool DecodeSink::finishParallel(bool cut) {
-  DownloadSession& s = s_;
-  DownloadSession::Parallel& p = s.parallel;
+  DecodeSink::Parallel& p = parallel_;
   bool ok = true;
-  if (p.decoder && s.http.failure != TransferFailure::Cancelled) {
+  if (p.decoder && s_.http.failure != TransferFailure::Cancelled) {
     const bool wasDone = cursor_.atEnd();
     Drained result = drainParallel(true);
     if (result == Drained::Ok && !p.decoder->idle()) {
@@ -291,14 +282,23 @@ bool DecodeSink::finishParallel(bool cut) {
       events_.showProgress(true);
     }
   }
-  p = DownloadSession::Parallel{};
+  p = DecodeSink::Parallel{};
   return ok;
 }
 
+int64_t DecodeSink::streamReceived() const {
+  return parallel_.suspended ? parallel_.decoder->pushed() : s_.streamInputTotal();
+}
+
+void DecodeSink::dropParallel(bool oneCore) {
+  parallel_ = Parallel{};
+  parallel_.off = oneCore;
+}
+
 void DecodeSink::beforeRequest() {
-  DownloadSession::Parallel& p = s_.parallel;
-  const bool continuesSuspended = p.suspended && !s_.http.batchRequest && s_.hasEntry &&
+  DecodeSink::Parallel& p = parallel_;
+  const bool continuesSuspended = p.suspended && !s_.http.batchRequest && s_.output.isOpen() &&
                                   receivingEntry() && s_.http.requestedFrom == p.decoder->pushed();
-  if (p.suspended && !continuesSuspended) p = DownloadSession::Parallel{};
+  if (p.suspended && !continuesSuspended) p = DecodeSink::Parallel{};
   p.suspended = false;
 }

@@ -73,7 +73,7 @@ bool transferNewLauncher(TDownloaderThread* thr, DecodeSink& sink, const File& s
   const auto attempt = [&]() -> AttemptResult {
     curl_easy_setopt(transfer, CURLOPT_URL, thr->url.c_str());
     prepareFileTransfer(transfer, thr, sink);
-    session.http.requestedFrom = session.hasEntry ? session.streamInputTotal() : 0;
+    session.http.requestedFrom = session.output.isOpen() ? session.streamInputTotal() : 0;
     const std::string range = std::to_string(session.http.requestedFrom) + "-";
     curl_easy_setopt(
         transfer, CURLOPT_RANGE,
@@ -83,7 +83,8 @@ bool transferNewLauncher(TDownloaderThread* thr, DecodeSink& sink, const File& s
     // Past its stream the copy was judged already (installed or refused by its digest).
     if (thr->cursor.atEnd() && rc == CURLE_OK) return {AttemptEnd::Done, 0};
     if (thr->cursor.atEnd()) return {AttemptEnd::Refused, 0};
-    const bool keeps = session.hasEntry && session.http.failure != TransferFailure::DataError;
+    const bool keeps =
+        session.output.isOpen() && session.http.failure != TransferFailure::DataError;
     return {session.http.attemptEnd(rc), keeps ? session.streamInputTotal() : 0};
   };
   const auto beforeNext = [&] {

@@ -33,7 +33,13 @@ void prepareFileTransfer(CURL* handle, TDownloaderThread* thr, DecodeSink& sink)
 CURLcode performFileTransfer(TDownloaderThread* thr, DecodeSink& sink, CURL* handle) {
   DownloadSession& s = *thr->session;
   sink.beforeRequest();
-  CURLcode rc = s.perform(handle);
+  CURLcode rc = CURLE_OK;
+  try {
+    rc = s.http.perform(handle);
+  } catch (...) {
+    sink.dropParallel();  // what a callback raised ends the reply: nothing of it is held
+    throw;
+  }
   // The line was lost with nothing refused (a reply that ended cleanly inside the stream is the
   // single decoder's to judge: its data may be damaged rather than short).
   const bool cut = rc != CURLE_OK && s.http.lostOnlyTheLine();

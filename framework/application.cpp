@@ -27,6 +27,10 @@ std::string title() {
 
 void showException(const std::string& message) { showMessage(message, title(), MbIcon::Error); }
 
+MessageRecord exceptionReport(const std::string& message) {
+  return {message, title(), MbIcon::Error};
+}
+
 void terminate() {
   g_terminated = true;
   std::function<void()> h;

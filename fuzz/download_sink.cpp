@@ -94,11 +94,14 @@ size_t chunkSize(uint8_t selector) {
   return sizes[selector % (sizeof sizes / sizeof *sizes)];
 }
 
-// Hands bytes to the sink in chunks, as libcurl would; false at the first refused chunk.
-bool feed(DecodeSink& sink, std::string_view bytes, size_t chunk) {
+// Hands bytes to the sink in chunks, as libcurl would (or as a kept copy is read back); false at
+// the first refused chunk.
+bool feed(DecodeSink& sink, std::string_view bytes, size_t chunk, bool kept = false) {
   for (size_t at = 0; at < bytes.size(); at += chunk) {
     std::string block(bytes.substr(at, chunk));
-    if (!sink.take(block.data(), block.size())) return false;
+    const bool taken =
+        kept ? sink.takeKept(block.data(), block.size()) : sink.take(block.data(), block.size());
+    if (!taken) return false;
   }
   return true;
 }
@@ -161,9 +164,7 @@ static void runOne(const uint8_t* data, size_t size) {
   if (!ORV_SINK_BATCH && (options & 2)) {
     // What an earlier run kept is decoded first; the reply then carries only the rest.
     const size_t kept = std::min<size_t>(rest.size(), data[1]);
-    s.replaying = true;
-    const bool clean = feed(sink, rest.substr(0, kept), chunk);
-    s.replaying = false;
+    const bool clean = feed(sink, rest.substr(0, kept), chunk, true);
     rest.remove_prefix(kept);
     if (clean && s.receiving(list[0])) s.http.requestedFrom = s.streamInputTotal();
   }

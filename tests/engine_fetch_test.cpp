@@ -48,7 +48,7 @@ class Fetch : public testing::Test {
     const bool ok = FetchFiles(&thr, list);
     parallelBytes = thr.session->parallelBytes;
     fallbacks = thr.session->parallelFallbacks;
-    EXPECT_FALSE(thr.session->file.IsOpen());
+    EXPECT_FALSE(thr.session->output.isOpen());
     // The boxes that end the run, shown as the window shows them.
     for (const MessageRecord& b : thr.endReport) showMessage(b.text, b.caption, b.icon);
     return ok;
