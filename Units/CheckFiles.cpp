@@ -72,6 +72,13 @@ void TCheckerThread::showProgressNow() {
   if (view) Synchronize(progressCall());
 }
 
+void TCheckerThread::showBox(const MessageRecord& box) {
+  if (view)
+    Synchronize([this, &box] { view->showBox(box); });
+  else
+    showMessage(box.text, box.caption, box.icon);
+}
+
 void TCheckerThread::Execute() {
   const size_t endIndex = entries->size();
   // The bar moves at most progressSteps times: finer than a bar is wide, where one call per entry
@@ -106,14 +113,16 @@ void TCheckerThread::Execute() {
       if (e.critical || checkMode == CheckMode::Full) {
         if (moves) showProgressNow();
         std::array<uint8_t, 16> md{};
-        if (FileDigest(e.path, md, runStopped) && md == e.hash) fetch = 0;
+        std::optional<MessageRecord> unreadable;
+        if (FileDigest(e.path, md, runStopped, &unreadable) && md == e.hash) fetch = 0;
+        if (unreadable) showBox(*unreadable);
         continue;
       }
       // A NaN on either side compares false and leaves the entry to be fetched.
       if (checkMode == CheckMode::Quick && e.timestamp <= storedTimestamp) fetch = 0;
     } catch (const std::exception& ex) {
       // The entry stays in the list (it will be fetched); the other entries go on.
-      app::showException(ex.what());
+      showBox(app::exceptionReport(ex.what()));
     }
   }
 }

@@ -33,6 +33,8 @@ class TCheckerThread : public TThread {
  private:
   void showProgress();     // queued
   void showProgressNow();  // waits until the window has applied it
+  // A box about an entry, shown by the view while this worker waits (owner-less without one).
+  void showBox(const MessageRecord& box);
   // The total bar's Position on the UI thread, after this worker's progress so far.
   std::function<void()> progressCall() const;
 

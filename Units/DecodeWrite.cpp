@@ -7,12 +7,12 @@
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 
-bool FileDigest(std::string path, std::array<uint8_t, 16>& md,
-                const std::function<bool()>& stopped) {
+bool FileDigest(std::string path, std::array<uint8_t, 16>& md, const std::function<bool()>& stopped,
+                std::optional<MessageRecord>* unreadable) {
   OsFile f;
   if (!f.OpenRead(path, ShareRead | ShareWrite | ShareDelete)) {
     const unsigned long error = lastOsError();
-    showMessage(path, std::to_string(error));
+    if (unreadable) *unreadable = MessageRecord{path, std::to_string(error)};
     return false;
   }
 #pragma GCC diagnostic push

@@ -571,17 +571,18 @@ INSTANTIATE_TEST_SUITE_P(Units, FileDigestOf,
                                                     randomBytes(3 * 65536 + 17, 11)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileDigest, FileThatCannotBeOpenedShowsItsPathAndTheErrorCode) {
+TEST(FileDigest, FileThatCannotBeOpenedIsToldWithItsPathAndTheErrorCode) {
   RunWindow w;  // clears the recorded boxes
   testsupport::TempFolder dir;
   testsupport::CurrentFolder here(dir.path());
   std::array<uint8_t, 16> md{};
-  EXPECT_FALSE(FileDigest("Data\\absent.pak", md));
-  const auto boxes = msgbox::recorded();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Data\\absent.pak");
-  EXPECT_GT(std::stoul(boxes[0].caption), 0u);
-  EXPECT_EQ(boxes[0].icon, MbIcon::None);
+  std::optional<MessageRecord> box;
+  EXPECT_FALSE(FileDigest("Data\\absent.pak", md, {}, &box));
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, "Data\\absent.pak");
+  EXPECT_GT(std::stoul(box->caption), 0u);
+  EXPECT_EQ(box->icon, MbIcon::None);
+  EXPECT_TRUE(msgbox::recorded().empty());  // the caller shows it where it shows its boxes
 }
 
 // What a batch reply left behind, for comparing the two decoders.

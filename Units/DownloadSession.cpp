@@ -73,8 +73,10 @@ void TempJournal::rewrite(const std::vector<std::string>& names) {
 // --- the session ---
 
 DownloadSession::DownloadSession(const TransferLimits& limits, DiskSteps& disk,
-                                 HttpTransfer::StopCheck stopped)
-    : limits(limits), http(limits, std::move(stopped)), staged_(disk, limits.inUseWaitMs) {}
+                                 HttpTransfer::StopCheck stopped, HttpTransfer::ShowBox showBox)
+    : limits(limits),
+      http(limits, std::move(stopped), std::move(showBox)),
+      staged_(disk, limits.inUseWaitMs) {}
 
 DownloadSession::~DownloadSession() { finish(); }
 
@@ -182,11 +184,12 @@ void DownloadSession::finish() {
 
 namespace {
 // Whether the file at temp holds e's content: its decoded size (when listed) and its digest.
-bool holdsContentOf(const std::string& temp, const File& e, const std::function<bool()>& stopped) {
+bool holdsContentOf(const std::string& temp, const File& e, const std::function<bool()>& stopped,
+                    std::optional<MessageRecord>& unreadable) {
   int64_t size = 0;
   if (!fsx::fileSize(temp, size) || (e.unpackedSize >= 0 && size != e.unpackedSize)) return false;
   std::array<uint8_t, 16> md{};
-  return FileDigest(temp, md, stopped) && md == e.hash;
+  return FileDigest(temp, md, stopped, &unreadable) && md == e.hash;
 }
 }  // namespace
 
@@ -201,13 +204,16 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
     int64_t bytes = 0;
     if (e.size > limits.largeFile && kept.trusted(e, bytes)) resumable.insert(keptPathOf(e.path));
     const std::string temp = partialPathOf(e.path);
-    if (!e.path.empty() && leftovers.count(temp) && holdsContentOf(temp, e, stopped))
+    std::optional<MessageRecord> unreadable;
+    if (!e.path.empty() && leftovers.count(temp) && holdsContentOf(temp, e, stopped, unreadable))
       ready_.insert(temp);
+    if (unreadable) http.report(std::move(*unreadable));
   }
   for (const std::string& name : journaled) {
     if (resumable.count(name) || ready_.count(name) || !isJournalledTemporary(name)) continue;
     fsx::removeFile(name);
   }
+  http.showReported();
   kept.adopt(resumable);
   std::vector<std::string> names(resumable.begin(), resumable.end());
   for (const File& e : list) {

@@ -50,9 +50,10 @@ class TempJournal {
 
 class DownloadSession {
  public:
-  // stopped: the run was asked to stop (none: never).
+  // stopped: the run was asked to stop (none: never); showBox: how the boxes its transfers
+  // report are shown (none: owner-less boxes).
   DownloadSession(const TransferLimits& limits, DiskSteps& disk,
-                  HttpTransfer::StopCheck stopped = {});
+                  HttpTransfer::StopCheck stopped = {}, HttpTransfer::ShowBox showBox = {});
   ~DownloadSession();
   DownloadSession(const DownloadSession&) = delete;
   DownloadSession& operator=(const DownloadSession&) = delete;

@@ -51,8 +51,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       launcherDir(fsx::exeDir()) {
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
-  session = std::make_unique<DownloadSession>(this->settings.limits, *this->settings.disk,
-                                              [this] { return Terminated(); });
+  session = std::make_unique<DownloadSession>(
+      this->settings.limits, *this->settings.disk, [this] { return Terminated(); },
+      [this](const MessageRecord& box) { showBox(box); });
   if (!createSuspended) Start();
 }
 

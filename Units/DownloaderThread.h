@@ -90,6 +90,8 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // into the window took the cores the decoders needed.
   void queueStatus(int id, std::string argument);
   std::string textOf(int id) const;  // UI thread only
+  // A box about the run in progress, shown by the view (RunView::showBox) while the run waits.
+  void showBox(const MessageRecord& box);
   // Sets the taskbar progress state on the UI thread; nothing when the window has no taskbar list.
   void setTaskbarState(TaskbarState state);
   // Waits before the next attempt of a transfer, showing that the launcher reconnects to what;
@@ -200,16 +202,21 @@ void sampleSpeed(TDownloaderThread* thr);
 
 // --- decode, digest, write (the sink is in DownloadSession.h) ---
 // The MD5 of a local file; false when it cannot be read or stopped() turned true on the way
-// (looked at between reads, so a stop ends a digest of gigabytes at once).
+// (looked at between reads, so a stop ends a digest of gigabytes at once). A file that cannot be
+// opened gets its box (its path, the OS error as caption) in *unreadable when given, for the
+// caller to show where it shows its boxes.
 bool FileDigest(std::string path, std::array<uint8_t, 16>& md,
-                const std::function<bool()>& stopped = {});
+                const std::function<bool()>& stopped = {},
+                std::optional<MessageRecord>* unreadable = nullptr);
 
 // --- verification ---
 void CheckFiles(TDownloaderThread* thr, std::vector<File>& entries, CheckMode checkMode,
                 double storedTimestamp);
 
 // --- bulk fetch ---
-bool MakeFetchDirectories(const std::vector<File>& list);
+// Makes the folders of list's entries that are missing; the box naming the one that could not be
+// made, or nothing.
+std::optional<MessageRecord> MakeFetchDirectories(const std::vector<File>& list);
 // False when a fetch failed; the boxes that say so are in thr->endReport.
 bool FetchFiles(TDownloaderThread* thr, std::vector<File>& list);
 // Moves the run's verified files into place (DownloadSession::settleStaged); each one that could

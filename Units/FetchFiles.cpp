@@ -199,7 +199,7 @@ std::string CompressText(const std::string& text, int blockSize100k, int verbosi
   return dest;
 }
 
-bool MakeFetchDirectories(const std::vector<File>& list) {
+std::optional<MessageRecord> MakeFetchDirectories(const std::vector<File>& list) {
   std::set<std::string> folders;  // plain byte order: a folder sorts before the ones inside it
   for (const File& f : list) {
     for (size_t p = f.path.find('\\'); p != std::string::npos; p = f.path.find('\\', p + 1))
@@ -207,17 +207,17 @@ bool MakeFetchDirectories(const std::vector<File>& list) {
   }
   for (const std::string& folder : folders) {
     if (fsx::directoryExists(folder)) continue;
-    if (!fsx::createDirectory(folder)) {
-      showMessage(folder, std::to_string(lastOsError()));
-      return false;
-    }
+    if (!fsx::createDirectory(folder)) return MessageRecord{folder, std::to_string(lastOsError())};
   }
-  return true;
+  return std::nullopt;
 }
 
 namespace {
 bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
-  if (!MakeFetchDirectories(list)) return false;
+  if (const std::optional<MessageRecord> problem = MakeFetchDirectories(list)) {
+    thr->showBox(*problem);
+    return false;
+  }
   // Leftovers of a killed run go (kept copies of entries still to fetch stay for resuming), and
   // every temporary this fetch may create is journaled before it exists.
   thr->session->prepareTemporaries(list, [thr] { return thr->Terminated(); });
@@ -236,7 +236,7 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
   const std::string gameDir = fsx::joinPath(
       thr->launcherDir, sep == std::string::npos ? std::string() : gameExe.substr(0, sep + 1));
   if (!fsx::directoryExists(gameDir) && !fsx::createDirectories(gameDir))
-    showMessage("Nie utworzono dla run_custom", "", MbIcon::Error);
+    thr->showBox({"Nie utworzono dla run_custom", "", MbIcon::Error});
 
   thr->setTaskbarState(TaskbarState::Normal);
 
@@ -285,7 +285,7 @@ bool settleStagedFiles(TDownloaderThread* thr) {
       why = "Access denied: this account may not replace the file (check its permissions).";
     else
       ui::runSync([&] { why = thr->textOf(stFileInUse); });
-    showMessage(r.file.path + "\n\n" + why, std::to_string(r.error), MbIcon::Error);
+    thr->showBox({r.file.path + "\n\n" + why, std::to_string(r.error), MbIcon::Error});
   }
   return settled.refused.empty();
 }

@@ -174,24 +174,22 @@ TEST_F(FetchDirectories, EveryParentFolderIsCreated) {
   list[2].path = "e\\f\\g\\h.txt";
   list[3].path = "top.txt";
   ASSERT_TRUE(fsx::createDirectory("e"));  // existing folders are fine
-  EXPECT_TRUE(MakeFetchDirectories(list));
+  EXPECT_EQ(MakeFetchDirectories(list), std::nullopt);
   for (const char* d : {"a", "a\\b", "e", "e\\f", "e\\f\\g"})
     EXPECT_TRUE(fsx::directoryExists(d)) << d;
   EXPECT_FALSE(fsx::fileExists("top.txt"));
-  EXPECT_TRUE(msgbox::recorded().empty());
 }
 
 TEST_F(FetchDirectories, AFileInTheWayStopsWithTheFolderName) {
   ASSERT_TRUE(fsx::writeWholeFile("x", "a file, not a folder"));
   std::vector<File> list(2);
   list[0].path = "x\\y\\z.txt";
-  EXPECT_FALSE(MakeFetchDirectories(list));
-  const auto boxes = msgbox::recorded();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "x");
-  EXPECT_FALSE(boxes[0].caption.empty());
-  EXPECT_EQ(boxes[0].caption.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_EQ(boxes[0].icon, MbIcon::None);
+  const std::optional<MessageRecord> box = MakeFetchDirectories(list);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, "x");
+  EXPECT_FALSE(box->caption.empty());
+  EXPECT_EQ(box->caption.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(box->icon, MbIcon::None);
   EXPECT_FALSE(fsx::directoryExists("x\\y"));
 }
 

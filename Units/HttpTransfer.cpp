@@ -10,8 +10,8 @@
 #include "framework/clock.h"
 #include "framework/text.h"
 
-HttpTransfer::HttpTransfer(const TransferLimits& limits, StopCheck stopped)
-    : limits(limits), stopped_(std::move(stopped)) {}
+HttpTransfer::HttpTransfer(const TransferLimits& limits, StopCheck stopped, ShowBox showBox)
+    : limits(limits), stopped_(std::move(stopped)), showBox_(std::move(showBox)) {}
 
 HttpTransfer::~HttpTransfer() {
   if (handle) curl_easy_cleanup(handle);
@@ -21,7 +21,12 @@ HttpTransfer::~HttpTransfer() {
 void HttpTransfer::showReported() {
   std::vector<MessageRecord> boxes;
   boxes.swap(reported_);
-  for (const MessageRecord& box : boxes) showMessage(box.text, box.caption, box.icon);
+  for (const MessageRecord& box : boxes) {
+    if (showBox_)
+      showBox_(box);
+    else
+      showMessage(box.text, box.caption, box.icon);
+  }
 }
 
 bool HttpTransfer::acceptOnly200() {

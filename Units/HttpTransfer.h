@@ -44,8 +44,10 @@ enum class ReplyVerdict {
 class HttpTransfer {
  public:
   using StopCheck = std::function<bool()>;
-  // stopped: the run was asked to stop (none: never).
-  HttpTransfer(const TransferLimits& limits, StopCheck stopped);
+  // Shows a box of the run (none: an owner-less box).
+  using ShowBox = std::function<void(const MessageRecord&)>;
+  // stopped: the run was asked to stop (none: never); showBox: how reported boxes are shown.
+  HttpTransfer(const TransferLimits& limits, StopCheck stopped, ShowBox showBox = {});
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
@@ -128,6 +130,7 @@ class HttpTransfer {
   // differs): shown once the transfer has returned, in the order found, never from inside a
   // callback, where a modal box would hold the connection.
   void report(MessageRecord box) { reported_.push_back(std::move(box)); }
+  // Shows the boxes reported so far through showBox (perform does, once libcurl has returned).
   void showReported();
   // What a callback raised: kept while libcurl unwinds by itself, raised again by perform.
   void keepCallbackError(std::exception_ptr e) {
@@ -140,6 +143,7 @@ class HttpTransfer {
   CURLcode performUntilStopped(CURL* handle);
 
   StopCheck stopped_;
+  ShowBox showBox_;
   CURLM* multi_ = nullptr;
   CURL* active_ = nullptr;
   long status_ = 0;

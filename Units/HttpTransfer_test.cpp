@@ -41,6 +41,20 @@ TEST(HttpTransfer, JudgesTheReplyByItsStatusAndRangeBeforeTakingItsBody) {
        "x",
        ReplyVerdict::Take,
        206},
+      {"the rest past 4 GiB (a 32-bit build counts it in 64 bits)",
+       false,
+       (int64_t{5} << 30) + 7,
+       {"HTTP/1.1 206 Partial Content", "Content-Range: bytes 5368709127-6442450943/6442450944"},
+       "x",
+       ReplyVerdict::Take,
+       206},
+      {"a part that starts 4 GiB off",
+       false,
+       (int64_t{5} << 30) + 7,
+       {"HTTP/1.1 206 Partial Content", "Content-Range: bytes 1073741831-6442450943/6442450944"},
+       "x",
+       ReplyVerdict::Refuse,
+       206},
       {"a header name in any case",
        false,
        100,
@@ -119,6 +133,13 @@ TEST(HttpTransfer, AGetsReplyStopsAtItsObjectsListedSizeCountedFromTheRangeStart
   EXPECT_TRUE(t.withinReplyLimit(100));  // exactly the listed size
   EXPECT_FALSE(t.withinReplyLimit(1));
   EXPECT_EQ(t.replyBytes(), 401);
+
+  // Past 4 GiB, as a 32-bit build meets a large file resumed near its end.
+  t.replyLimit = {"huge.pak", (int64_t{6} << 30) + 100};
+  t.requestedFrom = (int64_t{6} << 30) - 100;
+  t.beginReply(nullptr);
+  EXPECT_TRUE(t.withinReplyLimit(200));
+  EXPECT_FALSE(t.withinReplyLimit(1));
 
   t.replyLimit = {};  // a batch: many objects, no one bound
   t.requestedFrom = 0;

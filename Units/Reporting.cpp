@@ -82,6 +82,10 @@ void TDownloaderThread::setTaskbarState(TaskbarState state) {
   });
 }
 
+void TDownloaderThread::showBox(const MessageRecord& box) {
+  Synchronize([&] { settings.view->showBox(box); });
+}
+
 void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
   if (!firstOfPhase) {
     pendingFields.setFilePosition(0).setFileMax(e.size);

@@ -108,6 +108,10 @@ class RunView {
   // The launcher's copy was checked (only a run that checks it without installing it calls this;
   // a launcher's window never hears of it).
   virtual void selfChecked(const SelfCheck& /*result*/) {}
+  // A box about the run in progress (a file that cannot be written, a digest that differs, a file
+  // another program holds), in the order the run found them; the run goes on once it is closed.
+  // A window shows it as its own.
+  virtual void showBox(const MessageRecord& box) { showMessage(box.text, box.caption, box.icon); }
 
   // On the run's thread: the total bar's Max as shown (changed only inside showFields, which runs
   // while the run waits).

@@ -175,9 +175,10 @@ class DiscardingDisk : public DiskSteps {
 class CheckingSession {
  public:
   explicit CheckingSession(TDownloaderThread* thr)
-      : thr_(thr), other_(std::make_unique<DownloadSession>(thr->settings.limits, disk_, [thr] {
-          return thr->Terminated();
-        })) {
+      : thr_(thr),
+        other_(std::make_unique<DownloadSession>(
+            thr->settings.limits, disk_, [thr] { return thr->Terminated(); },
+            [thr](const MessageRecord& box) { thr->showBox(box); })) {
     other_->http.handle = std::exchange(thr_->session->http.handle, nullptr);
     std::swap(thr_->session, other_);
   }
@@ -273,7 +274,10 @@ SelfCheck checkLauncherCopy(TDownloaderThread* thr, const File& self) {
 
 SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   std::array<uint8_t, 16> md{};
-  if (FileDigest(fsx::exePath(), md) && md == self.hash) return SelfUpdateResult::UpToDate;
+  std::optional<MessageRecord> unreadable;
+  if (FileDigest(fsx::exePath(), md, {}, &unreadable) && md == self.hash)
+    return SelfUpdateResult::UpToDate;
+  if (unreadable) thr->showBox(*unreadable);
   const std::string exeName = fsx::exeName();
   if (!namesFitTheScript(thr, self, exeName)) return SelfUpdateResult::Failed;
   if (!downloadNewLauncher(thr, self)) return SelfUpdateResult::Failed;

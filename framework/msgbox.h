@@ -23,6 +23,9 @@ struct MessageRecord {
 
 // Shows an OK box. Texts are UTF-8.
 void showMessage(const std::string& text, const std::string& caption, MbIcon icon = MbIcon::None);
+// showMessage with an owner window (a native window handle; nullptr: none): the box is modal to
+// it and stays in front of it. Recorded like every box.
+void showMessageOver(void* owner, const MessageRecord& box);
 
 namespace msgbox {
 // Recorded boxes (every backend) and a listener called for each (outside the lock).

@@ -16,7 +16,14 @@ bool headless() {
 }  // namespace
 
 void showMessage(const std::string& text, const std::string& caption, MbIcon icon) {
-  msgbox::detail::record({text, caption, icon});
+  showMessageOver(nullptr, {text, caption, icon});
+}
+
+void showMessageOver(void* owner, const MessageRecord& box) {
+  const std::string& text = box.text;
+  const std::string& caption = box.caption;
+  const MbIcon icon = box.icon;
+  msgbox::detail::record(box);
   if (headless()) {
     std::fprintf(stderr, "MSGBOX %s|%s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
@@ -36,5 +43,6 @@ void showMessage(const std::string& text, const std::string& caption, MbIcon ico
     case MbIcon::None:
       break;
   }
-  MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(caption).c_str(), flags);
+  MessageBoxW(static_cast<HWND>(owner), win32::wide(text).c_str(), win32::wide(caption).c_str(),
+              flags);
 }

@@ -153,7 +153,7 @@ static void runOne(const uint8_t* data, size_t size) {
   }
   if (options & 4)
     for (File& f : list) f.unpackedSize = -1;
-  check(MakeFetchDirectories(list));
+  check(!MakeFetchDirectories(list));
   s.prepareTemporaries(list);
   FetchCursor cursor(list);
   QuietEvents events;

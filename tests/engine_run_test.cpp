@@ -302,6 +302,11 @@ TEST_F(EngineRun, HashMismatchKeepsTheStoredStamp) {
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].text, "Hashes mismatch!");
   EXPECT_EQ(r.boxes[0].caption, "Data\\Textures\\stone.png");
+  // Shown by the window, on its thread, while the run waited: not an owner-less box of the
+  // worker's.
+  ASSERT_EQ(w.viewBoxes.size(), 1u);
+  EXPECT_EQ(w.viewBoxes[0].text, "Hashes mismatch!");
+  EXPECT_FALSE(w.boxOffTheUiThread);
   EXPECT_EQ(r.status, kFailed);
   EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
   EXPECT_EQ(w.storedTimestamp, 0.0);

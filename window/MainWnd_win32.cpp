@@ -322,7 +322,7 @@ void TMainForm::StartDownload(bool fullCheck) {
     runView = std::make_unique<ControlsRunView>(
         ControlsRunView::Controls{lblStatus, downloadStatus, speedStatus, file_progress,
                                   total_progress, StartBtn, FullCheckBtn},
-        [this](const RunEnd& result) { RunEnded(result); });
+        Handle(), [this](const RunEnd& result) { RunEnded(result); });
   }
   DownloadSettings s;
   s.baseUrl = appSettings.baseUrl;
@@ -345,7 +345,7 @@ void TMainForm::RunEnded(const RunEnd& result) {
   if (closing) return;
   // Not inside the run's synchronous call: a box waits for the player, and the run's thread must be
   // free meanwhile (a full check started from behind the box replaces the run object).
-  ui::post(this, [result] { concludeRun(result); });
+  ui::post(this, [this, result] { concludeRun(result, Handle()); });
 }
 
 // --- buttons ---

@@ -28,4 +28,6 @@ void ControlsRunView::runEnded(const RunEnd& result) {
   if (onEnded_) onEnded_(result);
 }
 
+void ControlsRunView::showBox(const MessageRecord& box) { showMessageOver(owner_, box); }
+
 int64_t ControlsRunView::totalBarMax() const { return controls_.totalBar->Max(); }

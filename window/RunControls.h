@@ -21,17 +21,20 @@ class ControlsRunView : public RunView {
     TImgBtn* checkButton = nullptr;
   };
 
-  ControlsRunView(Controls controls, std::function<void(const RunEnd&)> onEnded)
-      : controls_(controls), onEnded_(std::move(onEnded)) {}
+  // owner: the window the run's boxes belong to (a native handle).
+  ControlsRunView(Controls controls, void* owner, std::function<void(const RunEnd&)> onEnded)
+      : controls_(controls), owner_(owner), onEnded_(std::move(onEnded)) {}
 
   void showFields(const Fields& pending) override;
   void showStatusTag(int tag) override;
   void showButtons(bool enabled) override;
   void showLabels(bool visible) override;
   void runEnded(const RunEnd& result) override;
+  void showBox(const MessageRecord& box) override;
   int64_t totalBarMax() const override;
 
  private:
   Controls controls_;
+  void* owner_;
   std::function<void(const RunEnd&)> onEnded_;
 };

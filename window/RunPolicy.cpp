@@ -11,9 +11,10 @@ void requireUsableBaseAddress(const std::string& baseUrl) {
   app::haltProcess(1);
 }
 
-void concludeRun(const RunEnd& result) {
-  for (const MessageRecord& box : result.report) showMessage(box.text, box.caption, box.icon);
-  if (result.outcome == RunOutcome::Failed) app::showException(result.error);
+void concludeRun(const RunEnd& result, void* owner) {
+  for (const MessageRecord& box : result.report) showMessageOver(owner, box);
+  if (result.outcome == RunOutcome::Failed)
+    showMessageOver(owner, app::exceptionReport(result.error));
   if (result.outcome == RunOutcome::FetchFailed) app::haltProcess(0);
   if (result.outcome == RunOutcome::SelfUpdateStarted) app::terminate();
 }

@@ -9,6 +9,7 @@
 void requireUsableBaseAddress(const std::string& baseUrl);
 
 // On the UI thread, once a run has ended: the boxes of its report in order, and the standard
-// exception report for an error. Then a failed fetch ends the process with exit code 0 (as the
-// Close button does), and a started self-update asks the application to terminate.
-void concludeRun(const RunEnd& result);
+// exception report for an error, each owned by owner (the launcher's window; nullptr: none). Then a
+// failed fetch ends the process with exit code 0 (as the Close button does), and a started
+// self-update asks the application to terminate.
+void concludeRun(const RunEnd& result, void* owner = nullptr);

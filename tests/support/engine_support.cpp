@@ -128,6 +128,12 @@ void RunWindow::runEnded(const RunEnd& result) {
   if (result.outcome == RunOutcome::SelfUpdateStarted) app::terminate();
 }
 
+void RunWindow::showBox(const MessageRecord& box) {
+  if (!ui::isMainThread()) boxOffTheUiThread = true;
+  viewBoxes.push_back(box);
+  showMessage(box.text, box.caption, box.icon);
+}
+
 int64_t RunWindow::totalBarMax() const { return totalBar.Max(); }
 
 DownloadSettings RunWindow::settings(const std::string& baseUrl) const {

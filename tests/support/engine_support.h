@@ -80,6 +80,8 @@ struct RunWindow : RunView {
   void showLabels(bool visible) override;
   void runEnded(const RunEnd& result) override;
   int64_t totalBarMax() const override;
+  // Shows the box (recorded) as the window would, and keeps it in viewBoxes.
+  void showBox(const MessageRecord& box) override;
 
   TLabel statusLabel, downloadLabel, speedLabel;
   TALProgressBar fileBar, totalBar;
@@ -91,6 +93,9 @@ struct RunWindow : RunView {
   // Every caption the status label has shown since construction, in order (a repeated caption is
   // listed once); starts with the window's initial text 1.
   std::vector<std::string> statusHistory;
+  // The boxes a run showed through the view while it ran, and whether any came off the UI thread.
+  std::vector<MessageRecord> viewBoxes;
+  bool boxOffTheUiThread = false;
   // How the last run ended; empty before one has.
   std::optional<RunEnd> ended;
   // Called when the run shows or hides the size and speed lines (a player's Close can come then).
