@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Units/DownloadSession.h"
 #include "Units/FetchCursor.h"
+#include "Units/ParallelBzip2.h"
 
 // What the sink tells whoever shows a fetch's progress. Thread: the one libcurl calls the sink
 // on (the run's).

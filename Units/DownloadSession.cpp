@@ -211,7 +211,10 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
   }
   for (const std::string& name : journaled) {
     if (resumable.count(name) || ready_.count(name) || !isJournalledTemporary(name)) continue;
-    fsx::removeFile(name);
+    if (name.ends_with(kKeptSuffix))
+      KeptCopies::removeLeftover(name);
+    else
+      fsx::removeFile(name);
   }
   http.showReported();
   kept.adopt(resumable);

@@ -1,7 +1,8 @@
 #pragma once
-// What one run's file transfers share, owned by the run: the requests (HttpTransfer), the decoder,
-// the digest and the file being written, and the temporaries on disk. The sink that fills them is
-// in DecodeSink.h.
+// What one run's file transfers share, owned by the run: the requests (HttpTransfer), the single
+// decoder (Bzip2Stream), the entry's temporary with its digest and writer (EntryFile), the kept
+// copies (KeptCopies), the journal and the staged files. The sink that fills them is in
+// DecodeSink.h.
 //
 // A file is decoded into a temporary beside it ("<path>.orvtmp") and moved over the old file only
 // when its digest matched, so a cut, wrong or hostile reply never leaves a damaged file where a
@@ -9,28 +10,19 @@
 // ("<path>.orvbz2"), so an interrupted download goes on from the byte where it stopped, in the same
 // run (HTTP Range) or in the next. Every temporary a run may create is listed in the journal
 // before the run creates it; the next run removes what a killed launcher left.
-#include <curl/curl.h>
-
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "Units/BlockWriter.h"
 #include "Units/Bzip2Stream.h"
 #include "Units/EntryFile.h"
 #include "Units/HttpTransfer.h"
 #include "Units/KeptCopies.h"
 #include "Units/Limits.h"
-#include "Units/ParallelBzip2.h"
 #include "Units/StagedFiles.h"
 #include "Units/file_utils.h"
-#include "framework/osfile.h"
-#include "framework/stream.h"
 #include "listformat/ListFormat.h"
 #include "listformat/WorkNames.h"
 

@@ -71,3 +71,5 @@ void KeptCopies::drop(const std::string& entryPath) {
   fsx::removeFile(name);
   onDisk_.erase(name);
 }
+
+void KeptCopies::removeLeftover(const std::string& name) { fsx::removeFile(name); }

@@ -36,6 +36,8 @@ class KeptCopies {
 
   // Removes the copy of the entry at entryPath, when this run made or kept one.
   void drop(const std::string& entryPath);
+  // Removes a copy an earlier run left and journaled (by name) that nothing resumes.
+  static void removeLeftover(const std::string& name);
   // Copies found on disk that this run keeps for resuming (names as keptPathOf gives them).
   void adopt(const std::set<std::string>& names) { onDisk_ = names; }
   // The copies this run made or kept, by name.
