@@ -8,9 +8,12 @@
 #include <functional>
 #include <thread>
 
+#include "Units/AcceptedLists.h"
+#include "Units/StatusTexts.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
+#include "framework/osfile.h"
 #include "framework/text.h"
 #include "listformat/ListFormat.h"
 
@@ -179,7 +182,10 @@ void TDownloaderThread::writeStoredStamp(double stamp) {
   const uint64_t bits = std::bit_cast<uint64_t>(stamp);
   std::string bytes(8, '\0');
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-  const std::string path = dataFilePath();
+  replaceRecord(dataFilePath(), bytes);
+}
+
+void TDownloaderThread::replaceRecord(const std::string& path, const std::string& bytes) {
   unsigned long error = 0;
   if (!settings.disk->replaceContents(path, bytes, error)) {
     throw Exception("Cannot create file \"" + path + "\". Error " + std::to_string(error));
@@ -212,7 +218,8 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
   }
   listStream->SetPosition(0);
   MessageRecord unreadable;
-  if (!readFileList(*listStream, set, self, unreadable)) {
+  ListHead head;
+  if (!readFileList(*listStream, set, self, unreadable, &head)) {
     endReport.push_back(std::move(unreadable));
     return RunOutcome::ListRefused;
   }
@@ -220,7 +227,57 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
     endReport.push_back(std::move(*unsafe));
     return RunOutcome::ListRefused;
   }
+  Synchronize([&] { settings.view->listRead(head.edition); });
+  return checkListEdition(head);
+}
+
+std::optional<RunOutcome> TDownloaderThread::checkListEdition(const ListHead& head) {
+  if (settings.publicKey.empty()) return std::nullopt;
+  if (!head.problem.empty()) {
+    endReport.push_back({head.problem, "Error in XML file!", MbIcon::Error});
+    return RunOutcome::ListRefused;
+  }
+  const std::string recordPath = listformat::storedSequencePath(launcherDir, settings.gameExe);
+  std::string recordText;
+  // A record that cannot be read holds nothing: it must not keep the player from updating.
+  (void)fsx::readWholeFile(recordPath, recordText);
+  AcceptedSequences accepted = AcceptedSequences::fromText(recordText);
+  const std::optional<uint64_t> kept = accepted.of(settings.baseUrl);
+  const int64_t now = secondsSince1970();
+  switch (judgeEdition(head.edition, kept, now)) {
+    case EditionVerdict::Older:
+      return refuseEdition(stListOutdated, stListOutdatedBox,
+                           std::to_string(head.edition.sequenceOrZero()), std::to_string(*kept));
+    case EditionVerdict::Expired:
+      return refuseEdition(stListExpired, stListExpiredBox,
+                           listformat::utcText(*head.edition.expires), listformat::utcText(now));
+    case EditionVerdict::Accepted:
+      break;
+  }
+  if (head.edition.sequence && accepted.raise(settings.baseUrl, *head.edition.sequence)) {
+    // The record lies beside the game executable, whose folder a first install has not made yet
+    // (the fetch would make it); one that cannot be made shows as the record that cannot be
+    // written.
+    const size_t folderEnd = recordPath.find_last_of("\\/");
+    if (folderEnd != std::string::npos)
+      (void)fsx::createDirectories(recordPath.substr(0, folderEnd));
+    replaceRecord(recordPath, accepted.text());
+  }
   return std::nullopt;
+}
+
+// The refusal in the player's language: the status line and the box that explains it.
+std::optional<RunOutcome> TDownloaderThread::refuseEdition(int status, int box,
+                                                           const std::string& first,
+                                                           const std::string& second) {
+  MessageRecord refusal{"", "", MbIcon::Error};
+  Synchronize([&] {
+    refusal.text = fillIn(textOf(box), {first, second});
+    refusal.caption = textOf(stUpdateFailed);
+  });
+  endReport.push_back(std::move(refusal));
+  postStatus(status);
+  return RunOutcome::ListNotTrusted;
 }
 
 std::optional<RunOutcome> TDownloaderThread::updateLauncher(const File& self) {

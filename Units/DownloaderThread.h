@@ -61,6 +61,11 @@ enum StatusId {
   stFileInUse = 11,
   stCaseSensitive = 12,
   stReconnecting = 13,
+  stListOutdated = 14,
+  stListExpired = 15,
+  stListOutdatedBox = 16,  // %1: the list's sequence, %2: the one accepted before
+  stListExpiredBox = 17,   // %1: the list's expiry, %2: the player's clock
+  stUpdateFailed = 9,      // the caption of the refusals' boxes
 };
 
 // The address a run fetches everything relative to must end with "/"; otherwise the box the
@@ -157,6 +162,12 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // the run ends there); the folder checked and updated.
   bool downloadList();
   std::optional<RunOutcome> readTrustedList(FileSet& set, File& self);
+  // A signed list older than one accepted before for the base address, or expired, is refused
+  // (the outcome); otherwise its sequence is recorded as accepted. An unsigned list says nothing
+  // trustworthy of itself: it is neither judged nor recorded.
+  std::optional<RunOutcome> checkListEdition(const ListHead& head);
+  std::optional<RunOutcome> refuseEdition(int status, int box, const std::string& first,
+                                          const std::string& second);
   std::optional<RunOutcome> updateLauncher(const File& self);
   std::optional<RunOutcome> checkLauncher(const File& self);
   RunEnd updateFolder(FileSet& set);
@@ -173,6 +184,8 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // Writes the stamp to data.dat (replacing it in one step); raises Exception when it cannot.
   void writeStoredStamp(double stamp);
   std::string dataFilePath() const;
+  // Writes bytes over the launcher's record at path in one step; raises Exception when it cannot.
+  void replaceRecord(const std::string& path, const std::string& bytes);
 
  private:
   int64_t lastShownTick_ = 0;  // when a transfer last showed the fields

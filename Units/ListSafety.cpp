@@ -33,24 +33,31 @@ std::string upperAscii(std::string_view s) {
   return r;
 }
 
+bool verifiesOne(EVP_PKEY* key, const std::string& message, const std::string& signature) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
+}
+
 }  // namespace
 
 SignatureCheck verifyListSignature(const std::string& publicKeyHex, const std::string& message,
-                                   const std::string& signature) {
+                                   const std::string& signatures) {
   std::array<unsigned char, 32> raw{};
   if (!listformat::decodeHex(publicKeyHex, raw.data(), raw.size()))
     return SignatureCheck::KeyMalformed;
   std::unique_ptr<EVP_PKEY, PkeyFree> key(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
   if (!key) return SignatureCheck::KeyMalformed;
-  if (signature.size() != 64) return SignatureCheck::Invalid;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+  const size_t count = signatures.size() / kSignatureBytes;
+  if (count == 0 || count > kMaxListSignatures || signatures.size() % kSignatureBytes != 0)
     return SignatureCheck::Invalid;
-  const int ok = EVP_DigestVerify(
-      ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-      reinterpret_cast<const unsigned char*>(message.data()), message.size());
-  return ok == 1 ? SignatureCheck::Valid : SignatureCheck::Invalid;
+  for (size_t i = 0; i < count; ++i)
+    if (verifiesOne(key.get(), message, signatures.substr(i * kSignatureBytes, kSignatureBytes)))
+      return SignatureCheck::Valid;
+  return SignatureCheck::Invalid;
 }
 
 std::optional<MessageRecord> listSignatureProblem(const TDownloaderThread& thr) {

@@ -153,6 +153,27 @@ TEST(ListSignature, VerifiesTheExactBytes) {
   EXPECT_EQ(verifyListSignature(other.publicHex, kList, sig), SignatureCheck::Invalid);
 }
 
+// While the operator moves to a new key the list carries one signature per key, and a launcher
+// holding either key accepts it; a launcher holding neither does not.
+TEST(ListSignature, OneOfSeveralSignaturesMustBeTheKeys) {
+  KeyPair oldKey, newKey, stranger;
+  const std::string both = oldKey.sign(kList) + newKey.sign(kList);
+  EXPECT_EQ(verifyListSignature(oldKey.publicHex, kList, both), SignatureCheck::Valid);
+  EXPECT_EQ(verifyListSignature(newKey.publicHex, kList, both), SignatureCheck::Valid);
+  EXPECT_EQ(verifyListSignature(stranger.publicHex, kList, both), SignatureCheck::Invalid);
+  // Another list's signature beside the stranger's is no signature of this list.
+  EXPECT_EQ(verifyListSignature(stranger.publicHex, kList, stranger.sign("other") + both),
+            SignatureCheck::Invalid);
+  EXPECT_EQ(verifyListSignature(newKey.publicHex, kList, both.substr(0, 100)),
+            SignatureCheck::Invalid);
+  std::string many;
+  for (size_t i = 0; i < kMaxListSignatures; ++i) many += stranger.sign(kList);
+  EXPECT_EQ(verifyListSignature(newKey.publicHex, kList, many + newKey.sign(kList)),
+            SignatureCheck::Invalid);
+  EXPECT_EQ(verifyListSignature(newKey.publicHex, kList, many.substr(64) + newKey.sign(kList)),
+            SignatureCheck::Valid);
+}
+
 TEST(ListSignature, MalformedKeys) {
   KeyPair kp;
   const std::string sig = kp.sign(kList);

@@ -113,7 +113,7 @@ TEST(PostStatus, TextComesFromTheCurrentLanguageList) {
 
 TEST(PostStatus, IdOutsideTheListRaisesTheListError) {
   Reporter r;
-  EXPECT_THROW(r.thr.postStatus(14), EListError);
+  EXPECT_THROW(r.thr.postStatus(18), EListError);
   EXPECT_THROW(r.thr.textOf(-1), EListError);
   EXPECT_EQ(r.thr.textOf(12), "Path is case-sensitive - try to correct it.");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/msgbox.h"
+#include "listformat/ListEdition.h"
 
 // Pending values for the window, applied together by showFields.
 struct Fields {
@@ -64,7 +65,8 @@ enum class RunOutcome {
   UpToDate,           // nothing had to be fetched (status 7)
   NotAllInstalled,    // files were fetched, but some arrived different or stayed in use (status 3)
   ListNotFetched,     // files.xml did not arrive (status 3)
-  ListNotTrusted,     // an operator key is set and the list's signature is missing or wrong
+  ListNotTrusted,     // an operator key is set and the list's signature is missing or wrong, or
+                      // the signed list is older than one accepted before or has expired
   ListRefused,        // the list cannot be read or names a path outside the game folder
   SelfUpdateFailed,   // the launcher's new copy did not arrive whole (status 3)
   SelfUpdateStarted,  // the new launcher's script runs: this launcher is to close (buttons
@@ -105,6 +107,8 @@ class RunView {
   // The run has ended (not called for a run that was asked to stop); nothing of it is touched
   // after this call.
   virtual void runEnded(const RunEnd& result) = 0;
+  // The list was read and its paths are safe; what its root says of it, before it is judged.
+  virtual void listRead(const listformat::ListEdition& /*edition*/) {}
   // The launcher's copy was checked (only a run that checks it without installing it calls this;
   // a launcher's window never hears of it).
   virtual void selfChecked(const SelfCheck& /*result*/) {}

@@ -112,6 +112,18 @@ bool readEntry(const pugi::xml_node& node, File& entry, MessageRecord& problem) 
   return true;
 }
 
+ListHead headOf(const pugi::xml_node& root) {
+  auto value = [&root](const char* name) -> std::optional<std::string_view> {
+    const pugi::xml_attribute a = root.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string_view(a.value());
+  };
+  ListHead head;
+  head.problem = listformat::readEdition(value(listformat::kSequenceAttribute),
+                                         value(listformat::kExpiresAttribute), head.edition);
+  return head;
+}
+
 }  // namespace
 
 File::File(bool critical, bool once, std::string path, const std::string& hashText, int64_t size,
@@ -163,7 +175,8 @@ bool parseFileList(TMemoryStream& stream, FileSet& set, File& self) {
   return false;
 }
 
-bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem) {
+bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem,
+                  ListHead* head) {
   set.clear();
 
   std::string xml = joinedLines(stream);
@@ -183,6 +196,8 @@ bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord
     problem = {"Invalid XML (contains <timestamp />)!", "Error in XML file!", MbIcon::Error};
     return false;
   }
+
+  if (head) *head = headOf(doc.document_element());
 
   pugi::xml_node node = doc.document_element().first_child();
   if (node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0) {

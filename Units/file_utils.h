@@ -7,6 +7,7 @@
 
 #include "framework/msgbox.h"
 #include "framework/stream.h"
+#include "listformat/ListEdition.h"
 
 struct File {
   bool critical = false;
@@ -39,10 +40,19 @@ struct PathLess {
 };
 using FileSet = std::set<File, PathLess>;
 
+// What the list's root says of the list. Only a signed list's edition means anything, so a
+// malformed one is not a reason to refuse the list here: problem says why, for the caller.
+struct ListHead {
+  listformat::ListEdition edition;
+  std::string problem;  // why the root's attributes cannot be read; empty when they can
+};
+
 // Reads the list from the stream's position to its end. True when read; false with the box that
 // refuses the list in problem (a malformed stamp among the reasons). Raises Exception for a bad
-// hash. A path that is not UTF-8 is read as its bytes, for the path check (listPathProblem).
-bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem);
+// hash. A path that is not UTF-8 is read as its bytes, for the path check (listPathProblem). head,
+// when given, receives what the root says.
+bool readFileList(TMemoryStream& stream, FileSet& set, File& self, MessageRecord& problem,
+                  ListHead* head = nullptr);
 // readFileList that shows its box: false after it.
 bool parseFileList(TMemoryStream& stream, FileSet& set, File& self);
 

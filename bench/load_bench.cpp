@@ -135,7 +135,7 @@ bool publish(const fs::path& work, const fs::path& docroot, std::string& error) 
   publisher::Options po;
   po.gameDir = game.string();
   po.outDir = docroot.string();
-  po.signKeyFile = (work / "key.pem").string();
+  po.signKeyFiles = {(work / "key.pem").string()};
   std::ostringstream out, err;
   if (publisher::run(po, out, err) != 0) {
     error = err.str();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Units/AcceptedLists.h"
 #include "Units/CheckFiles.h"
 #include "Units/DownloaderThread.h"
 #include "Units/FetchFiles.h"
@@ -47,6 +50,24 @@ void planFetch(const FileSet& set) {
   checkBatches(list);
 }
 
+// What the root says reads back the same once written as the publisher writes it, and is judged
+// without a fault against any record and clock.
+void checkEdition(const ListHead& head) {
+  if (!head.problem.empty()) return;
+  listformat::ListEdition back;
+  const std::string tag = listformat::rootTag(head.edition);
+  const size_t seq = tag.find("sequence=\""), exp = tag.find("expires=\"");
+  auto valueAt = [&tag](size_t at, size_t skip) -> std::optional<std::string_view> {
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + skip;
+    return std::string_view(tag).substr(from, tag.find('"', from) - from);
+  };
+  check(listformat::readEdition(valueAt(seq, 10), valueAt(exp, 9), back).empty());
+  check(back.sequence == head.edition.sequence && back.expires == head.edition.expires);
+  for (const int64_t now : {int64_t{0}, int64_t{1800000000}, int64_t{253402300799}})
+    (void)judgeEdition(head.edition, uint64_t{7}, now);
+}
+
 }  // namespace
 
 static void runOne(const uint8_t* data, size_t size) {
@@ -56,8 +77,12 @@ static void runOne(const uint8_t* data, size_t size) {
   FileSet set;
   File self;
   try {
-    if (parseFileList(stream, set, self) && validateListPaths(set, self, "bin\\game.exe"))
-      planFetch(set);
+    MessageRecord problem;
+    ListHead head;
+    if (readFileList(stream, set, self, problem, &head)) {
+      checkEdition(head);
+      if (validateListPaths(set, self, "bin\\game.exe")) planFetch(set);
+    }
   } catch (const Exception&) {
     // A bad hash: the run shows it and stops.
   }

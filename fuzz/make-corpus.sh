@@ -38,6 +38,9 @@ cp "$work/plain/files.xml" "$corpus/list_reader/published-no-self.xml"
 # The same list as UTF-16 with its byte-order mark, and in CR LF lines without a mark.
 iconv -f UTF-8 -t UTF-16 "$work/out/files.xml" >"$corpus/list_reader/published-utf16.xml"
 tail -c +4 "$work/out/files.xml" | sed 's/$/\r/' >"$corpus/list_reader/published-crlf.xml"
+# The edition on the root: a sequence and an expiry.
+sed 's/^<files>$/<files sequence="1797480000000" expires="2027-01-16T03:00:00Z">/' \
+  "$work/out/files.xml" >"$corpus/list_reader/published-edition.xml"
 
 # Signature seeds: flags byte (0: the seed key), signature length, signature, then the list.
 echo "seed public key: $key (fuzz/list_signature.cpp holds it)"

@@ -178,8 +178,9 @@ std::string entryLine(const ListEntry& e) {
 }
 }  // namespace
 
-std::string listDocument(const std::vector<ListEntry>& entries) {
-  std::string s = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+std::string listDocument(const std::vector<ListEntry>& entries, const ListEdition& edition) {
+  std::string s =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + rootTag(edition) + "\n";
   for (const ListEntry& e : entries)
     if (e.self) s += entryLine(e);
   for (const ListEntry& e : entries)
@@ -203,14 +204,25 @@ std::string pathProblem(std::string_view path, const WorkNames& work) {
   }
 }
 
-std::string stampPlace(std::string_view gameExe) {
+namespace {
+// A file of the launcher's beside the game executable.
+std::string besideGame(std::string_view gameExe, std::string_view name) {
   const size_t k = gameExe.find_last_of("\\/:");
   const std::string_view folder = k == std::string_view::npos ? "" : gameExe.substr(0, k + 1);
-  return std::string(folder) + std::string(kStampName);
+  return std::string(folder) + std::string(name);
 }
+}  // namespace
+
+std::string stampPlace(std::string_view gameExe) { return besideGame(gameExe, kStampName); }
 
 std::string storedStampPath(const std::string& launcherDir, const std::string& gameExe) {
   return fsx::joinPath(launcherDir, stampPlace(gameExe));
+}
+
+std::string sequencePlace(std::string_view gameExe) { return besideGame(gameExe, kSequenceName); }
+
+std::string storedSequencePath(const std::string& launcherDir, const std::string& gameExe) {
+  return fsx::joinPath(launcherDir, sequencePlace(gameExe));
 }
 
 }  // namespace listformat

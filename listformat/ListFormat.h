@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listformat/ListEdition.h"
 #include "listformat/WorkNames.h"
 
 namespace listformat {
@@ -42,8 +43,10 @@ struct ListEntry {
   int64_t unpacked = -1;  // bytes of the file itself; -1: not listed
   double stamp = 0.0;
 };
-// The whole list: byte-order mark, declaration, the self entry first, then the others in order.
-[[nodiscard]] std::string listDocument(const std::vector<ListEntry>& entries);
+// The whole list: byte-order mark, declaration, the root with the edition's attributes, the self
+// entry first, then the others in order.
+[[nodiscard]] std::string listDocument(const std::vector<ListEntry>& entries,
+                                       const ListEdition& edition = {});
 
 // Why a list path (UTF-8, "\" separators) cannot be installed, in words for the operator; empty
 // when it names an ordinary Windows file strictly inside the game folder that is none of the
@@ -69,5 +72,9 @@ struct BatchCaps {
 // stampPlace below launcherDir (with or without its trailing separator).
 [[nodiscard]] std::string storedStampPath(const std::string& launcherDir,
                                           const std::string& gameExe);
+// Where the record of the accepted list sequences lives: beside the stamp.
+[[nodiscard]] std::string sequencePlace(std::string_view gameExe);
+[[nodiscard]] std::string storedSequencePath(const std::string& launcherDir,
+                                             const std::string& gameExe);
 
 }  // namespace listformat

@@ -76,8 +76,8 @@ TEST(ListPaths, OrdinaryPathsPass) {
 }
 
 // The launcher's own files: the temporaries and kept copies of any entry, the journal, the update
-// script, and, where the game executable is known, the stamp beside it with the sibling that
-// replaces it. A "data.dat" elsewhere is an ordinary game file.
+// script, and, where the game executable is known, the stamp and the sequence record beside it
+// with the siblings that replace them. A "data.dat" elsewhere is an ordinary game file.
 TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
   const struct {
     const char* gameExe;  // nullptr: not known
@@ -107,6 +107,10 @@ TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
       {"bin\\game.exe", "bin\\data.dat", true},
       {"bin\\game.exe", "Bin\\Data.DAT", true},
       {"bin\\game.exe", "bin\\data.dat.tmp", true},
+      {"bin\\game.exe", "bin\\Files.SEQ", true},
+      {"bin\\game.exe", "bin\\files.seq.tmp", true},
+      {"bin\\game.exe", "files.seq", false},
+      {nullptr, "files.seq", false},
       {"bin\\game.exe", "data.dat", false},
       {"bin\\game.exe", "Data\\data.dat", false},
       {"bin\\game.exe", "bin\\sub\\data.dat", false},

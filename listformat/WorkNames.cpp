@@ -65,8 +65,11 @@ WorkNames::WorkNames() : exact_(fixedNames()) {}
 WorkNames::WorkNames(std::string_view gameExe)
     : stamp_(listFormOf(stampPlace(gameExe))), gameKnown_(true), exact_(fixedNames()) {
   if (stamp_.empty()) return;
-  exact_.push_back(stamp_);
-  exact_.push_back(replacementPathOf(stamp_));
+  const std::string sequence = listFormOf(sequencePlace(gameExe));
+  for (const std::string& record : {stamp_, sequence}) {
+    exact_.push_back(record);
+    exact_.push_back(replacementPathOf(record));
+  }
 }
 
 bool WorkNames::contains(std::string_view path) const {
@@ -76,12 +79,15 @@ bool WorkNames::contains(std::string_view path) const {
                      [&](const std::string& name) { return equalsIgnoringCase(path, name); });
 }
 
-bool WorkNames::mayBeTheStamp(std::string_view path) const {
+bool WorkNames::mayBeARecord(std::string_view path) const {
   if (gameKnown_) return false;
   const size_t k = path.find_last_of('\\');
   const std::string_view name = k == std::string_view::npos ? path : path.substr(k + 1);
-  const std::string stamp(kStampName);
-  return equalsIgnoringCase(name, stamp) || equalsIgnoringCase(name, replacementPathOf(stamp));
+  for (const std::string_view record : {kStampName, kSequenceName}) {
+    const std::string r(record);
+    if (equalsIgnoringCase(name, r) || equalsIgnoringCase(name, replacementPathOf(r))) return true;
+  }
+  return false;
 }
 
 }  // namespace listformat

@@ -1,9 +1,10 @@
 #pragma once
 // The names the launcher gives its own files in the game folder: the temporary a file is decoded
 // into, the kept compressed bytes of a large file, the journal that lists them, the self-update
-// script, the stamp of the last update, and the sibling a file is written to before it replaces
-// the stamp or the journal. No list entry may take one of these names, or the launcher and the
-// list would write over each other for ever; the list reader and the publisher both refuse them.
+// script, the stamp of the last update, the record of the newest list accepted, and the sibling a
+// file is written to before it replaces the stamp or the journal. No list entry may take one of
+// these names, or the launcher and the list would write over each other for ever; the list reader
+// and the publisher both refuse them.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ inline constexpr std::string_view kUpdateScriptName = "update.bat";
 inline constexpr std::string_view kFolderLockName = "launcher.lock";
 // Beside the game executable (listformat::storedStampPath).
 inline constexpr std::string_view kStampName = "data.dat";
+// Beside the stamp: the highest list sequence accepted per base address
+// (listformat::storedSequencePath).
+inline constexpr std::string_view kSequenceName = "files.seq";
 // replaceFileContents writes here first, then moves it over the file.
 inline constexpr std::string_view kReplacementSuffix = ".tmp";
 
@@ -43,16 +47,16 @@ class WorkNames {
   // Whether a list path names one of the launcher's files, in any letter case (Windows compares
   // names so). Runs for every entry of a list: no copies.
   [[nodiscard]] bool contains(std::string_view path) const;
-  // Whether the path could be the stamp's place (or its sibling's) for some game executable,
-  // while this one is not known.
-  [[nodiscard]] bool mayBeTheStamp(std::string_view path) const;
+  // Whether the path could be the place of the stamp or the sequence record (or their siblings)
+  // for some game executable, while this one is not known.
+  [[nodiscard]] bool mayBeARecord(std::string_view path) const;
   // The stamp's place in list form; empty when unknown or outside the game folder.
   [[nodiscard]] const std::string& stampPath() const { return stamp_; }
 
  private:
   std::string stamp_;
   bool gameKnown_ = false;
-  std::vector<std::string> exact_;  // whole list paths, the stamp's among them when known
+  std::vector<std::string> exact_;  // whole list paths, the records' among them when known
 };
 
 }  // namespace listformat

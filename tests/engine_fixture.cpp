@@ -146,7 +146,7 @@ void Site::removeFile(const std::string& listPath) {
 }
 
 void Site::publish(const std::vector<Entry>& entries, const Entry* self, const OperatorKey* key) {
-  std::string xml = "\xEF\xBB\xBF<files>\r\n";
+  std::string xml = "\xEF\xBB\xBF" + listformat::rootTag(edition) + "\r\n";
   auto line = [&](const char* element, const Entry& e, bool withStamp) {
     const std::string packed = bzip2(e.content);
     if (e.uploaded) putFile(e.path + ".bz2", packed);

@@ -11,6 +11,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "framework/msgbox.h"
+#include "listformat/ListEdition.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 
@@ -72,13 +73,14 @@ class Site {
   void clearRequests() const;
   const std::string& docroot() const { return docroot_; }
 
-  // Writes the ".bz2" copies and files.xml (a self entry first when given). With a key, also
-  // files.xml.sig.
+  // Writes the ".bz2" copies and files.xml (a self entry first when given, the edition on its
+  // root). With a key, also files.xml.sig.
   void publish(const std::vector<Entry>& entries, const Entry* self = nullptr,
                const OperatorKey* key = nullptr);
   void putFile(const std::string& listPath, const std::string& bytes);
   void removeFile(const std::string& listPath);
   std::string listXml;
+  listformat::ListEdition edition;  // none: a list as older publishers wrote it
 
   // Requests seen, split into method, path and (for POSTs) names or (for GETs) the Range header.
   // nginx logs no names, but the status and the body bytes it sent.

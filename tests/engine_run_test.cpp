@@ -18,6 +18,7 @@
 #include <atomic>
 
 #include "framework/application.h"
+#include "framework/clock.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
 #include "framework/ui_dispatch.h"
@@ -46,6 +47,7 @@ class EngineRun : public testing::Test {
   std::map<std::string, std::string> gameFiles() {
     auto files = enginetest::snapshot(game.path());
     files.erase("data.dat");
+    files.erase("files.seq");
     return files;
   }
   std::vector<std::string> requestLines() {
@@ -394,6 +396,100 @@ TEST_F(SignedRun, TamperedOrMissingSignatureRefusesTheList) {
     EXPECT_TRUE(std::isnan(enginetest::storedStamp(game.path())));
     expectFinalWindow();
   }
+}
+
+// The record of accepted sequences in the game folder ("" when there is none).
+std::string sequenceRecord(const std::string& gameFolder) {
+  std::string bytes;
+  if (!enginetest::readBytes(enginetest::joinNative(gameFolder, "files.seq"), bytes)) return "";
+  return bytes;
+}
+
+// Someone between the player and the server serves last month's genuinely signed list with its
+// files (a rollback), or keeps serving a list past its expiry (a freeze): refused, the folder
+// and the record left as they were, the game still startable; the operator's re-signed list is
+// taken again.
+TEST_F(SignedRun, OlderAndExpiredListsAreRefusedAndChangeNothing) {
+  const std::vector<Entry> v1 = {{"game.exe", "MZ version 1", true, false, 1.0},
+                                 {"readme.txt", "old readme", false, false, 1.0}};
+  const std::vector<Entry> v2 = {{"game.exe", "MZ version 2 with a fix", true, false, 2.0},
+                                 {"readme.txt", "new readme", false, false, 2.0}};
+  site.edition = {.sequence = 1};
+  site.publish(v1, nullptr, &key);
+  site.edition = {.sequence = 2};
+  site.publish(v2, nullptr, &key);
+  RunResult r = run(false, key.publicHex);
+  ASSERT_EQ(r.status, kComplete);
+  EXPECT_EQ(sequenceRecord(game.path()), "2 " + site.baseUrl() + "\n");
+
+  const auto installed = enginetest::snapshot(game.path());
+  const int64_t now = secondsSince1970();
+  const struct {
+    const char* what;
+    listformat::ListEdition edition;
+    const std::vector<Entry>* entries;
+    const char* status;
+    std::vector<std::string> boxSays;
+  } refused[] = {
+      {"v1 served again",
+       {.sequence = 1},
+       &v1,
+       "Refused an outdated update list",
+       {"older update list (number 1)", "already accepted (number 2)"}},
+      {"v1 without a sequence",
+       {},
+       &v1,
+       "Refused an outdated update list",
+       {"(number 0)", "(number 2)"}},
+      {"expired two days ago",
+       {.sequence = 3, .expires = now - 2 * 86400},
+       &v2,
+       "Refused an expired update list",
+       {"expired on " + listformat::utcText(now - 2 * 86400) + " (UTC)", "clock reads "}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    site.edition = c.edition;
+    site.publish(*c.entries, nullptr, &key);
+    r = run(false, key.publicHex);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    for (const std::string& says : c.boxSays)
+      EXPECT_NE(r.boxes[0].text.find(says), std::string::npos) << r.boxes[0].text;
+    EXPECT_EQ(r.boxes[0].caption, "Update Failed");
+    EXPECT_EQ(r.boxes[0].icon, MbIcon::Error);
+    EXPECT_EQ(enginetest::snapshot(game.path()), installed);
+    EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET /files.xml", "GET /files.xml.sig"}));
+    expectFinalWindow();  // the game can still be started with what is on disk
+  }
+
+  // The operator signs v2 again with a later expiry: taken, nothing to fetch.
+  site.edition = {.sequence = 4, .expires = now + 30 * 86400};
+  site.publish(v2, nullptr, &key);
+  r = run(false, key.publicHex);
+  EXPECT_EQ(r.status, kUpToDate);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(sequenceRecord(game.path()), "4 " + site.baseUrl() + "\n");
+  EXPECT_EQ(gameFiles(), contents(v2));
+}
+
+// Lists of an older publisher carry no sequence: taken while none was accepted, and they record
+// nothing. A launcher without a key judges no list by what it says of itself.
+TEST_F(SignedRun, ListsWithoutAnEditionWorkAsBefore) {
+  const auto entries = sampleGame();
+  site.publish(entries, nullptr, &key);
+  RunResult r = run(false, key.publicHex);
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(sequenceRecord(game.path()), "");
+
+  testsupport::TempFolder unsignedGame;
+  site.edition = {.sequence = 1, .expires = 86400};  // expired long ago, and unsigned
+  site.publish(entries);
+  r = enginetest::runUpdate(w, site.baseUrl(), unsignedGame.path());
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(sequenceRecord(unsignedGame.path()), "");
 }
 
 }  // namespace

@@ -30,6 +30,37 @@ bool exists(const std::string& path) {
   return fs::exists(fs::path(wide(path)), ec);
 }
 
+// Starts exe in folder with the command line's arguments; its exit code once it ended (99 when it
+// did not within 90 s).
+DWORD runInFolder(const std::string& exe, const std::string& folder, const std::string& args) {
+  std::wstring cmd = L"\"" + wide(exe) + L"\" " + wide(args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      wide(folder).c_str(), &si, &pi)) {
+    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    return 99;
+  }
+  WaitForSingleObject(pi.hProcess, 90000);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+// Waits up to a minute for the file; its content, or "<none>".
+std::string awaitFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string bytes;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (exists(path) && orvtest::readFile(path, bytes) && !bytes.empty()) return bytes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return "<none>";
+}
+
 TEST(SelfUpdateScript, ReplacesTheRunningLauncherAndStartsTheNewOne) {
   enginetest::Site site;
   if (!site.running()) GTEST_SKIP() << site.error();
@@ -48,23 +79,7 @@ TEST(SelfUpdateScript, ReplacesTheRunningLauncherAndStartsTheNewOne) {
   const enginetest::Entry self{"Orvandel.exe", next, false, false, 0};
   site.publish({{"readme.txt", "read me"}}, &self, &key);
 
-  std::wstring cmd = L"\"";
-  cmd += wide(exe);
-  cmd += L"\" ";
-  cmd += wide(site.baseUrl());
-  cmd += L" ";
-  cmd += wide(key.publicHex);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             wide(folder).c_str(), &si, &pi))
-      << GetLastError();
-  WaitForSingleObject(pi.hProcess, 90000);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const DWORD code = runInFolder(exe, folder, site.baseUrl() + " " + key.publicHex);
   EXPECT_EQ(code, 0u) << "the old launcher did not hand over to the script";
 
   // The script pauses about two seconds, swaps the files and starts the new launcher.
@@ -80,6 +95,54 @@ TEST(SelfUpdateScript, ReplacesTheRunningLauncherAndStartsTheNewOne) {
   ASSERT_TRUE(orvtest::readFile(exe, installed));
   EXPECT_TRUE(installed == next) << "the launcher was not replaced";
   EXPECT_FALSE(exists(join(folder, "\\readme.txt")));  // game files wait for the new launcher's run
+  orvtest::removeTree(folder);
+}
+
+// The operator moves to a new key: a launcher carrying the new key is published in a list signed
+// with the old key (and the new one); the old launcher takes it and hands over; the new launcher
+// accepts that list with its key and updates the folder; then lists signed with the new key alone
+// keep working for it.
+TEST(SelfUpdateScript, KeyRotationHandsOverToALauncherWithTheNewKey) {
+  enginetest::Site site;
+  if (!site.running()) GTEST_SKIP() << site.error();
+  enginetest::OperatorKey oldKey, newKey;
+  const std::string folder = orvtest::makeScratchDir("rotation");
+  ASSERT_FALSE(folder.empty());
+  const std::string exe = join(folder, "\\Orvandel.exe");
+  std::string probe;
+  ASSERT_TRUE(orvtest::readFile(orvtest::fromUnixPath(ORV_PROBE_EXE), probe));
+  ASSERT_TRUE(orvtest::writeFile(exe, probe));
+  // The new launcher carries the new key, as Quillory writes it into a launcher's settings.
+  std::string next = probe;
+  next.append(1, '\0');
+  next += "orv-probe-run " + site.baseUrl() + " " + newKey.publicHex + "\n";
+  const enginetest::Entry self{"Orvandel.exe", next, false, false, 0};
+
+  site.edition = {.sequence = 1};
+  site.publish({{"readme.txt", "first"}}, &self, &oldKey);
+  site.putFile("files.xml.sig", oldKey.sign(site.listXml) + newKey.sign(site.listXml));
+  EXPECT_EQ(runInFolder(exe, folder, site.baseUrl() + " " + oldKey.publicHex), 0u)
+      << "the old launcher did not take the list signed for both keys";
+  const std::string handedOver = awaitFile(join(folder, "\\second.txt"));
+  EXPECT_NE(handedOver.find("finished\nstatus: Download complete, You may start the game\n"),
+            std::string::npos)
+      << handedOver;
+  std::string bytes;
+  ASSERT_TRUE(orvtest::readFile(exe, bytes));
+  EXPECT_TRUE(bytes == next) << "the launcher was not replaced";
+  ASSERT_TRUE(orvtest::readFile(join(folder, "\\readme.txt"), bytes));
+  EXPECT_EQ(bytes, "first");
+
+  // From now on the operator signs with the new key only.
+  fs::remove(fs::path(wide(join(folder, "\\second.txt"))));
+  site.edition = {.sequence = 2};
+  site.publish({{"readme.txt", "second"}}, &self, &newKey);
+  EXPECT_EQ(runInFolder(exe, folder, ""), 0u);
+  const std::string report = awaitFile(join(folder, "\\second.txt"));
+  EXPECT_NE(report.find("status: Download complete, You may start the game\n"), std::string::npos)
+      << report;
+  ASSERT_TRUE(orvtest::readFile(join(folder, "\\readme.txt"), bytes));
+  EXPECT_EQ(bytes, "second");
   orvtest::removeTree(folder);
 }
 

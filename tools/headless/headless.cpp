@@ -84,6 +84,10 @@ class PrintingView : public RunView {
     printChanges();
   }
   void runEnded(const RunEnd& r) override { result = r; }
+  void listRead(const listformat::ListEdition& e) override {
+    print.line("list: " + (e.sequence ? "sequence " + std::to_string(*e.sequence) : "no sequence") +
+               ", " + (e.expires ? "expires " + listformat::utcText(*e.expires) : "no expiry"));
+  }
   void selfChecked(const SelfCheck& check) override {
     if (check.matches()) {
       print.line("self: " + check.path +

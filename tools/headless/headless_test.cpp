@@ -89,13 +89,15 @@ class Driver : public testing::Test {
   Outcome drive(const std::string& baseUrl, bool fullCheck = false) {
     return driveInto(asUtf8(game_), baseUrl, fullCheck);
   }
-  Outcome driveInto(const std::string& dir, const std::string& baseUrl, bool fullCheck = false) {
+  Outcome driveInto(const std::string& dir, const std::string& baseUrl, bool fullCheck = false,
+                    const std::string& publicKey = "") {
     testsupport::CurrentFolder keep(tmp_.path());  // the driver moves into the game folder
     headless::Options o;
     o.baseUrl = baseUrl;
     o.gameExe = "bin\\game.exe";
     o.dir = dir;
     o.fullCheck = fullCheck;
+    o.publicKey = publicKey;
     std::ostringstream out;
     Outcome r;
     r.code = headless::run(o, out);
@@ -380,6 +382,74 @@ TEST_F(Driver, RefusedListsEndWithCode3AndTheListsBox) {
     EXPECT_EQ(r.result().rfind("result: the list was refused (0 files fetched, ", 0), 0u) << r.out;
     EXPECT_FALSE(fs::exists(game_ / "readme.txt"));
   }
+}
+
+// The operator's side and the player's together: orv-publish signs editions, the driver prints
+// each list's edition, refuses a list older than one it accepted with the reason, and takes the
+// list the operator signed again.
+TEST_F(Driver, PrintsTheListsEditionAndWhyAnOlderListIsRefused) {
+  const std::string keyFile = asUtf8(u8path(tmp_.path()) / "operator.pem");
+  std::string publicHex, error;
+  ASSERT_TRUE(publisher::makeKey(keyFile, publicHex, error)) << error;
+  const auto publishSigned = [&](publisher::Options o) {
+    o.signKeyFiles = {keyFile};
+    o.outDir = site_;
+    std::ostringstream out, err;
+    EXPECT_EQ(publisher::run(o, out, err), 0) << err.str();
+  };
+  publisher::Options first;
+  first.gameDir = asUtf8(source_);
+  first.sequence = 10;
+  first.lifetime = 7 * 86400;
+  publishSigned(first);
+  const std::string oldList = slurp(u8path(site_) / "files.xml");
+  const std::string oldSig = slurp(u8path(site_) / "files.xml.sig");
+  server_ = std::make_unique<orvtest::PhpServer>(site_);
+  ASSERT_TRUE(server_->running()) << server_->error();
+  ASSERT_TRUE(server_->installDownloadScript());
+  const std::string game = asUtf8(game_);
+
+  Outcome r = driveInto(game, server_->baseUrl(), false, publicHex);
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  const size_t listLine = r.out.find("list: sequence 10, expires ");
+  EXPECT_NE(listLine, std::string::npos) << r.out;
+
+  put(source_ / "readme.txt", "hello again");
+  publisher::Options second;
+  second.gameDir = asUtf8(source_);
+  second.sequence = 11;
+  publishSigned(second);
+  r = driveInto(game, server_->baseUrl(), false, publicHex);
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(r.has("list: sequence 11, no expiry")) << r.out;
+
+  const std::string newList = slurp(u8path(site_) / "files.xml");
+  put(u8path(site_) / "files.xml", oldList);
+  put(u8path(site_) / "files.xml.sig", oldSig);
+  r = driveInto(game, server_->baseUrl(), false, publicHex);
+  EXPECT_EQ(r.code, headless::kNotUpdated) << r.out;
+  EXPECT_TRUE(r.has("status: Refused an outdated update list")) << r.out;
+  EXPECT_NE(r.out.find("box [error] Update Failed: The server sent an older update list (number "
+                       "10) than one this launcher has already accepted (number 11)."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(game_ / "readme.txt"), "hello again");
+
+  // The operator signs the current publication again: a newer edition of the same files.
+  put(u8path(site_) / "files.xml", newList);
+  publisher::Options again;
+  again.resign = true;
+  again.lifetime = 30 * 86400;
+  publishSigned(again);
+  r = driveInto(game, server_->baseUrl(), false, publicHex);
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(r.has("status: All files are up to date, You may start the game")) << r.out;
+  const size_t renewed = r.out.find("list: sequence ");
+  ASSERT_NE(renewed, std::string::npos) << r.out;
+  const std::string sequence = r.out.substr(renewed + 15, r.out.find(',', renewed) - renewed - 15);
+  EXPECT_GT(std::stoull(sequence), 11u) << r.out;
+  EXPECT_NE(r.out.find(", expires ", renewed), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(game_ / "readme.txt"), "hello again");
 }
 
 TEST(DriverOptions, RequireTheAddressAndTheGame) {

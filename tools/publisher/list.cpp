@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "listformat/ListFormat.h"
 
@@ -47,7 +49,20 @@ bool readOldList(const fs::path& file, OldList& old, std::string& error) {
     error = "the earlier " + display(file) + " cannot be read: " + parsed.description();
     return false;
   }
+  const pugi::xml_node root = doc.document_element();
+  auto value = [&root](const char* name) -> std::optional<std::string_view> {
+    const pugi::xml_attribute a = root.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string_view(a.value());
+  };
+  const std::string problem = listformat::readEdition(
+      value(listformat::kSequenceAttribute), value(listformat::kExpiresAttribute), old.edition);
+  if (!problem.empty()) {
+    error = "the earlier " + display(file) + ": " + problem;
+    return false;
+  }
   old.present = true;
+  old.text = std::move(bytes);
   bool first = true;
   for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
     const OldEntry e = oldEntryOf(n);
@@ -72,7 +87,7 @@ void stampChangedFiles(std::vector<Item>& items, const OldList& old) {
   }
 }
 
-std::string listText(const std::vector<Item>& items) {
+std::string listText(const std::vector<Item>& items, const listformat::ListEdition& edition) {
   std::vector<listformat::ListEntry> entries;
   for (const Item& i : items)
     entries.push_back({.self = i.self,
@@ -83,7 +98,7 @@ std::string listText(const std::vector<Item>& items) {
                        .size = i.size,
                        .unpacked = i.sourceBytes,
                        .stamp = i.stamp});
-  return listformat::listDocument(entries);
+  return listformat::listDocument(entries, edition);
 }
 
 }  // namespace publisher

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "listformat/ListEdition.h"
 #include "tools/publisher/publication.h"
 
 namespace publisher {
@@ -16,7 +17,7 @@ bool readOldList(const fs::path& file, OldList& old, std::string& error);
 // than everything published before, or a quick check that trusts the stamps would pass over it.
 void stampChangedFiles(std::vector<Item>& items, const OldList& old);
 
-// The list's bytes: UTF-8 with a byte-order mark.
-std::string listText(const std::vector<Item>& items);
+// The list's bytes: UTF-8 with a byte-order mark, the edition on its root.
+std::string listText(const std::vector<Item>& items, const listformat::ListEdition& edition);
 
 }  // namespace publisher

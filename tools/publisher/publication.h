@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "listformat/ListEdition.h"
 #include "tools/publisher/files.h"
 #include "tools/publisher/progress.h"
 
@@ -35,6 +36,8 @@ struct OldEntry {
 // The earlier list; empty (present false) when the output folder has none.
 struct OldList {
   bool present = false;
+  std::string text;  // the list's bytes
+  listformat::ListEdition edition;
   std::map<std::string, OldEntry> entries;  // by path
   std::string selfPath;
   OldEntry self;

@@ -8,9 +8,12 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/clock.h"
 #include "listformat/ListFormat.h"
+#include "tools/common/Amounts.h"
 #include "tools/common/ToolArgs.h"
 #include "tools/publisher/compress.h"
+#include "tools/publisher/edition.h"
 #include "tools/publisher/list.h"
 #include "tools/publisher/place.h"
 #include "tools/publisher/scan.h"
@@ -57,10 +60,16 @@ class Publication {
   bool readInputs();
   bool scan();
   bool readEarlierList();
+  bool decideEdition();
   bool compress();
   bool writeList();
   bool moveIntoPlace();
   void finish();
+  // Signing the published list again: its keys and the earlier list, then decideEdition,
+  // resignList, moveIntoPlace and finishResign.
+  bool readResignInputs();
+  bool resignList();
+  void finishResign();
 
  private:
   bool fail(const std::string& message) {
@@ -68,6 +77,8 @@ class Publication {
     return false;
   }
   bool readRules();
+  bool readKeys();
+  bool writeSignedList(const std::string& list);
   void warnOfPossibleStamps();
 
   const Options& o_;
@@ -78,9 +89,10 @@ class Publication {
   const ListFiles files_;
   const listformat::WorkNames work_;
   std::vector<Rule> rules_;
-  KeyHolder key_{nullptr, EVP_PKEY_free};
+  std::vector<KeyHolder> keys_;
   std::vector<Item> items_;
   OldList old_;
+  listformat::ListEdition edition_;
   Scratch scratch_;
 };
 
@@ -91,13 +103,19 @@ bool Publication::readInputs() {
     return fail("the game folder " + o_.gameDir + " does not exist");
   if (sameFolder(gameDir_, outDir_))
     return fail("the output folder must differ from the game folder");
-  if (!readRules()) return false;
-  if (!o_.signKeyFile.empty()) {
-    std::string error;
-    if (!loadKey(o_.signKeyFile, key_, error)) return fail(error);
-  }
+  if (!readRules() || !readKeys()) return false;
   fs::create_directories(outDir_, ec);
   if (!fs::is_directory(outDir_, ec)) return fail("cannot create the output folder " + o_.outDir);
+  return true;
+}
+
+bool Publication::readKeys() {
+  for (const std::string& file : o_.signKeyFiles) {
+    std::string error;
+    KeyHolder key(nullptr, EVP_PKEY_free);
+    if (!loadKey(file, key, error)) return fail(error);
+    keys_.push_back(std::move(key));
+  }
   return true;
 }
 
@@ -126,15 +144,21 @@ bool Publication::scan() {
 // the list if it lies where they keep their stamp.
 void Publication::warnOfPossibleStamps() {
   for (const Item& i : items_)
-    if (work_.mayBeTheStamp(i.path))
+    if (work_.mayBeARecord(i.path))
       err_ << "orv-publish: warning: " << i.path
-           << ": launchers keep their stamp under this name beside the game executable and refuse "
-              "a list that names that place (--game-exe checks it)\n";
+           << ": launchers keep a record of their own under this name beside the game executable "
+              "and refuse a list that names that place (--game-exe checks it)\n";
 }
 
 bool Publication::readEarlierList() {
   std::string error;
   return readOldList(files_.list, old_, error) || fail(error);
+}
+
+bool Publication::decideEdition() {
+  std::string error;
+  const EditionAsked asked{o_.sequence, o_.lifetime};
+  return nextEdition(asked, old_.edition, millisecondsSince1970(), edition_, error) || fail(error);
 }
 
 // Hash and compress on every processor.
@@ -149,15 +173,16 @@ bool Publication::compress() {
   return true;
 }
 
-// The list and its signature, each beside its place.
-bool Publication::writeList() {
-  const std::string list = listText(items_);
+bool Publication::writeList() { return writeSignedList(listText(items_, edition_)); }
+
+// The list and its signatures, each beside its place.
+bool Publication::writeSignedList(const std::string& list) {
   scratch_.add(files_.listTmp);
   if (!writeAll(files_.listTmp, list)) return fail("cannot write " + display(files_.listTmp));
   scratch_.add(files_.sigTmp);  // with no key, one left from an earlier run
-  if (!key_) return true;
-  std::string signature;
-  if (!sign(key_.get(), list, signature) || !writeAll(files_.sigTmp, signature))
+  if (keys_.empty()) return true;
+  std::string signatures;
+  if (!signWithEach(keys_, list, signatures) || !writeAll(files_.sigTmp, signatures))
     return fail("cannot sign the list");
   return true;
 }
@@ -165,7 +190,7 @@ bool Publication::writeList() {
 bool Publication::moveIntoPlace() {
   fs::path failed;
   std::error_code ec;
-  if (!publisher::moveIntoPlace(items_, files_, key_ != nullptr, failed, ec))
+  if (!publisher::moveIntoPlace(items_, files_, !keys_.empty(), failed, ec))
     return fail("cannot move " + display(failed) + " into place: " + ec.message() +
                 "; the earlier publication is unchanged");
   scratch_.keep();
@@ -181,43 +206,70 @@ void Publication::finish() {
     tally.bytesBefore += i.sourceBytes;
     tally.bytesAfter += i.size;
   }
-  out_ << summaryText(tally, progress_.elapsed()) << (key_ ? "; signed" : "") << ": "
-       << display(files_.list) << "\n";
+  out_ << summaryText(tally, progress_.elapsed()) << "; " << editionText(edition_)
+       << (keys_.empty() ? "" : "; signed") << ": " << display(files_.list) << "\n";
+}
+
+bool Publication::readResignInputs() {
+  if (!readKeys()) return false;
+  if (keys_.empty())
+    return fail("--resign needs --sign-key: an unsigned list has nothing to renew");
+  if (!readEarlierList()) return false;
+  if (!old_.present) return fail("there is no " + display(files_.list) + " to sign again");
+  return true;
+}
+
+// The earlier list's bytes with the new edition on its root: its entries, and so its files, stay
+// exactly as they were.
+bool Publication::resignList() {
+  const std::optional<std::string> list = listformat::withEdition(old_.text, edition_);
+  if (!list) return fail(display(files_.list) + " has no <files> root to sign again");
+  return writeSignedList(*list);
+}
+
+void Publication::finishResign() {
+  out_ << "signed again with " << countText(keys_.size(), "key") << "; " << editionText(edition_)
+       << ": " << display(files_.list) << "\n";
 }
 
 }  // namespace
 
 std::string usage() {
   return "usage: orv-publish <game folder> <output folder> [--rules FILE] [--self NAME]\n"
-         "                   [--game-exe PATH] [--sign-key FILE] [--make-key FILE]\n"
+         "                   [--game-exe PATH] [--sign-key FILE]... [--make-key FILE]\n"
+         "                   [--sequence N] [--expires 30d|12h|4w]\n"
+         "       orv-publish --resign <output folder> --sign-key FILE... [--sequence N]\n"
+         "                   [--expires 30d|12h|4w]\n"
          "       orv-publish --make-key FILE\n";
 }
 
-bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) { return optionValue(args, i, into, error); };
-    if (a == "--rules") {
-      if (!value(o.rulesFile)) return false;
-    } else if (a == "--self") {
-      if (!value(o.selfName)) return false;
-    } else if (a == "--game-exe") {
-      if (!value(o.gameExe)) return false;
-    } else if (a == "--sign-key") {
-      if (!value(o.signKeyFile)) return false;
-    } else if (a == "--make-key") {
-      if (!value(o.makeKeyFile)) return false;
-    } else if (a == "--threads") {
-      std::string n;
-      if (!value(n)) return false;
-      o.threads = static_cast<unsigned>(std::strtoul(n.c_str(), nullptr, 10));
-    } else if (a.size() > 1 && a[0] == '-') {
-      error = "unknown option " + a;
-      return false;
-    } else {
-      positional.push_back(a);
+namespace {
+
+// The edition's options: --sequence and --expires.
+bool takeEditionOption(const std::string& a, const std::string& value, Options& o,
+                       std::string& error) {
+  if (a == "--sequence") {
+    o.sequence = listformat::sequenceFromText(value);
+    if (o.sequence && *o.sequence > 0) return true;
+    error = "--sequence takes a whole number from 1 to 18 digits: \"" + value + "\"";
+    return false;
+  }
+  int64_t seconds = 0;
+  if (!parseLifetime(value, seconds, error)) return false;
+  o.lifetime = seconds;
+  return true;
+}
+
+// The folders named on the command line, as the mode asks for them.
+bool takeFolders(const std::vector<std::string>& positional, Options& o, std::string& error) {
+  if (o.resign) {
+    if (positional.size() == 1 && o.makeKeyFile.empty() && o.rulesFile.empty() &&
+        o.selfName.empty() && o.gameExe.empty()) {
+      o.outDir = positional[0];
+      return true;
     }
+    error = "--resign takes the output folder alone, with --sign-key, --sequence and --expires";
+    return false;
   }
   if (positional.size() == 2) {
     o.gameDir = positional[0];
@@ -225,10 +277,46 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
     return true;
   }
   if (positional.empty() && !o.makeKeyFile.empty() && o.rulesFile.empty() && o.selfName.empty() &&
-      o.gameExe.empty() && o.signKeyFile.empty())
+      o.gameExe.empty() && o.signKeyFiles.empty() && !o.sequence && !o.lifetime)
     return true;
   error = "expected a game folder and an output folder";
   return false;
+}
+
+}  // namespace
+
+bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) { return optionValue(args, i, into, error); };
+    std::string text;
+    if (a == "--rules") {
+      if (!value(o.rulesFile)) return false;
+    } else if (a == "--self") {
+      if (!value(o.selfName)) return false;
+    } else if (a == "--game-exe") {
+      if (!value(o.gameExe)) return false;
+    } else if (a == "--sign-key") {
+      if (!value(text)) return false;
+      o.signKeyFiles.push_back(text);
+    } else if (a == "--sequence" || a == "--expires") {
+      if (!value(text) || !takeEditionOption(a, text, o, error)) return false;
+    } else if (a == "--resign") {
+      o.resign = true;
+    } else if (a == "--make-key") {
+      if (!value(o.makeKeyFile)) return false;
+    } else if (a == "--threads") {
+      if (!value(text)) return false;
+      o.threads = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  return takeFolders(positional, o, error);
 }
 
 bool parseRules(const std::string& text, std::vector<Rule>& rules, std::string& error) {
@@ -291,8 +379,16 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.gameDir.empty()) return 0;
   }
   Publication publication(o, out, err);
+  if (o.resign) {
+    if (!publication.readResignInputs() || !publication.decideEdition() ||
+        !publication.resignList() || !publication.moveIntoPlace())
+      return 1;
+    publication.finishResign();
+    return 0;
+  }
   if (!publication.readInputs() || !publication.scan() || !publication.readEarlierList() ||
-      !publication.compress() || !publication.writeList() || !publication.moveIntoPlace())
+      !publication.decideEdition() || !publication.compress() || !publication.writeList() ||
+      !publication.moveIntoPlace())
     return 1;
   publication.finish();
   return 0;

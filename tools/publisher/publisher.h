@@ -3,6 +3,7 @@
 // copy of every file beside it (mirroring the folder tree), optionally signed.
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,19 @@ struct Options {
   // optional: the game executable the launchers start ("/" or "\\" between folders); their stamp
   // lies beside it, and a list naming that place is refused
   std::string gameExe;
-  std::string signKeyFile;  // optional: Ed25519 private key (PEM) that signs files.xml
+  // optional: Ed25519 private keys (PEM) that sign files.xml, each adding its signature (the old
+  // and the new key while launchers move to a new key)
+  std::vector<std::string> signKeyFiles;
   std::string makeKeyFile;  // optional: write a new private key there, print its public key
-  unsigned threads = 0;     // 0: one per processor
-  bool terminal = false;    // output is a terminal: progress is one redrawn line
+  // optional: the list's sequence, above the earlier list's; by default one above it and at least
+  // the publication time in milliseconds since 1970
+  std::optional<uint64_t> sequence;
+  std::optional<int64_t> lifetime;  // optional: seconds until the list expires; none: it does not
+  // Sign the output folder's list again (a new sequence, the expiry from now) without touching
+  // its files; gameDir is not used.
+  bool resign = false;
+  unsigned threads = 0;   // 0: one per processor
+  bool terminal = false;  // output is a terminal: progress is one redrawn line
 };
 
 // Parses the command line (without the program name). False with a message on bad usage.

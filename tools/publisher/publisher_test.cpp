@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "Units/DownloaderThread.h"
+#include "Units/ListSafety.h"
 #include "Units/file_utils.h"
+#include "framework/clock.h"
 #include "framework/msgbox.h"
 #include "framework/ui_dispatch.h"
 #include "listformat/ListFormat.h"
@@ -217,7 +219,7 @@ TEST(Publisher, RepublishKeepsUnchangedFilesAndStampsChangedOnesNewer) {
   const std::string last = p.out.substr(p.out.rfind('\n', p.out.size() - 2) + 1);
   EXPECT_EQ(last.rfind("published 3 files in ", 0), 0u) << last;
   EXPECT_NE(last.find("s: 1 new, 1 changed, 1 unchanged, 1 removed; 31 B before compression, " +
-                      std::to_string(copies) + " B after: "),
+                      std::to_string(copies) + " B after; sequence "),
             std::string::npos)
       << last;
 }
@@ -320,7 +322,7 @@ TEST(Publisher, AMoveThatFailsHalfwayLeavesTheEarlierPublication) {
   std::string publicHex, error;
   ASSERT_TRUE(publisher::makeKey(keyFile, publicHex, error)) << error;
   auto o = f.options();
-  o.signKeyFile = keyFile;
+  o.signKeyFiles = {keyFile};
   ASSERT_EQ(publish(o).code, 0);
   const auto before = outputFolder(f.out);
   ASSERT_TRUE(before.count("files.xml.sig"));
@@ -359,9 +361,9 @@ TEST(Publisher, NamesDifferingOnlyInCaseAreRefused) {
 }
 #endif
 
-// Told the game executable, the publisher refuses the place of the launchers' stamp beside it;
-// not told, it cannot know that place and publishes a data.dat with a warning. The update script
-// is the launcher's in any case.
+// Told the game executable, the publisher refuses the places of the launchers' stamp and sequence
+// record beside it; not told, it cannot know them and publishes such names with a warning. The
+// update script is the launcher's in any case.
 TEST(Publisher, TheLaunchersOwnFilesAreRefused) {
   const struct {
     const char* what;
@@ -376,9 +378,13 @@ TEST(Publisher, TheLaunchersOwnFilesAreRefused) {
        "bin\\DATA.DAT: the launcher keeps a file of its own under this name"},
       {"stamp replacement, game known", "bin\\game.exe", "bin/data.dat.tmp", 1,
        "bin\\data.dat.tmp: the launcher keeps a file of its own under this name"},
+      {"sequence record, game known", "bin\\game.exe", "bin/files.seq", 1,
+       "bin\\files.seq: the launcher keeps a file of its own under this name"},
       {"data file away from the stamp", "game.exe", "bin/data.dat", 0, ""},
       {"data file, game not known", "", "bin/data.dat", 0,
-       "orv-publish: warning: bin\\data.dat: launchers keep their stamp under this name"},
+       "orv-publish: warning: bin\\data.dat: launchers keep a record of their own under this name"},
+      {"sequence file, game not known", "", "files.seq", 0,
+       "orv-publish: warning: files.seq: launchers keep a record of their own under this name"},
       {"update script", "", "update.bat", 1,
        "update.bat: the launcher keeps a file of its own under this name"},
   };
@@ -431,7 +437,7 @@ TEST(Publisher, SignatureIsEd25519OverTheExactListBytes) {
   EXPECT_FALSE(publisher::makeKey(keyFile, publicHex, error));  // never overwritten
 
   auto o = f.options();
-  o.signKeyFile = keyFile;
+  o.signKeyFiles = {keyFile};
   ASSERT_EQ(publish(o).code, 0);
   const std::string list = slurp(f.out / "files.xml");
   const std::string sig = slurp(f.out / "files.xml.sig");
@@ -460,6 +466,162 @@ TEST(Publisher, SignatureIsEd25519OverTheExactListBytes) {
   // Published again without a key: the stale signature goes.
   ASSERT_EQ(publish(f.options()).code, 0);
   EXPECT_FALSE(fs::exists(f.out / "files.xml.sig"));
+}
+
+// The list's root as the launcher reads it.
+listformat::ListEdition editionOf(const fs::path& out) {
+  ui::initMainThread();
+  TMemoryStream stream;
+  const std::string bytes = slurp(out / "files.xml");
+  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  FileSet set;
+  File self;
+  MessageRecord problem;
+  ListHead head;
+  EXPECT_TRUE(readFileList(stream, set, self, problem, &head)) << problem.text;
+  EXPECT_EQ(head.problem, "");
+  return head.edition;
+}
+
+std::string makeKeyFile(const Folders& f, const char* name, std::string& publicHex) {
+  const std::string file = Folders::asUtf8(u8path(f.tmp.path()) / name);
+  std::string error;
+  EXPECT_TRUE(publisher::makeKey(file, publicHex, error)) << error;
+  return file;
+}
+
+// Each publication of a folder lists a higher sequence than the one before; an operator's own
+// sequence must lie above it, and one that does not publishes nothing.
+TEST(Publisher, SequenceGrowsWithEveryPublicationAndIsNeverLowered) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  auto o = f.options();
+  o.sequence = 1;
+  ASSERT_EQ(publish(o).code, 0);
+  EXPECT_EQ(editionOf(f.out).sequence, 1u);
+  o.sequence = 2;
+  ASSERT_EQ(publish(o).code, 0);
+  EXPECT_EQ(editionOf(f.out).sequence, 2u);
+
+  const std::string published = slurp(f.out / "files.xml");
+  put(f.game / "a.txt", "changed");
+  for (const uint64_t lower : {2u, 1u}) {
+    o.sequence = lower;
+    const Published p = publish(o);
+    EXPECT_EQ(p.code, 1);
+    EXPECT_NE(p.err.find("--sequence " + std::to_string(lower) +
+                         " does not lie above the earlier list's 2"),
+              std::string::npos)
+        << p.err;
+    EXPECT_EQ(slurp(f.out / "files.xml"), published);
+  }
+
+  // Not asked: one above the earlier list, at least the time in milliseconds, said in the summary.
+  const int64_t before = millisecondsSince1970();
+  const Published p = publish(f.options());
+  ASSERT_EQ(p.code, 0) << p.err;
+  const uint64_t derived = editionOf(f.out).sequence.value_or(0);
+  EXPECT_GE(derived, static_cast<uint64_t>(before));
+  EXPECT_NE(p.out.find("; sequence " + std::to_string(derived) + ", no expiry: "),
+            std::string::npos)
+      << p.out;
+  ASSERT_EQ(publish(f.options()).code, 0);
+  EXPECT_GT(editionOf(f.out).sequence.value_or(0), derived);
+}
+
+// Another machine starts from an empty output folder: its first list still lies above every list
+// published before it.
+TEST(Publisher, PublishingFromAnEmptyOutputFolderDoesNotFallBehind) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(publish(f.options()).code, 0);
+  const uint64_t earlier = editionOf(f.out).sequence.value_or(0);
+  auto o = f.options();
+  o.outDir = Folders::asUtf8(u8path(f.tmp.path()) / "elsewhere");
+  ASSERT_EQ(publish(o).code, 0);
+  EXPECT_GT(editionOf(u8path(o.outDir)).sequence.value_or(0), earlier);
+}
+
+TEST(Publisher, ExpiresIsTheLifetimeFromNow) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  auto o = f.options();
+  o.lifetime = 30 * 86400;
+  const int64_t now = secondsSince1970();
+  const Published p = publish(o);
+  ASSERT_EQ(p.code, 0) << p.err;
+  const listformat::ListEdition e = editionOf(f.out);
+  ASSERT_TRUE(e.expires);
+  EXPECT_GE(*e.expires, now + 30 * 86400);
+  EXPECT_LE(*e.expires, secondsSince1970() + 30 * 86400);
+  EXPECT_NE(p.out.find(", expires " + listformat::utcText(*e.expires)), std::string::npos) << p.out;
+  // Published again without it: no expiry by default.
+  ASSERT_EQ(publish(f.options()).code, 0);
+  EXPECT_FALSE(editionOf(f.out).expires);
+}
+
+// Signing again renews the edition and the signatures and leaves every entry and copy as it was.
+TEST(Publisher, ResignRenewsTheEditionWithoutTouchingTheFiles) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  put(f.game / "Data" / "b.txt", "b");
+  std::string oldHex, newHex;
+  const std::string oldKey = makeKeyFile(f, "old.pem", oldHex);
+  const std::string newKey = makeKeyFile(f, "new.pem", newHex);
+  auto o = f.options();
+  o.signKeyFiles = {oldKey};
+  o.lifetime = 86400;
+  ASSERT_EQ(publish(o).code, 0);
+  const std::string before = slurp(f.out / "files.xml");
+  const listformat::ListEdition first = editionOf(f.out);
+  const auto copyTime = fs::last_write_time(copyOf(f.out, "Data\\b.txt"));
+
+  publisher::Options r;
+  r.resign = true;
+  r.outDir = o.outDir;
+  r.signKeyFiles = {oldKey, newKey};
+  r.lifetime = 30 * 86400;
+  const Published p = publish(r);
+  ASSERT_EQ(p.code, 0) << p.err;
+  EXPECT_NE(p.out.find("signed again with 2 keys; sequence "), std::string::npos) << p.out;
+
+  const std::string after = slurp(f.out / "files.xml");
+  const listformat::ListEdition renewed = editionOf(f.out);
+  EXPECT_GT(renewed.sequence.value_or(0), first.sequence.value_or(0));
+  EXPECT_GE(renewed.expires.value_or(0), first.expires.value_or(0) + 29 * 86400);
+  EXPECT_EQ(after, *listformat::withEdition(before, renewed));
+  EXPECT_EQ(fs::last_write_time(copyOf(f.out, "Data\\b.txt")), copyTime);
+  EXPECT_FALSE(fs::exists(f.out / "files.xml.tmp"));
+
+  const std::string sigs = slurp(f.out / "files.xml.sig");
+  EXPECT_EQ(sigs.size(), 128u);
+  EXPECT_EQ(verifyListSignature(oldHex, after, sigs), SignatureCheck::Valid);
+  EXPECT_EQ(verifyListSignature(newHex, after, sigs), SignatureCheck::Valid);
+  EXPECT_EQ(verifyListSignature(newHex, before, sigs), SignatureCheck::Invalid);
+}
+
+TEST(Publisher, ResignRefusesWhatItCannotRenew) {
+  Folders f;
+  std::string hex;
+  const std::string key = makeKeyFile(f, "k.pem", hex);
+  publisher::Options r;
+  r.resign = true;
+  r.outDir = Folders::asUtf8(f.out);
+  Published p = publish(r);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("--resign needs --sign-key"), std::string::npos) << p.err;
+  r.signKeyFiles = {key};
+  p = publish(r);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("there is no "), std::string::npos) << p.err;
+  EXPECT_FALSE(fs::exists(f.out / "files.xml.sig"));
+
+  // An earlier list whose sequence does not read is not guessed past.
+  put(f.out / "files.xml", "<files sequence=\"x\"></files>");
+  p = publish(r);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("Invalid sequence \"x\""), std::string::npos) << p.err;
 }
 
 struct GlobCase {
@@ -519,6 +681,34 @@ TEST(Publisher, CommandLine) {
   EXPECT_FALSE(publisher::parseArguments({"game", "site", "--sign-key"}, bad, error));
   EXPECT_FALSE(publisher::parseArguments({"game", "site", "--game-exe"}, bad, error));
   EXPECT_FALSE(publisher::parseArguments({"game", "site", "--bogus"}, bad, error));
+
+  publisher::Options e;
+  EXPECT_TRUE(publisher::parseArguments({"game", "site", "--sign-key", "old.pem", "--sign-key",
+                                         "new.pem", "--sequence", "7", "--expires", "4w"},
+                                        e, error))
+      << error;
+  EXPECT_EQ(e.signKeyFiles, (std::vector<std::string>{"old.pem", "new.pem"}));
+  EXPECT_EQ(e.sequence, 7u);
+  EXPECT_EQ(e.lifetime, 28 * 86400);
+  publisher::Options r;
+  EXPECT_TRUE(publisher::parseArguments({"--resign", "site", "--sign-key", "k.pem"}, r, error));
+  EXPECT_TRUE(r.resign);
+  EXPECT_EQ(r.outDir, "site");
+  const std::vector<std::vector<std::string>> refused = {
+      {"game", "site", "--sequence", "0"},
+      {"game", "site", "--sequence", "-3"},
+      {"game", "site", "--sequence", "1000000000000000000"},
+      {"game", "site", "--expires", "30"},
+      {"game", "site", "--expires", "0d"},
+      {"game", "site", "--expires", "3651d"},
+      {"game", "site", "--expires", "1y"},
+      {"--resign", "game", "site", "--sign-key", "k.pem"},
+      {"--resign", "site", "--self", "l.exe"},
+  };
+  for (const auto& args : refused) {
+    publisher::Options x;
+    EXPECT_FALSE(publisher::parseArguments(args, x, error)) << args[2] << " " << args[3];
+  }
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ bool sign(EVP_PKEY* key, const std::string& bytes, std::string& signature) {
   return true;
 }
 
+bool signWithEach(const std::vector<KeyHolder>& keys, const std::string& bytes,
+                  std::string& signatures) {
+  signatures.clear();
+  for (const KeyHolder& key : keys) {
+    std::string one;
+    if (!sign(key.get(), bytes, one)) return false;
+    signatures += one;
+  }
+  return true;
+}
+
 bool makeKey(const std::string& path, std::string& publicHex, std::string& error) {
   std::error_code ec;
   if (fs::exists(u8path(path), ec)) {

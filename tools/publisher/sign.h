@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace publisher {
 
@@ -13,5 +14,9 @@ using KeyHolder = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 bool loadKey(const std::string& file, KeyHolder& key, std::string& error);
 // The 64-byte Ed25519 signature of bytes.
 bool sign(EVP_PKEY* key, const std::string& bytes, std::string& signature);
+// Every key's signature of bytes, one after the other in the keys' order (a list signed while the
+// operator moves to a new key carries both).
+bool signWithEach(const std::vector<KeyHolder>& keys, const std::string& bytes,
+                  std::string& signatures);
 
 }  // namespace publisher

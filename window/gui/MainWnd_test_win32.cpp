@@ -287,8 +287,10 @@ bool samePixels(const TGraphic* a, const TPngImage& b) {
 TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
   Pair p;
   TMainForm& f = *p.fg;
-  ASSERT_EQ(f.languageTexts->Count(), 14);
+  ASSERT_EQ(f.languageTexts->Count(), 18);
   EXPECT_EQ((*f.languageTexts)[13], "Connection lost, reconnecting: ");
+  EXPECT_EQ((*f.languageTexts)[14], "Refused an outdated update list");
+  EXPECT_EQ((*f.languageTexts)[17].substr(0, 40), "The server's update list expired on %1 ");
   EXPECT_EQ(f.lblStatus->Caption(), "Checking files, please wait...");
   const std::string face = (*f.languageTexts)[0].substr((*f.languageTexts)[0].find('|') + 1);
   EXPECT_EQ(f.lblStatus->FontName(), face);
@@ -319,6 +321,8 @@ TEST(MainWindow, LanguageButtonsSwitchTextsPicturesAndKeepTheStatusParameter) {
   EXPECT_EQ(f.lblStatus->Caption(), "Baixando Data\\maps\\a.pak");
   EXPECT_EQ((*f.languageTexts)[7], "Todos os arquivos estão atualizados");
   EXPECT_EQ((*f.languageTexts)[13], "Conexão perdida, reconectando: ");
+  EXPECT_EQ((*f.languageTexts)[15], "Lista de atualizações expirada recusada");
+  EXPECT_NE((*f.languageTexts)[16].find("(número %1)"), std::string::npos);
   EXPECT_TRUE(samePixels(f.StartBtn->DisPict().Graphic(), packImage(f, 153)));
   EXPECT_TRUE(samePixels(f.FullCheckBtn->OverPict().Graphic(), packImage(f, 152)));
 
