@@ -30,6 +30,13 @@ size_t onSignatureData(char* data, size_t size, size_t count, void* userData) {
                          [&] { return signatureData(thr, data, size * count); });
 }
 
+// A record that cannot be read holds nothing: it must not keep the player from updating.
+AcceptedSequences readAcceptedSequences(const std::string& path) {
+  std::string text;
+  (void)fsx::readWholeFile(path, text);
+  return AcceptedSequences::fromText(text);
+}
+
 void releaseTransfer(DownloadSession& session) {
   if (session.http.handle) {
     curl_easy_cleanup(session.http.handle);
@@ -238,10 +245,7 @@ std::optional<RunOutcome> TDownloaderThread::checkListEdition(const ListHead& he
     return RunOutcome::ListRefused;
   }
   const std::string recordPath = listformat::storedSequencePath(launcherDir, settings.gameExe);
-  std::string recordText;
-  // A record that cannot be read holds nothing: it must not keep the player from updating.
-  (void)fsx::readWholeFile(recordPath, recordText);
-  AcceptedSequences accepted = AcceptedSequences::fromText(recordText);
+  AcceptedSequences accepted = readAcceptedSequences(recordPath);
   const std::optional<uint64_t> kept = accepted.of(settings.baseUrl);
   const int64_t now = secondsSince1970();
   switch (judgeEdition(head.edition, kept, now)) {
@@ -254,16 +258,18 @@ std::optional<RunOutcome> TDownloaderThread::checkListEdition(const ListHead& he
     case EditionVerdict::Accepted:
       break;
   }
-  if (head.edition.sequence && accepted.raise(settings.baseUrl, *head.edition.sequence)) {
-    // The record lies beside the game executable, whose folder a first install has not made yet
-    // (the fetch would make it); one that cannot be made shows as the record that cannot be
-    // written.
-    const size_t folderEnd = recordPath.find_last_of("\\/");
-    if (folderEnd != std::string::npos)
-      (void)fsx::createDirectories(recordPath.substr(0, folderEnd));
-    replaceRecord(recordPath, accepted.text());
-  }
+  if (head.edition.sequence && accepted.raise(settings.baseUrl, *head.edition.sequence))
+    writeAcceptedSequences(recordPath, accepted);
   return std::nullopt;
+}
+
+// The record lies beside the game executable, whose folder a first install has not made yet (the
+// fetch would make it); one that cannot be made shows as the record that cannot be written.
+void TDownloaderThread::writeAcceptedSequences(const std::string& path,
+                                               const AcceptedSequences& accepted) {
+  const size_t folderEnd = path.find_last_of("\\/");
+  if (folderEnd != std::string::npos) (void)fsx::createDirectories(path.substr(0, folderEnd));
+  replaceRecord(path, accepted.text());
 }
 
 // The refusal in the player's language: the status line and the box that explains it.

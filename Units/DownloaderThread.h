@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/AcceptedLists.h"
 #include "Units/CheckFiles.h"
 #include "Units/DecodeSink.h"
 #include "Units/DownloadSession.h"
@@ -168,6 +169,7 @@ class TDownloaderThread : public TThread, public SinkEvents {
   std::optional<RunOutcome> checkListEdition(const ListHead& head);
   std::optional<RunOutcome> refuseEdition(int status, int box, const std::string& first,
                                           const std::string& second);
+  void writeAcceptedSequences(const std::string& path, const AcceptedSequences& accepted);
   std::optional<RunOutcome> updateLauncher(const File& self);
   std::optional<RunOutcome> checkLauncher(const File& self);
   RunEnd updateFolder(FileSet& set);
