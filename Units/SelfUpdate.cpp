@@ -25,12 +25,26 @@ std::string updateScript(uint32_t processId, const std::string& exeName, const s
   std::vector<std::string> lines = {
       "@echo off",
       "chcp 65001",
+      // The names below are the launcher's folder's, whatever folder the script was started in.
+      "cd /d \"%~dp0\"",
       "taskkill /PID " + std::to_string(processId),
-      "ping 127.0.0.1 -n 3 > nul",  // about two seconds for the launcher to exit
-      "del " + q(exeName),
+      // The old launcher may take a moment to exit, and a virus scanner may hold its file a while
+      // longer: the file is tried about once a second for a bounded time.
+      "set tries=0",
+      ":wait",
+      "ping 127.0.0.1 -n 2 > nul",
+      "del " + q(exeName) + " 2> nul",
+      "if not exist " + q(exeName) + " goto replace",
+      "set /a tries+=1",
+      "if %tries% lss " + std::to_string(kScriptWaitSeconds) + " goto wait",
+      // It never went: the new copy stays as ".new" and nothing is started, so the old launcher
+      // is not restarted into fetching itself again and again.
+      "goto end",
+      ":replace",
   };
   if (newFileExists) lines.push_back("ren " + q(path + ".new") + " " + q(path));
   lines.push_back("start \"\" " + q(path));
+  lines.push_back(":end");
   lines.push_back("del " + std::string(kUpdateScriptName));
   std::string script;
   for (const std::string& line : lines) script += line + "\r\n";

@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <string>
 
-// The text of update.bat: UTF-8, CR LF after every line. The rename line appears only when the
-// downloaded ".new" file exists.
+// How long update.bat tries to remove the old launcher before it gives up, about a second a try.
+inline constexpr int kScriptWaitSeconds = 30;
+
+// The text of update.bat: UTF-8, CR LF after every line. It works in its own folder, waits until
+// the old launcher's file can be removed (at most kScriptWaitSeconds), then puts the new copy in
+// its place and starts it; when the file never goes, it starts nothing and leaves the ".new" copy.
+// The rename line appears only when the downloaded ".new" file exists.
 std::string updateScript(uint32_t processId, const std::string& exeName, const std::string& path,
                          bool newFileExists);
 

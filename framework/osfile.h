@@ -48,6 +48,8 @@ std::string exePath();  // full path of the running executable
 std::string exeDir();   // its folder with the trailing separator
 std::string exeName();  // its file name without folder
 std::string currentDir();
+// Makes path the current folder, which relative paths (and started programs) go by.
+[[nodiscard]] bool setCurrentDir(const std::string& path);
 // folder and name with one separator between them: the folder's own trailing "\" or "/" (or the
 // one name begins with), otherwise the platform's. An empty folder leaves name as it is (relative
 // to the current folder).

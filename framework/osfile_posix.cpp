@@ -239,4 +239,6 @@ std::string currentDir() {
   return buf.data();
 }
 
+bool setCurrentDir(const std::string& path) { return ::chdir(nativePath(path).c_str()) == 0; }
+
 }  // namespace fsx

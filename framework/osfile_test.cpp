@@ -150,6 +150,20 @@ TEST(FsxTest, ExePaths) {
   EXPECT_TRUE(fsx::directoryExists(fsx::currentDir()));
 }
 
+// The launcher makes its own folder the current one at start: relative paths then go by it.
+TEST_F(OsFileTest, SetCurrentDirMovesRelativePathsAlong) {
+  const std::string before = fsx::currentDir();
+  ASSERT_TRUE(fsx::setCurrentDir(dir_));
+  const bool written = fsx::writeWholeFile("marker.txt", "here");
+  const bool refused = !fsx::setCurrentDir(dir_ + "missing");
+  ASSERT_TRUE(fsx::setCurrentDir(before));
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(refused);
+  std::string bytes;
+  EXPECT_TRUE(fsx::readWholeFile(dir_ + "marker.txt", bytes));
+  EXPECT_EQ(bytes, "here");
+}
+
 // One separator at the joint, whichever side brings it; the platform's when neither does.
 TEST(FsxTest, JoinPathPutsOneSeparatorBetween) {
 #ifdef _WIN32

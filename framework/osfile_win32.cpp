@@ -292,4 +292,8 @@ std::string currentDir() {
   return got == 0 || got >= n ? std::string() : win32::narrow(buf.data(), got);
 }
 
+bool setCurrentDir(const std::string& path) {
+  return SetCurrentDirectoryW(win32::wide(path).c_str()) != 0;
+}
+
 }  // namespace fsx

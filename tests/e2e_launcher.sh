@@ -132,11 +132,14 @@ wine "$quillory" "Z:${client//\//\\}\\Orvandel.exe" --base-url "http://127.0.0.1
   fail "Quillory could not configure the launcher"
 printf 'Orvandel readme, version 1\n' >"$client/data/readme.txt"
 
-# The launcher runs in the background; its exit code lands in launcher.rc.
+# The launcher runs in the background; its exit code lands in launcher.rc. It is started from its
+# own folder, or (start_launcher FOLDER) by its full path from another folder, as a shortcut with
+# an empty "Start in" or a command prompt does.
 start_launcher() {
+  local from=${1:-$client}
   rm -f "$work/launcher.rc"
-  (cd "$client" && {
-    "$src/scripts/wine-run.sh" Orvandel.exe >>"$work/launcher.log" 2>&1
+  (cd "$from" && {
+    "$src/scripts/wine-run.sh" "$client/Orvandel.exe" >>"$work/launcher.log" 2>&1
     echo $? >"$work/launcher.rc"
   }) &
   launcher_pid=$!
@@ -162,11 +165,15 @@ click() {  # click X Y (screen)
 }
 
 # --- 1. first start ------------------------------------------------------------------------
-step "first start: updating the game folder"
-start_launcher
+step "first start, from another folder: updating the game folder"
+elsewhere=$work/elsewhere
+mkdir -p "$elsewhere"
+start_launcher "$elsewhere"
 wine "$probe" wait-label lblStatus "Download complete" 180000 >"$work/status.log" ||
   fail "no 'Download complete' status: $(cat "$work/status.log")"
 sleep 1  # the run's final state (bars full, buttons on) follows the status at once
+[ -z "$(ls -A "$elsewhere")" ] ||
+  fail "the launcher wrote into the folder it was started from: $(ls -A "$elsewhere" | head -5)"
 
 for f in game/game.exe data/readme.txt data/maps/level1.dat "data/sound/theme one.ogg" data/big.pak; do
   cmp -s "$pub_src/$f" "$client/$f" || fail "$f differs from the published file"

@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+#include "Units/SelfUpdate.h"
 #include "framework/application.h"
 #include "framework/clock.h"
 #include "framework/osfile.h"
@@ -518,11 +519,7 @@ TEST_F(SelfUpdateRun, DifferentLauncherIsDownloadedBesideItAndHandedToTheScript)
   EXPECT_TRUE(r.boxes.empty());
   EXPECT_EQ(gameFile(next.path + ".new"), next.content);
   const std::string script = gameFile("update.bat");
-  EXPECT_EQ(script, "@echo off\r\nchcp 65001\r\ntaskkill /PID " +
-                        std::to_string(proc::currentProcessId()) +
-                        "\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"" + next.path + "\"\r\nren \"" +
-                        next.path + ".new\" \"" + next.path + "\"\r\nstart \"\" \"" + next.path +
-                        "\"\r\ndel update.bat\r\n");
+  EXPECT_EQ(script, updateScript(proc::currentProcessId(), next.path, next.path, true));
   EXPECT_TRUE(app::terminateRequested());
   // The run ends here: no game file is examined or fetched and the buttons stay disabled.
   EXPECT_EQ(r.status, "Downloading " + next.path);
@@ -593,13 +590,8 @@ TEST_F(SelfUpdateRun, LauncherListedUnderAnotherPathIsWrittenThereAndStartedFrom
     auto files = enginetest::snapshot(folder.path());
     EXPECT_EQ(files[c.path], next.content);
     EXPECT_EQ(files.count(exe + ".new"), 0u);
-    const std::string rename =
-        c.olderNewBesideIt ? "ren \"" + c.path + ".new\" \"" + c.path + "\"\r\n" : "";
-    EXPECT_EQ(files["update.bat"], "@echo off\r\nchcp 65001\r\ntaskkill /PID " +
-                                       std::to_string(proc::currentProcessId()) +
-                                       "\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"" + exe + "\"\r\n" +
-                                       rename + "start \"\" \"" + c.path +
-                                       "\"\r\ndel update.bat\r\n");
+    EXPECT_EQ(files["update.bat"],
+              updateScript(proc::currentProcessId(), exe, c.path, c.olderNewBesideIt));
     // Nothing else: no game file, no temporary, no journal; an older ".new" is left as it was.
     files.erase(c.path);
     files.erase("update.bat");

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "Units/SelfUpdate.h"
+#include "framework/process.h"
 #include "framework/text.h"
 #include "tests/engine_fixture.h"
 
@@ -96,6 +98,88 @@ TEST(SelfUpdateScript, ReplacesTheRunningLauncherAndStartsTheNewOne) {
   EXPECT_TRUE(installed == next) << "the launcher was not replaced";
   EXPECT_FALSE(exists(join(folder, "\\readme.txt")));  // game files wait for the new launcher's run
   orvtest::removeTree(folder);
+}
+
+// update.bat as a launcher leaves it, in its own scratch folder: the old launcher (any bytes), the
+// new copy beside it as ".new" (the probe, which marks that it was started) and the script. The
+// script is started as the launcher starts it, but from another folder.
+class HeldLauncher : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = orvtest::makeScratchDir("script");
+    elsewhere = orvtest::makeScratchDir("elsewhere");
+    ASSERT_FALSE(folder.empty() || elsewhere.empty());
+    ASSERT_TRUE(orvtest::readFile(orvtest::fromUnixPath(ORV_PROBE_EXE), next));
+    ASSERT_TRUE(orvtest::writeFile(join(folder, "\\Orvandel.exe"), "the old launcher"));
+    ASSERT_TRUE(orvtest::writeFile(join(folder, "\\Orvandel.exe.new"), next));
+    // A process that has ended already: the script only waits for its file.
+    ASSERT_TRUE(
+        orvtest::writeFile(join(folder, "\\update.bat"),
+                           updateScript(4000000000u, "Orvandel.exe", "Orvandel.exe", true)));
+  }
+  void TearDown() override {
+    release();
+    orvtest::removeTree(folder);
+    orvtest::removeTree(elsewhere);
+  }
+  // What a virus scanner does: the old launcher's file open, and not to be deleted.
+  void hold() {
+    held = CreateFileW(wide(join(folder, "\\Orvandel.exe")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  void release() {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+  }
+  void startScript() {
+    testsupport::CurrentFolder from(elsewhere);
+    ASSERT_TRUE(proc::start(join(folder, "\\update.bat"), true)) << GetLastError();
+  }
+  // Waits until the script has deleted itself (its last line); false after `seconds`.
+  bool scriptEnded(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!exists(join(folder, "\\update.bat"))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+  std::string file(const char* name) {
+    std::string bytes;
+    return orvtest::readFile(join(folder, name), bytes) ? bytes : "<none>";
+  }
+
+  std::string folder, elsewhere, next;
+  HANDLE held = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(HeldLauncher, ScriptWaitsUntilTheOldLauncherCanGoThenReplacesItInItsOwnFolder) {
+  hold();
+  startScript();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(file("\\Orvandel.exe"), "the old launcher");
+  EXPECT_FALSE(exists(join(folder, "\\started.txt")));
+  release();
+  ASSERT_TRUE(scriptEnded(120)) << "update.bat is still there";
+  EXPECT_TRUE(file("\\Orvandel.exe") == next) << "the launcher was not replaced";
+  EXPECT_FALSE(exists(join(folder, "\\Orvandel.exe.new")));
+  EXPECT_EQ(awaitFile(join(folder, "\\started.txt")), "started")
+      << "the new launcher did not start";
+  EXPECT_TRUE(fs::is_empty(fs::path(wide(elsewhere)))) << "the script worked in the folder it was "
+                                                          "started from";
+}
+
+// A file that never goes: nothing is started (the old launcher would fetch itself again and
+// again), the new copy waits as ".new" and the script ends.
+TEST_F(HeldLauncher, ScriptGivesUpOnALauncherThatNeverGoesAndStartsNothing) {
+  hold();
+  startScript();
+  ASSERT_TRUE(scriptEnded(240)) << "the script did not give up";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(file("\\Orvandel.exe"), "the old launcher");
+  EXPECT_TRUE(file("\\Orvandel.exe.new") == next);
+  EXPECT_FALSE(exists(join(folder, "\\started.txt")));
 }
 
 // The operator moves to a new key: a launcher carrying the new key is published in a list signed

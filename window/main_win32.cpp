@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <exception>
+#include <string>
 
 #include "framework/application.h"
 #include "framework/folderlock.h"
@@ -45,6 +46,13 @@ void bringForward(uint32_t holder) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // The game folder is the launcher's own, whatever folder a shortcut, a prompt or an elevated
+  // start left current: every list path, the stamp and the game's start go by it.
+  if (!fsx::setCurrentDir(fsx::exeDir())) {
+    app::showException("The launcher cannot work in its own folder \"" + fsx::exeDir() +
+                       "\" (error " + std::to_string(lastOsError()) + ").");
+    return 1;
+  }
   FolderLock folder;
   // Where no lock can be made (a read-only folder), the launcher still starts the game.
   if (folder.acquire(fsx::joinPath(fsx::exeDir(), kFolderLockName)) == FolderLock::Result::Busy) {
