@@ -7,7 +7,7 @@ pkgs=(
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy clang-format
-  wine64 xvfb xcompmgr imagemagick xdotool
+  wine64 xvfb xcompmgr imagemagick xdotool osslsigncode
   php-cli php-bz2 curl
   nginx-light php-fpm
 )

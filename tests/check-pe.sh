@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Checks a built launcher: PE32 (or PE32+ with --64), GUI subsystem, and no imported DLL outside
-# Windows' own system DLLs, so the executable carries everything it needs inside itself.
+# Checks a built launcher: PE32 (or PE32+ with --64), GUI subsystem, no imported DLL outside
+# Windows' own system DLLs (so the executable carries everything it needs inside itself), no
+# symbol table, and a version resource naming the given version.
+#   check-pe.sh [--64] --version X.Y.Z LAUNCHER.exe
 set -euo pipefail
 want=pei-i386
 if [ "${1:-}" = --64 ]; then want=pei-x86-64; shift; fi
+[ "${1:-}" = --version ] || { echo "usage: $0 [--64] --version X.Y.Z LAUNCHER.exe"; exit 2; }
+version=$2
+shift 2
 exe=$1
 dump=$(x86_64-w64-mingw32-objdump -p "$exe")
 fmt=$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p')
@@ -15,4 +20,13 @@ while read -r dll; do
   if ! grep -qiE "$allowed" <<<"$dll"; then echo "FAIL: imports $dll"; bad=1; fi
 done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
 [ $bad = 0 ] || exit 1
-echo "ok: $exe ($fmt, GUI, system DLLs only: $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' '))"
+if x86_64-w64-mingw32-objdump -f "$exe" | grep -q HAS_SYMS; then
+  echo "FAIL: $exe carries a symbol table (not stripped)"
+  exit 1
+fi
+texts=$(x86_64-w64-mingw32-strings -e l "$exe")
+for t in VS_VERSION_INFO FileVersion ProductName "$version"; do
+  grep -qxF -- "$t" <<<"$texts" || { echo "FAIL: no \"$t\" in $exe's version resource"; exit 1; }
+done
+echo "ok: $exe ($fmt, GUI, stripped, version $version, system DLLs only:" \
+  "$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' '))"

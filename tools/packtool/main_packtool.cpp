@@ -8,6 +8,7 @@
 #include "framework/osfile.h"
 #include "framework/text.h"
 #include "graphics/PngPack.h"
+#include "tools/common/PeSignature.h"
 #include "tools/common/ResourceUpdate.h"
 #include "tools/common/StringBlock.h"
 #include "tools/common/ToolArgs.h"
@@ -171,8 +172,10 @@ void embedPack(const Request& r, const std::string& pack) {
     }
   }
   std::string error;
+  const bool wasSigned = isSignedExecutable(*r.embed);
   if (!updateRcData(*r.embed, items, error)) throw Exception(error);
   std::cout << "updated " << *r.embed << "\n";
+  if (wasSigned) std::cerr << "packtool: " << signatureLostWarning(*r.embed) << "\n";
 }
 
 int run(const std::vector<std::string>& args) {

@@ -22,4 +22,21 @@ run "$packtool" --placeholder --embed "$exe" >/dev/null
 out=$(run "$packtool" --list-exe "$exe")
 [ "$(grep -c ' 150x40$' <<<"$out")" = 12 ] && grep -qxF -- '-1 800x600' <<<"$out" ||
   fail "placeholder skin not in the launcher: $out"
-echo "ok: the launcher was configured and re-skinned"
+
+# Signing comes last: the signed launcher verifies, and a tool that changes it afterwards says that
+# its signature is gone (and it is).
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/sign.key" -out "$work/sign.crt" -days 2 \
+  -subj "/CN=Orvandel test publisher" -addext extendedKeyUsage=codeSigning 2>/dev/null
+osslsigncode sign -certs "$work/sign.crt" -key "$work/sign.key" -n Orvandel -h sha256 \
+  -in "$exe" -out "$work/signed.exe" >/dev/null || fail "osslsigncode could not sign the launcher"
+verifies() { osslsigncode verify -CAfile "$work/sign.crt" -in "$1" >/dev/null 2>&1; }
+verifies "$work/signed.exe" || fail "the signed launcher does not verify"
+cp "$work/signed.exe" "$exe"
+out=$(run "$quillory" "$exe" --read)
+grep -qxF 'shortcutName=Play Here' <<<"$out" || fail "the signed launcher's settings: $out"
+run "$quillory" "$exe" --shortcut 'Signed' >/dev/null
+grep -qF "was signed; the change removed its signature" "$work/stderr" ||
+  fail "Quillory did not say that the signature is gone: $(cat "$work/stderr")"
+verifies "$exe" && fail "the launcher changed after signing still verifies"
+grep -qxF 'shortcutName=Signed' <<<"$(run "$quillory" "$exe" --read)" || fail "the change is not there"
+echo "ok: the launcher was configured, re-skinned and signed"

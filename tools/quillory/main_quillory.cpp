@@ -3,6 +3,7 @@
 
 #include "framework/errors.h"
 #include "framework/osfile.h"
+#include "tools/common/PeSignature.h"
 #include "tools/common/ResourceUpdate.h"
 #include "tools/common/ToolArgs.h"
 #include "tools/quillory/SettingsOptions.h"
@@ -98,9 +99,11 @@ void storeSettings(const Request& r, const SettingsFields& fields) {
     return;
   }
   std::string error;
+  const bool wasSigned = isSignedExecutable(r.exe);
   if (!updateRcData(r.exe, {{ResourceName(settingsResourceId), stored}}, error)) {
     throw Exception(error);
   }
+  if (wasSigned) std::cerr << "Quillory: " << signatureLostWarning(r.exe) << "\n";
 }
 
 int run(const std::vector<std::string>& args) {
