@@ -30,16 +30,33 @@ i686=0
 # A prefix made through the 32-bit route runs programs of both kinds; one made by wine64 alone has
 # no 32-bit system folder, and updating it later does not fill one. So the first program decides,
 # and .ready records which kind the prefix is.
-if [ ! -f "$WINEPREFIX/.ready" ]; then
+whole() { [ -f "$WINEPREFIX/.ready" ] && [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; }
+if ! whole; then
   mkdir -p "$WINEPREFIX"
   # Creating a prefix is not safe to run twice at once (CTest runs tests in parallel).
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.ready" ]; then
+    if ! whole; then
+      # Not made yet, or marked ready while incomplete by an older form of this script.
+      rm -f "$WINEPREFIX/.ready"
+      find "$WINEPREFIX" -mindepth 1 -delete
       kind=x86_64 loader=/usr/lib/wine/wine64
       if [ $i686 = 1 ]; then kind=i686 loader=$("$here/wine32-loader.sh") || exit 1; fi
-      "$loader" wineboot -i >/dev/null 2>&1
-      /usr/lib/wine/wineserver -w 2>/dev/null
+      # A first start can end before the system folder is filled (seen once on a loaded machine:
+      # every program then fails with "could not load kernel32.dll"): the half-made prefix goes
+      # and the start is tried again; a prefix is only marked ready once it is whole.
+      for attempt in 1 2 3; do
+        "$loader" wineboot -i >/dev/null 2>&1
+        /usr/lib/wine/wineserver -w 2>/dev/null
+        [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && break
+        echo "wine-run: the new prefix $WINEPREFIX is incomplete (attempt $attempt); making it again" >&2
+        /usr/lib/wine/wineserver -k 2>/dev/null
+        find "$WINEPREFIX" -mindepth 1 -delete
+      done
+      if [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+        echo "wine-run: Wine could not make the prefix $WINEPREFIX" >&2
+        exit 1
+      fi
       # Wine links the user's shell folders to $HOME: give the prefix folders of its own, so tests
       # that write to the desktop stay inside the prefix.
       for l in "$WINEPREFIX"/drive_c/users/*/*; do
