@@ -10,6 +10,7 @@
 
 #include "Units/AcceptedLists.h"
 #include "Units/StatusTexts.h"
+#include "Units/SystemProxy.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
@@ -212,6 +213,7 @@ bool TDownloaderThread::downloadList() {
   showButtons();
   postStatus(stDownloadingList);
   url = text::utf8ToAnsi(settings.baseUrl + "files.xml");
+  session->http.useProxy(systemProxyFor(settings.baseUrl + "files.xml"));
   listStream = std::make_unique<TMemoryStream>();
   signatureStream = std::make_unique<TMemoryStream>();
   return fetchList();

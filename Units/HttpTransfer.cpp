@@ -76,6 +76,7 @@ void HttpTransfer::applyLimits(CURL* h) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  applyProxy(h, proxy_);
 }
 
 void HttpTransfer::beginReply(CURL* h) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Units/Limits.h"
+#include "Units/ProxyChoice.h"
 #include "Units/Retry.h"
 #include "framework/msgbox.h"
 #include "framework/stream.h"
@@ -77,8 +78,12 @@ class HttpTransfer {
   // then shows what was reported meanwhile. An error a callback raised is raised again here.
   // Thread: the run's (libcurl calls the callbacks on it).
   CURLcode perform(CURL* handle);
-  // Connect limit, stall check and stop check on a handle (part of every transfer's set-up).
+  // Connect limit, stall check, stop check and the proxy on a handle (part of every transfer's
+  // set-up).
   void applyLimits(CURL* handle);
+  // How the requests reach the server, chosen once per run (Environment until then).
+  void useProxy(ProxyChoice choice) { proxy_ = std::move(choice); }
+  const ProxyChoice& proxy() const { return proxy_; }
   // How the last transfer ended, for the retry rule.
   AttemptEnd attemptEnd(CURLcode rc) const;
   // The last transfer failed on the network side only (nothing the sink refused).
@@ -154,6 +159,7 @@ class HttpTransfer {
   int64_t progressMark_ = 0, progressMarkTick_ = 0;  // the stall check
   std::exception_ptr callbackError_;
   std::vector<MessageRecord> reported_;
+  ProxyChoice proxy_;
 };
 
 // Header lines of file transfers (libcurl's header function, the transfer as its data).

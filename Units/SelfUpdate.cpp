@@ -194,6 +194,7 @@ class CheckingSession {
             thr->settings.limits, disk_, [thr] { return thr->Terminated(); },
             [thr](const MessageRecord& box) { thr->showBox(box); })) {
     other_->http.handle = std::exchange(thr_->session->http.handle, nullptr);
+    other_->http.useProxy(thr_->session->http.proxy());
     std::swap(thr_->session, other_);
   }
   ~CheckingSession() {

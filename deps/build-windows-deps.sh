@@ -16,7 +16,7 @@ case "$arch" in
 esac
 
 # Bump when a recipe below changes in a way that needs a rebuild.
-recipe=3
+recipe=4
 cache=${ORV_DEPS_CACHE:-/var/cache/orvandel-deps}
 jobs=$(nproc)
 packages=(openssl curl bzip2 pugixml libpng1.6 googletest)
@@ -121,9 +121,14 @@ build_openssl() {
   cd "$w"
   # shellcheck disable=SC2086
   ./Configure $ossl_target --cross-compile-prefix="${host}-" no-shared no-tests no-module \
-    --prefix="$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix
-  make -j "$jobs" build_libs
-  make install_dev
+    no-autoload-config --prefix="$prefix" --libdir=lib CC=gcc-posix CXX=g++-posix
+  # The folders compiled into the library must be Windows paths only an administrator can write:
+  # the default would be this machine's cache path, which on a player's PC is C:\var\..., a place
+  # any local user may create. Configure takes no drive-letter path, so make gets them directly.
+  local dir="C:/Program Files/Common Files/SSL"
+  local dirs=(OPENSSLDIR="$dir" ENGINESDIR="$dir/engines-3" MODULESDIR="$dir/ossl-modules")
+  make -j "$jobs" build_libs "${dirs[@]}"
+  make install_dev "${dirs[@]}"
 }
 
 build_curl() {
@@ -138,7 +143,8 @@ build_curl() {
     --without-librtmp --without-libssh2 --without-ngtcp2 --without-nghttp3 --without-quiche \
     --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
     --disable-pop3 --disable-imap --disable-smtp --disable-gopher --disable-mqtt --disable-manual \
-    --disable-docs --enable-threaded-resolver
+    --disable-docs --enable-threaded-resolver --disable-openssl-auto-load-config \
+    --without-ca-bundle --without-ca-path
   make -C lib -j "$jobs"
   make -C lib install && make -C include install && make install-pkgconfigDATA
 }

@@ -8,7 +8,7 @@ pkgs=(
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy clang-format
   wine64 xvfb xcompmgr imagemagick xdotool osslsigncode
-  php-cli php-bz2 curl
+  php-cli php-bz2 curl tinyproxy
   nginx-light php-fpm
 )
 missing=()

@@ -12,15 +12,14 @@
 #include "framework/process.h"
 #include "framework/text.h"
 #include "tests/engine_fixture.h"
+#include "tests/program_win32.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-  const std::u16string u = text::utf8To16(s);
-  return std::wstring(u.begin(), u.end());
-}
+using enginetest::runInFolder;
+using enginetest::wide;
 
 std::string join(std::string a, const char* b) {
   a += b;
@@ -30,26 +29,6 @@ std::string join(std::string a, const char* b) {
 bool exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::path(wide(path)), ec);
-}
-
-// Starts exe in folder with the command line's arguments; its exit code once it ended (99 when it
-// did not within 90 s).
-DWORD runInFolder(const std::string& exe, const std::string& folder, const std::string& args) {
-  std::wstring cmd = L"\"" + wide(exe) + L"\" " + wide(args);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      wide(folder).c_str(), &si, &pi)) {
-    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
-    return 99;
-  }
-  WaitForSingleObject(pi.hProcess, 90000);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
 }
 
 // Waits up to a minute for the file; its content, or "<none>".

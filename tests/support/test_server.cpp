@@ -433,6 +433,26 @@ void NginxStack::clearRequests() const { (void)writeFile(joinPath(prefix_, "acce
 
 // --- TLS ---
 
+namespace {
+
+// Whether a server started as proc accepts TCP connections on port within 20 s.
+bool awaitPort(int port, const BackgroundProcess& proc) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline && !proc.exited()) {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, ("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    const bool up = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
+    if (up) return true;
+    sleepMs(50);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool opensslAvailable() { return !findUnixProgram("openssl").empty(); }
 
 bool TestPki::make(std::string& error) {
@@ -490,21 +510,7 @@ TlsServer::TlsServer(const std::string& docroot, const std::string& cert, const 
         shellQuote(openssl) + " s_server -quiet -WWW -accept 127.0.0.1:" + std::to_string(port_) +
         " -cert " + shellQuote(toUnixPath(cert)) + " -key " + shellQuote(toUnixPath(key));
     if (!proc_.start(ctl_, toUnixPath(docroot), cmd)) continue;
-    // Ready once a TCP connection is accepted.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && !proc_.exited()) {
-      CURL* h = curl_easy_init();
-      curl_easy_setopt(h, CURLOPT_URL, ("http://127.0.0.1:" + std::to_string(port_) + "/").c_str());
-      curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-      bool up = curl_easy_perform(h) == CURLE_OK;
-      curl_easy_cleanup(h);
-      if (up) {
-        running_ = true;
-        break;
-      }
-      sleepMs(50);
-    }
+    running_ = awaitPort(port_, proc_);
     if (!running_) {
       error_ = "the TLS server did not start: " + proc_.log();
       proc_.stop();
@@ -520,6 +526,60 @@ TlsServer::~TlsServer() {
 
 std::string TlsServer::baseUrl() const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+// --- ProxyServer ---
+
+bool tinyproxyAvailable() { return !findUnixProgram("tinyproxy").empty(); }
+
+ProxyServer::ProxyServer() {
+  const std::string tinyproxy = findUnixProgram("tinyproxy");
+  if (tinyproxy.empty()) {
+    error_ = "tinyproxy is not installed";
+    return;
+  }
+  for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
+    removeTree(ctl_);
+    ctl_ = makeScratchDir("proxy-ctl");
+    port_ = freeLoopbackPort();
+    const std::string config = joinPath(ctl_, "tinyproxy.conf");
+    if (!writeFile(config, "Port " + std::to_string(port_) +
+                               "\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\nAllow 127.0.0.1\n"
+                               "LogLevel Info\nDisableViaHeader Yes\nLogFile \"" +
+                               toUnixPath(joinPath(ctl_, "requests.log")) + "\"\n")) {
+      error_ = "could not write the proxy's configuration";
+      return;
+    }
+    const std::string cmd = shellQuote(tinyproxy) + " -d -c " + shellQuote(toUnixPath(config));
+    if (!proc_.start(ctl_, toUnixPath(ctl_), cmd)) continue;
+    running_ = awaitPort(port_, proc_);
+    if (!running_) {
+      error_ = "the proxy did not start: " + proc_.log();
+      proc_.stop();
+    }
+  }
+  if (running_) error_.clear();
+}
+
+ProxyServer::~ProxyServer() {
+  proc_.stop();
+  removeTree(ctl_);
+}
+
+std::string ProxyServer::hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+int ProxyServer::requestsWith(const std::string& part) const {
+  std::string log;
+  if (!readFile(joinPath(ctl_, "requests.log"), log)) return 0;
+  int count = 0;
+  size_t at = 0;
+  while ((at = log.find("Request (file descriptor", at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+    if (line.find(part) != std::string::npos) ++count;
+    at = end == std::string::npos ? log.size() : end;
+  }
+  return count;
 }
 
 }  // namespace orvtest

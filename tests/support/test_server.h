@@ -154,4 +154,24 @@ class TlsServer {
 
 bool opensslAvailable();
 
+// tinyproxy, an HTTP proxy, on a free loopback port; it logs each request it forwards.
+class ProxyServer {
+ public:
+  ProxyServer();
+  ~ProxyServer();
+  bool running() const { return running_; }
+  const std::string& error() const { return error_; }
+  std::string hostAndPort() const;  // "127.0.0.1:<port>"
+  // The requests forwarded so far whose request line holds `part` ("GET http://.../files.xml").
+  int requestsWith(const std::string& part) const;
+
+ private:
+  std::string ctl_, error_;
+  int port_ = 0;
+  bool running_ = false;
+  BackgroundProcess proc_;
+};
+
+bool tinyproxyAvailable();
+
 }  // namespace orvtest
