@@ -6,9 +6,9 @@
 #include "window/FontLoader.h"
 
 // Headless labels draw no glyphs: only the resource's presence is checked, with the same ending.
-void LoadFontResource(const std::string& name) {
+FontLoad LoadFontResource(const std::string& name) {
   std::string bytes;
-  if (res::loadModuleResource(name, bytes)) return;
+  if (res::loadModuleResource(name, bytes)) return FontLoad::Registered;
   showMessage("Failure", "FindResource", MbIcon::Error);
   app::terminate();
   app::haltProcess(1);

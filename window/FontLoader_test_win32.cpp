@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "framework/msgbox.h"
 #include "window/FontLoader.h"
 
 namespace {
@@ -28,21 +29,23 @@ class FontLoaderTest : public ::testing::Test {
 TEST_F(FontLoaderTest, RegistersTheEmbeddedFaceForThisProcess) {
   ASSERT_FALSE(faceAvailable(L"Goudy Bookletter 1911"))
       << "the face is installed on this machine; the test needs it absent to see the registration";
-  LoadFontResource("TestFont");  // names match without regard to case
+  EXPECT_EQ(LoadFontResource("TestFont"), FontLoad::Registered);  // any letter case
   EXPECT_TRUE(faceAvailable(L"Goudy Bookletter 1911"));
-  LoadFontResource("TESTFONT");  // once per language: harmless
+  EXPECT_EQ(LoadFontResource("TESTFONT"), FontLoad::Registered);  // once per language: harmless
   EXPECT_TRUE(faceAvailable(L"Goudy Bookletter 1911"));
 }
 
-TEST_F(FontLoaderTest, FailuresShowTheStepAndEndWithExitCode1) {
-  const struct {
-    const char* name;
-    const char* box;
-  } cases[] = {{"NOSUCHFONT", "MSGBOX FindResource\\|Failure"},
-               {"", "MSGBOX FindResource\\|Failure"},
-               {"NOTAFONT", "MSGBOX AddFontMemResourceEx\\|Failure"}};
-  for (const auto& c : cases) {
-    EXPECT_EXIT(LoadFontResource(c.name), ::testing::ExitedWithCode(1), c.box) << c.name;
+TEST_F(FontLoaderTest, MissingResourceShowsTheStepAndEndsWithExitCode1) {
+  for (const char* name : {"NOSUCHFONT", ""}) {
+    EXPECT_EXIT(LoadFontResource(name), ::testing::ExitedWithCode(1),
+                "MSGBOX FindResource\\|Failure")
+        << name;
   }
+}
+
+TEST_F(FontLoaderTest, FontTheSystemRefusesIsReportedWithoutABoxAndTheProgramGoesOn) {
+  msgbox::clearRecorded();
+  EXPECT_EQ(LoadFontResource("NOTAFONT"), FontLoad::Refused);
+  EXPECT_TRUE(msgbox::recorded().empty());
 }
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 }
 }  // namespace
 
-void LoadFontResource(const std::string& name) {
+FontLoad LoadFontResource(const std::string& name) {
   const std::u16string u = text::utf8To16(name);
   const std::wstring w(u.begin(), u.end());
   HMODULE module = GetModuleHandleW(nullptr);
@@ -25,7 +25,7 @@ void LoadFontResource(const std::string& name) {
   const DWORD size = SizeofResource(module, found);
   DWORD fonts = 0;
   // The handle is not kept: the font stays registered, for this process only, until it ends.
-  if (!bytes || !AddFontMemResourceEx(bytes, size, nullptr, &fonts)) {
-    fontFailed("AddFontMemResourceEx");
-  }
+  if (!bytes) fontFailed("LockResource");
+  return AddFontMemResourceEx(bytes, size, nullptr, &fonts) ? FontLoad::Registered
+                                                            : FontLoad::Refused;
 }

@@ -426,6 +426,12 @@ LRESULT TForm::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
         ShowOwnedPopups(handle_, TRUE);
       }
       return DefWindowProcW(handle_, msg, wp, lp);
+    case WM_SHOWWINDOW:
+      // Hidden or shown again with its owner (minimised, closing): the windows this form owns
+      // follow, as they do the form's own minimise.
+      if (lp == SW_PARENTCLOSING) ShowOwnedPopups(handle_, FALSE);
+      if (lp == SW_PARENTOPENING) ShowOwnedPopups(handle_, TRUE);
+      return DefWindowProcW(handle_, msg, wp, lp);
     case WM_CLOSE:
       // Any form closing hides, with the windows it owns (hiding an owner leaves them on
       // screen); the main form's closing also ends the message loop.

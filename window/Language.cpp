@@ -1,5 +1,7 @@
 #include "window/Language.h"
 
+#include <algorithm>
+
 #include "window/StringTable.h"
 
 void loadLanguageTexts(int base, TStringList& list) {
@@ -16,6 +18,13 @@ std::string fontResourceOf(const std::string& fontText) {
 std::string faceNameOf(const std::string& fontText) {
   const size_t bar = fontText.find('|');
   return bar == std::string::npos ? fontText : fontText.substr(bar + 1);
+}
+
+std::string labelFace(const std::string& fontText, const std::vector<std::string>& refused) {
+  const std::string resource = fontResourceOf(fontText);
+  const bool wasRefused =
+      !resource.empty() && std::find(refused.begin(), refused.end(), resource) != refused.end();
+  return wasRefused ? kFallbackFace : faceNameOf(fontText);
 }
 
 std::vector<std::string> languageFontResources() {

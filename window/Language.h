@@ -15,6 +15,12 @@ std::string fontResourceOf(const std::string& fontText);
 // The face name part: after the first "|"; the whole text when there is none.
 std::string faceNameOf(const std::string& fontText);
 
+// A face every Windows the launcher runs on has, for labels whose embedded font was refused.
+inline constexpr const char* kFallbackFace = "Tahoma";
+// The face a language's labels are drawn in: its own, or the fallback when the system refused the
+// font resource that brings it.
+std::string labelFace(const std::string& fontText, const std::vector<std::string>& refused);
+
 // The font resources named by text 0 of every language (ids 0, 100, 200, ... up to the first
 // missing text), in that order; duplicates are kept.
 std::vector<std::string> languageFontResources();

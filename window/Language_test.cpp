@@ -31,6 +31,14 @@ TEST_F(LanguageTest, FontTextParts) {
   }
 }
 
+TEST_F(LanguageTest, LabelsOfARefusedFontTakeTheSystemFace) {
+  const std::vector<std::string> refused{"TrajanPro"};
+  EXPECT_EQ(labelFace("TrajanPro|Trajan Pro", refused), kFallbackFace);
+  EXPECT_EQ(labelFace("TrajanPro|Trajan Pro", {}), "Trajan Pro");
+  EXPECT_EQ(labelFace("OtherFont|Other", refused), "Other");
+  EXPECT_EQ(labelFace("Arial", refused), "Arial");  // a system face brings no resource
+}
+
 TEST_F(LanguageTest, TextsEndAtTheFirstMissingOrEmptyId) {
   for (int id = 0; id <= 12; ++id) strtab::setTestString(id, "en" + std::to_string(id));
   strtab::setTestString(14, "after the gap");

@@ -195,7 +195,9 @@ void TMainForm::ForegroundCreate() {
 }
 
 void TMainForm::RegisterLanguageFonts() {
-  for (const std::string& name : languageFontResources()) LoadFontResource(name);
+  for (const std::string& name : languageFontResources()) {
+    if (LoadFontResource(name) == FontLoad::Refused) refusedFonts.push_back(name);
+  }
 }
 
 void TMainForm::BuildRegion() {
@@ -247,6 +249,7 @@ void TMainForm::CreateTaskbar() {
   if (!taskbar) return;
   taskbarList = taskbar;
   taskbarList->SetProgressState(TaskbarState::NoProgress);
+  if (MainForm->taskbarButtonSeen) taskbar->ButtonCreated();
 }
 
 void TMainForm::BuildHitMask() {
@@ -261,10 +264,10 @@ void TMainForm::BuildHitMask() {
 
 void TMainForm::CreatePagePane() {
   pageLoaded = false;
+  pageFailed = false;
   pagePane.reset();
   pagePane = MakePagePane();
-  const TRect r = Panel1->BoundsRect();
-  pagePane->SetBounds(r.left, r.top, r.Width(), r.Height());
+  PlacePagePane();
   pagePane->OnDocumentComplete = [this](IDispatch* frame, const std::string& url) {
     PageDocumentComplete(frame, url);
   };
@@ -275,8 +278,20 @@ void TMainForm::CreatePagePane() {
   pagePane->OnNewWindow2 = [this](IDispatch** window, bool& cancel) {
     PageNewWindow(window, cancel);
   };
+  pagePane->OnNewWindow3 = [this](const std::string& url, bool& cancel) {
+    PageNewWindowTo(url, cancel);
+  };
+  pagePane->OnNavigateError = [this](IDispatch* frame, const std::string& url, int status) {
+    PageNavigateError(frame, url, status);
+  };
   pagePane->SetVisible(false);
   if (!linkAddresses().page.empty()) (void)pagePane->Navigate(linkAddresses().page);
+}
+
+void TMainForm::PlacePagePane() {
+  if (!pagePane) return;
+  const TRect r = Panel1->BoundsRect();
+  pagePane->SetBounds(r.left, r.top, r.Width(), r.Height());
 }
 
 void TMainForm::MirrorLabels() {
@@ -317,7 +332,7 @@ void TMainForm::StartDownload(bool fullCheck) {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
   }
-  requireUsableBaseAddress(appSettings.baseUrl);
+  requireUsableBaseAddress(appSettings.baseUrl, Handle());
   if (!runView) {
     runView = std::make_unique<ControlsRunView>(
         ControlsRunView::Controls{lblStatus, downloadStatus, speedStatus, file_progress,
@@ -403,7 +418,7 @@ void setLanguagePictures(TImgBtn& button, TPngPack& pack, int32_t first) {
 
 void TMainForm::ApplyLanguage(const std::string& parameter) {
   loadLanguageTexts(languageBase, *languageTexts);
-  const std::string face = faceNameOf((*languageTexts)[0]);
+  const std::string face = labelFace((*languageTexts)[0], refusedFonts);
   const int t = lblStatus->Tag();
   if (t != 0) {
     lblStatus->SetCaption(t > 0 ? (*languageTexts)[t] : (*languageTexts)[-t] + parameter);
@@ -428,7 +443,7 @@ void TMainForm::secondlangBtnClick(TControl* sender) { engBtnClick(sender); }
 // --- web pane ---
 
 void TMainForm::PageDocumentComplete(IDispatch*, const std::string&) {
-  if (pagePane->ReadyState() != READYSTATE_COMPLETE) return;
+  if (pageFailed || pagePane->ReadyState() != READYSTATE_COMPLETE) return;
   pageLoaded = true;
   pagePane->SetVisible(true);
   SendToBack(Panel1);
@@ -444,10 +459,19 @@ void TMainForm::PageBeforeNavigate(IDispatch*, const std::string& url, int, cons
   if (isWebAddress(url)) OpenLink(url);
 }
 
-void TMainForm::PageNewWindow(IDispatch**, bool& cancel) {
+// A new window's address comes with the event that follows (NewWindow3): that one decides.
+void TMainForm::PageNewWindow(IDispatch**, bool&) {}
+
+void TMainForm::PageNewWindowTo(const std::string& url, bool& cancel) {
   if (!pageLoaded) return;
+  // As a link: a web page opens in the player's browser, anything else nowhere.
   cancel = true;
-  showMessage(pagePane->LocationURL(), "NewWindow2", MbIcon::Information);
+  if (isWebAddress(url)) OpenLink(url);
+}
+
+void TMainForm::PageNavigateError(IDispatch* frame, const std::string&, int) {
+  // An offline player would otherwise see the engine's error page as the news.
+  if (!pageLoaded && pagePane->IsTopFrame(frame)) pageFailed = true;
 }
 
 // --- drag areas and pairing ---
@@ -473,6 +497,14 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     MainFormFG->BeginClosing();
     return false;  // then hidden with the foreground, and the message loop ends
   }
+  if (!IsForeground() && msg == TWinTaskbar::ButtonCreatedMessage()) {
+    // The button belongs to this window; the foreground's run reports progress to it.
+    taskbarButtonSeen = true;
+    if (auto* taskbar = MainFormFG ? dynamic_cast<TWinTaskbar*>(MainFormFG->taskbarList) : nullptr)
+      taskbar->ButtonCreated();
+    result = 0;
+    return true;
+  }
   if (msg == WM_NCHITTEST) {
     result = HTNOWHERE;
     if (!Enabled()) return true;
@@ -493,6 +525,7 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   }
   if (msg == WM_MOVE) {
     result = 0;
+    PlacePagePane();  // a window of its own: it moves only when told
     if (!Enabled()) return true;
     if (IsForeground() && !dragHit) return true;
     RECT r;

@@ -61,7 +61,9 @@ class TMainForm : public TForm {
 
   // Members, in this order.
   TaskbarList* taskbarList = nullptr;  // set by the foreground instance on 6.1 and later
+  bool taskbarButtonSeen = false;      // the background's: the shell made its button
   std::unique_ptr<TStringList> languageTexts;
+  std::vector<std::string> refusedFonts;  // font resources the system would not register
   int32_t languageBase = 0;
   TPngPack imagePack;
   std::unique_ptr<TBitmap> hitMask;
@@ -70,6 +72,7 @@ class TMainForm : public TForm {
   std::unique_ptr<TDownloaderThread> downloader;
   std::unique_ptr<TWebBrowser> pagePane;
   bool pageLoaded = false;
+  bool pageFailed = false;  // the page itself did not load: the engine's error page stays hidden
   bool dragHit = false;
   // Set once the window is going (the pair closed, or the form destroyed): no run starts after
   // it, and the window takes no more input.
@@ -111,12 +114,15 @@ class TMainForm : public TForm {
   void CreateTaskbar();
   void BuildHitMask();
   void CreatePagePane();
+  void PlacePagePane();  // over Panel1
 
   // Web pane events.
   void PageDocumentComplete(IDispatch* frame, const std::string& url);
   void PageBeforeNavigate(IDispatch* frame, const std::string& url, int flags,
                           const std::string& targetFrame, bool& cancel);
   void PageNewWindow(IDispatch** newWindow, bool& cancel);
+  void PageNewWindowTo(const std::string& url, bool& cancel);
+  void PageNavigateError(IDispatch* frame, const std::string& url, int status);
 
  protected:
   void FormCreate() override;

@@ -4,10 +4,10 @@
 #include "framework/application.h"
 #include "framework/msgbox.h"
 
-void requireUsableBaseAddress(const std::string& baseUrl) {
+void requireUsableBaseAddress(const std::string& baseUrl, void* owner) {
   const auto problem = baseAddressProblem(baseUrl);
   if (!problem) return;
-  showMessage(problem->text, problem->caption, problem->icon);
+  showMessageOver(owner, *problem);
   app::haltProcess(1);
 }
 

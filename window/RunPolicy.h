@@ -5,8 +5,9 @@
 
 #include "Units/RunView.h"
 
-// When the base address does not end with "/": the box, then the process ends with exit code 1.
-void requireUsableBaseAddress(const std::string& baseUrl);
+// When the base address does not end with "/": the box (owned by owner, the launcher's window;
+// nullptr: none), then the process ends with exit code 1.
+void requireUsableBaseAddress(const std::string& baseUrl, void* owner = nullptr);
 
 // On the UI thread, once a run has ended: the boxes of its report in order, and the standard
 // exception report for an error, each owned by owner (the launcher's window; nullptr: none). Then a

@@ -9,7 +9,20 @@ TWinTaskbar* TWinTaskbar::Create(HWND window) {
   }
   // Older shells want HrInit before use; it is harmless where it is not needed.
   list->HrInit();
+  // The launcher runs as administrator: the shell's message comes from a lower level.
+  ChangeWindowMessageFilterEx(window, ButtonCreatedMessage(), MSGFLT_ALLOW, nullptr);
   return new TWinTaskbar(list, window);
+}
+
+UINT TWinTaskbar::ButtonCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
+void TWinTaskbar::ButtonCreated() {
+  buttonReady_ = true;
+  SetProgressState(lastState_);
+  if (lastState_ == TaskbarState::Normal) SetProgressValue(lastDone_, lastTotal_);
 }
 
 TWinTaskbar::~TWinTaskbar() { list_->Release(); }
@@ -17,12 +30,13 @@ TWinTaskbar::~TWinTaskbar() { list_->Release(); }
 void TWinTaskbar::SetProgressValue(uint64_t done, uint64_t total) {
   lastDone_ = done;
   lastTotal_ = total;
-  list_->SetProgressValue(window_, done, total);
+  if (buttonReady_) list_->SetProgressValue(window_, done, total);
 }
 
 void TWinTaskbar::SetProgressState(TaskbarState state) {
   lastState_ = state;
-  list_->SetProgressState(window_, state == TaskbarState::Normal ? TBPF_NORMAL : TBPF_NOPROGRESS);
+  if (buttonReady_)
+    list_->SetProgressState(window_, state == TaskbarState::Normal ? TBPF_NORMAL : TBPF_NOPROGRESS);
 }
 
 bool taskbarSupported(DWORD major, DWORD minor) { return major > 6 || (major == 6 && minor > 0); }

@@ -14,8 +14,16 @@ class TWinTaskbar : public TaskbarList {
   TWinTaskbar(const TWinTaskbar&) = delete;
   TWinTaskbar& operator=(const TWinTaskbar&) = delete;
 
+  // Kept until the button exists, then shown; shown again whenever the button is made anew.
   void SetProgressValue(uint64_t done, uint64_t total) override;
   void SetProgressState(TaskbarState state) override;
+
+  // The message the shell sends the window once its button exists (again after Explorer
+  // restarted); an elevated window is let to receive it.
+  static UINT ButtonCreatedMessage();
+  // The button exists (now or anew): the kept state and value go to it.
+  void ButtonCreated();
+  bool ButtonReady() const { return buttonReady_; }
 
   // The last values handed to the shell (what the taskbar shows).
   uint64_t LastDone() const { return lastDone_; }
@@ -28,6 +36,7 @@ class TWinTaskbar : public TaskbarList {
   HWND window_;
   uint64_t lastDone_ = 0, lastTotal_ = 0;
   TaskbarState lastState_ = TaskbarState::NoProgress;
+  bool buttonReady_ = false;  // before it, the shell drops what it is told
 };
 
 // Whether this system has the taskbar list: version 6.1 (Windows 7) or later.

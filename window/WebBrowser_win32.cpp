@@ -1,12 +1,14 @@
 #include "window/WebBrowser_win32.h"
 
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <ocidl.h>
 #include <oleidl.h>
 
 #include <atomic>
 
 #include "framework/application.h"
+#include "framework/osfile.h"
 #include "framework/win32_util.h"
 
 namespace {
@@ -50,12 +52,42 @@ IDispatch* variantDispatch(const VARIANT& v) {
   return nullptr;
 }
 
+// The engine's newest document mode (edge mode of its last version).
+constexpr DWORD kNewestDocumentMode = 11001;
+
+// How the pane's page is framed: no 3-D border, the system's visual style, scaled with the DPI.
+constexpr DWORD kPaneHostFlags =
+    DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME | DOCHOSTUIFLAG_DPI_AWARE;
+
 }  // namespace
+
+bool registerBrowserEmulation(const std::string& exeName) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\"
+                      L"FEATURE_BROWSER_EMULATION",
+                      0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  const std::wstring name = win32::wide(exeName);
+  DWORD mode = 0, size = sizeof mode, type = 0;
+  bool set = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&mode),
+                              &size) == ERROR_SUCCESS &&
+             type == REG_DWORD && mode == kNewestDocumentMode;
+  if (!set) {
+    mode = kNewestDocumentMode;
+    set = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
+                         sizeof mode) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return set;
+}
 
 // The engine's container: client site, in-place site and frame, and the event sink.
 class TWebBrowser::Site : public IOleClientSite,
                           public IOleInPlaceSite,
                           public IOleInPlaceFrame,
+                          public IDocHostUIHandler,
                           public IDispatch {
  public:
   Site(TWebBrowser& owner) : owner_(owner) {}
@@ -71,6 +103,8 @@ class TWebBrowser::Site : public IOleClientSite,
       *out = static_cast<IOleInPlaceSite*>(this);
     } else if (riid == IID_IOleInPlaceUIWindow || riid == IID_IOleInPlaceFrame) {
       *out = static_cast<IOleInPlaceFrame*>(this);
+    } else if (riid == IID_IDocHostUIHandler) {
+      *out = static_cast<IDocHostUIHandler*>(this);
     } else if (riid == IID_IDispatch || riid == DIID_DWebBrowserEvents2) {
       *out = static_cast<IDispatch*>(this);
     } else {
@@ -133,7 +167,7 @@ class TWebBrowser::Site : public IOleClientSite,
     if (clip) *clip = r;
     if (info) {
       info->fMDIApp = FALSE;
-      info->hwndFrame = GetParent(owner_.window_);
+      info->hwndFrame = owner_.owner_;
       info->haccel = nullptr;
       info->cAccelEntries = 0;
     }
@@ -171,6 +205,56 @@ class TWebBrowser::Site : public IOleClientSite,
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+  // IDocHostUIHandler: the pane is part of the window, not a browser: no border, no context
+  // menu (its "View source", "Print" and "Properties" lead out of the launcher), the system's
+  // visual style, and the engine's own UI otherwise. EnableModeless is the frame's above.
+  HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override {
+    return S_OK;  // shown by the host: that is, none
+  }
+  HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override {
+    if (!info) return E_POINTER;
+    info->cbSize = sizeof *info;
+    info->dwFlags = kPaneHostFlags;
+    info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+    info->pchHostCss = nullptr;
+    info->pchHostNS = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*,
+                                   IOleInPlaceFrame*, IOleInPlaceUIWindow*) override {
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE HideUI() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE UpdateUI() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override {
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override {
+    if (key) *key = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override {
+    if (target) *target = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override {
+    if (external) *external = nullptr;  // a page's script reaches nothing of the launcher
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override {
+    if (out) *out = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** out) override {
+    if (out) *out = nullptr;
+    return S_FALSE;
+  }
 
   // IDispatch: DWebBrowserEvents2
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
@@ -211,6 +295,18 @@ class TWebBrowser::Site : public IOleClientSite,
           *a[0].pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
         }
         break;
+      case DISPID_NAVIGATEERROR:
+        if (n >= 5 && owner_.OnNavigateError) {
+          owner_.OnNavigateError(variantDispatch(a[4]), variantText(a[3]), variantInt(a[1]));
+        }
+        break;
+      case DISPID_NEWWINDOW3:
+        if (n >= 5 && a[3].vt == (VT_BYREF | VT_BOOL) && owner_.OnNewWindow3) {
+          bool cancel = *a[3].pboolVal != VARIANT_FALSE;
+          owner_.OnNewWindow3(variantText(a[0]), cancel);
+          *a[3].pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        break;
       case DISPID_NEWWINDOW2:
         if (n >= 2 && a[0].vt == (VT_BYREF | VT_BOOL) && owner_.OnNewWindow2) {
           bool cancel = *a[0].pboolVal != VARIANT_FALSE;
@@ -230,10 +326,12 @@ class TWebBrowser::Site : public IOleClientSite,
   bool detached_ = false;
 };
 
-TWebBrowser::TWebBrowser(HWND parent) {
+TWebBrowser::TWebBrowser(HWND owner) : owner_(owner) {
   registerHostClass();
-  window_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
-                            0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  (void)registerBrowserEmulation(fsx::exeName());  // read when the engine starts
+  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHostClass, L"",
+                            WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, owner,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window_) return;
   site_ = new Site(*this);
 
@@ -252,6 +350,7 @@ TWebBrowser::TWebBrowser(HWND parent) {
     browser_ = nullptr;
     return;
   }
+  browser_->put_Silent(VARIANT_TRUE);  // a page's script errors open no dialog
   IConnectionPointContainer* container = nullptr;
   if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer,
                                          reinterpret_cast<void**>(&container)))) {
@@ -285,7 +384,9 @@ TWebBrowser::~TWebBrowser() {
 
 void TWebBrowser::SetBounds(int left, int top, int width, int height) {
   if (!window_) return;
-  MoveWindow(window_, left, top, width, height, TRUE);
+  POINT at{left, top};
+  ClientToScreen(owner_, &at);
+  MoveWindow(window_, at.x, at.y, width, height, TRUE);
   if (browser_) {
     browser_->put_Left(0);
     browser_->put_Top(0);
@@ -311,6 +412,18 @@ void TWebBrowser::BringToFront() {
   if (window_) {
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+}
+
+bool TWebBrowser::IsTopFrame(IDispatch* frame) const {
+  if (!browser_ || !frame) return false;
+  IUnknown* a = nullptr;
+  IUnknown* b = nullptr;
+  const bool same =
+      SUCCEEDED(browser_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a))) &&
+      SUCCEEDED(frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b))) && a == b;
+  if (a) a->Release();
+  if (b) b->Release();
+  return same;
 }
 
 IDispatch* TWebBrowser::EventSink() const { return static_cast<IDispatch*>(site_); }

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
             << "\nstoredTimestamp=" << stamp << "\n";
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--font" && i + 1 < args.size()) {
-      LoadFontResource(args[++i]);
-      std::cout << "font " << args[i] << " registered\n";
+      const bool registered = LoadFontResource(args[++i]) == FontLoad::Registered;
+      std::cout << "font " << args[i] << (registered ? " registered\n" : " refused\n");
     } else if (args[i] == "--strings") {
       for (int base : {0, 100}) {
         for (int id = base; id <= base + 12; ++id) {

@@ -3,15 +3,22 @@
 // the web pane and the taskbar.
 #include <exdispid.h>
 #include <gtest/gtest.h>
+#include <mshtmhst.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/msgbox.h"
 #include "framework/win32_util.h"
+#include "graphics/PngImage.h"
+#include "tests/support/test_server.h"
 #include "window/Application_win32.h"
 #include "window/MainWnd_win32.h"
 #include "window/Taskbar_win32.h"
@@ -28,8 +35,10 @@ class PaneWithoutEngine : public TWebBrowser {
   using TWebBrowser::TWebBrowser;
   int readyState = READYSTATE_UNINITIALIZED;
   std::string location = "https://orvandel.example/news";
+  IDispatch* topFrame = reinterpret_cast<IDispatch*>(&location);  // a marker, never called
   int ReadyState() const override { return readyState; }
   std::string LocationURL() const override { return location; }
+  bool IsTopFrame(IDispatch* frame) const override { return frame == topFrame; }
 };
 
 struct ShellCall {
@@ -362,14 +371,11 @@ TEST(MainWindow, PagePaneStaysHiddenUntilAPageCompletes) {
   EXPECT_FALSE(cancel);
   EXPECT_TRUE(msgbox::recorded().empty());
 
-  // Afterwards a new window is refused with a box naming the pane's own address.
+  // Afterwards the first new-window event shows nothing: the one with the address decides.
   f.pageLoaded = true;
   f.PageNewWindow(nullptr, cancel);
-  EXPECT_TRUE(cancel);
-  ASSERT_EQ(msgbox::recorded().size(), 1u);
-  EXPECT_EQ(msgbox::recorded()[0].caption, "NewWindow2");
-  EXPECT_EQ(msgbox::recorded()[0].text, f.pagePane->LocationURL());
-  EXPECT_EQ(msgbox::recorded()[0].icon, MbIcon::Information);
+  EXPECT_FALSE(cancel);
+  EXPECT_TRUE(msgbox::recorded().empty());
 }
 
 TEST(MainWindow, TaskbarObjectFromWindows7On) {
@@ -386,6 +392,28 @@ TEST(MainWindow, TaskbarObjectFromWindows7On) {
   EXPECT_EQ(taskbar->LastState(), TaskbarState::NoProgress);
   taskbar->SetProgressValue(3, 7);
   EXPECT_EQ(taskbar->LastDone(), 3u);
+}
+
+TEST(MainWindow, TaskbarProgressWaitsForTheButtonAndIsShownAgainWhenItIsMadeAnew) {
+  Pair p([](StepForm& f) { f.CreateTaskbar(); });
+  auto* taskbar = static_cast<TWinTaskbar*>(p.fg->taskbarList);
+  ASSERT_NE(taskbar, nullptr);
+  taskbar->SetProgressState(TaskbarState::Normal);
+  taskbar->SetProgressValue(3, 7);
+  EXPECT_FALSE(taskbar->ButtonReady()) << "no button yet: the shell would drop the progress";
+  // What the shell sends the window that owns the button, at first and after Explorer restarts.
+  for (int shown = 0; shown < 2; ++shown) {
+    SendMessageW(p.bg->Handle(), TWinTaskbar::ButtonCreatedMessage(), 0, 0);
+    EXPECT_TRUE(taskbar->ButtonReady());
+    EXPECT_EQ(taskbar->LastState(), TaskbarState::Normal);
+    EXPECT_EQ(taskbar->LastDone(), 3u);
+    EXPECT_EQ(taskbar->LastTotal(), 7u);
+  }
+  // A taskbar object made after the button existed is ready at once.
+  Pair later([](StepForm&) {});
+  SendMessageW(later.bg->Handle(), TWinTaskbar::ButtonCreatedMessage(), 0, 0);
+  later.fg->CreateTaskbar();
+  EXPECT_TRUE(static_cast<TWinTaskbar*>(later.fg->taskbarList)->ButtonReady());
 }
 
 // --- the pair's own close and minimise ---
@@ -518,6 +546,51 @@ bool newWindow(TWebBrowser& pane) {
   return cancel != VARIANT_FALSE;
 }
 
+// NewWindow3 for url; the cancel flag as the handlers left it.
+bool newWindowTo(TWebBrowser& pane, const wchar_t* url) {
+  IDispatch* window = nullptr;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  BSTR address = SysAllocString(url), context = SysAllocString(L"https://orvandel.example/news");
+  VARIANT a[5];
+  for (VARIANT& v : a) VariantInit(&v);
+  a[0].vt = VT_BSTR;
+  a[0].bstrVal = address;
+  a[1].vt = VT_BSTR;
+  a[1].bstrVal = context;
+  a[2].vt = VT_I4;
+  a[2].lVal = 0;
+  a[3].vt = VT_BYREF | VT_BOOL;
+  a[3].pboolVal = &cancel;
+  a[4].vt = VT_BYREF | VT_DISPATCH;
+  a[4].ppdispVal = &window;
+  EXPECT_EQ(sendEvent(pane, DISPID_NEWWINDOW3, a, 5), S_OK);
+  SysFreeString(address);
+  SysFreeString(context);
+  return cancel != VARIANT_FALSE;
+}
+
+void navigateError(TWebBrowser& pane, IDispatch* frame, const wchar_t* url, int status) {
+  BSTR address = SysAllocString(url), target = SysAllocString(L"");
+  VARIANT addressV = ofText(address), targetV = ofText(target), statusV;
+  VariantInit(&statusV);
+  statusV.vt = VT_I4;
+  statusV.lVal = status;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  VARIANT a[5];
+  VariantInit(&a[0]);
+  a[0].vt = VT_BYREF | VT_BOOL;
+  a[0].pboolVal = &cancel;
+  a[1] = byRef(&statusV);
+  a[2] = byRef(&targetV);
+  a[3] = byRef(&addressV);
+  VariantInit(&a[4]);
+  a[4].vt = VT_DISPATCH;
+  a[4].pdispVal = frame;
+  EXPECT_EQ(sendEvent(pane, DISPID_NAVIGATEERROR, a, 5), S_OK);
+  SysFreeString(address);
+  SysFreeString(target);
+}
+
 TEST(MainWindow, PagePaneShowsTheFirstCompletePageThenDivertsWebLinksOnly) {
   Pair p([](StepForm& f) {
     f.paneWithoutEngine = true;
@@ -542,7 +615,7 @@ TEST(MainWindow, PagePaneShowsTheFirstCompletePageThenDivertsWebLinksOnly) {
   EXPECT_TRUE(f.pageLoaded);
   EXPECT_TRUE(pane.Visible());
   EXPECT_EQ(f.Controls().front(), f.Panel1) << "the panel is painted under everything";
-  EXPECT_EQ(GetWindow(f.Handle(), GW_CHILD), pane.Handle()) << "the pane is the top child";
+  EXPECT_EQ(GetWindow(pane.Handle(), GW_OWNER), f.Handle()) << "the pane lies over the form";
 
   // From now on every navigation leaves the pane; only web pages reach the shell.
   const struct {
@@ -571,13 +644,187 @@ TEST(MainWindow, PagePaneShowsTheFirstCompletePageThenDivertsWebLinksOnly) {
     }
   }
 
-  // A new window is refused, naming the page the pane shows.
-  pane.location = "https://orvandel.example/news#latest";
-  EXPECT_TRUE(newWindow(pane));
-  ASSERT_EQ(msgbox::recorded().size(), 1u);
-  EXPECT_EQ(msgbox::recorded()[0].caption, "NewWindow2");
-  EXPECT_EQ(msgbox::recorded()[0].text, "https://orvandel.example/news#latest");
-  EXPECT_EQ(msgbox::recorded()[0].icon, MbIcon::Information);
+  // A new window never opens: a web page goes to the player's browser, anything else nowhere,
+  // and no box.
+  f.shellCalls.clear();
+  EXPECT_FALSE(newWindow(pane));
+  EXPECT_TRUE(newWindowTo(pane, L"https://forum.example/popup"));
+  EXPECT_TRUE(newWindowTo(pane, L"file:///C:/windows/system32/cmd.exe"));
+  ASSERT_EQ(f.shellCalls.size(), 1u);
+  EXPECT_EQ(f.shellCalls[0].address, "https://forum.example/popup");
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+TEST(MainWindow, PagePaneStaysHiddenWhenThePageItselfFailedToLoad) {
+  Pair p([](StepForm& f) {
+    f.paneWithoutEngine = true;
+    f.CreatePagePane();
+  });
+  StepForm& f = *p.fg;
+  PaneWithoutEngine& pane = f.pane();
+  // A frame inside the page that fails (an advertisement) does not count.
+  navigateError(pane, nullptr, L"https://ads.example/frame", 404);
+  pane.readyState = READYSTATE_COMPLETE;
+  documentComplete(pane, L"https://orvandel.example/news");
+  EXPECT_TRUE(pane.Visible());
+
+  f.CreatePagePane();
+  PaneWithoutEngine& again = f.pane();
+  navigateError(again, again.topFrame, L"https://orvandel.example/news", -2146697211);
+  again.readyState = READYSTATE_COMPLETE;
+  documentComplete(again, L"res://ieframe.dll/dnserrordiagoff.htm");  // the engine's error page
+  EXPECT_FALSE(f.pageLoaded);
+  EXPECT_FALSE(again.Visible());
+}
+
+// Pixels of the screen area that are not white, as the X server shows them (the compositor's
+// picture, which is what the player sees and where a colour key cuts holes); -1 when no picture.
+int nonWhiteOnScreen(const RECT& r) {
+  const std::string dir = orvtest::makeScratchDir("pane-shot");
+  const std::string shot = dir + "\\shot.png";
+  const std::string crop = std::to_string(r.right - r.left) + "x" +
+                           std::to_string(r.bottom - r.top) + "+" + std::to_string(r.left) + "+" +
+                           std::to_string(r.top);
+  int count = -1;
+  if (orvtest::runUnix("import -window root -crop " + crop + " +repage " +
+                       orvtest::shellQuote(orvtest::toUnixPath(shot))) == 0) {
+    std::string bytes;
+    TPngImage png;
+    if (orvtest::readFile(shot, bytes)) {
+      png.LoadFromBytes(bytes);
+      count = 0;
+      for (int y = 0; y < png.Height(); ++y)
+        for (int x = 0; x < png.Width(); ++x) {
+          const TRgba p = png.Pixel(x, y);
+          if (p.r != 255 || p.g != 255 || p.b != 255) ++count;
+        }
+    }
+  }
+  orvtest::removeTree(dir);
+  return count;
+}
+
+// The foreground's colour key is white: a white area of a page must still show, and take clicks,
+// rather than let the background picture through.
+TEST(MainWindow, WhiteOfThePageShowsOnTheScreen) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || orvtest::findUnixProgram("import").empty())
+    GTEST_SKIP() << "no X display or no ImageMagick";
+  Pair p([](StepForm& f) {
+    f.imagePack.Load(ResourceName(uint16_t{1}));
+    f.BuildRegion();
+    f.ApplyColorKey();
+    f.paneWithoutEngine = true;
+    f.CreatePagePane();
+  });
+  for (StepForm* f : {p.bg.get(), p.fg.get()}) {
+    SetWindowPos(f->Handle(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(f->Handle(), SW_SHOWNA);
+  }
+  PaneWithoutEngine& pane = p.fg->pane();
+  pane.SetVisible(true);  // its own window paints the system's window colour: white
+  pane.BringToFront();
+  RECT r{};
+  GetWindowRect(pane.Handle(), &r);
+  InflateRect(&r, -2, -2);
+  r.right = std::min<LONG>(r.right, GetSystemMetrics(SM_CXSCREEN));  // the part on the screen
+  r.bottom = std::min<LONG>(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+  ASSERT_GT(r.right - r.left, 10);
+  int differing = -1;
+  for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    differing = nonWhiteOnScreen(r);
+  }
+  EXPECT_EQ(differing, 0) << "of " << (r.right - r.left) * (r.bottom - r.top)
+                          << " pixels of the page's white area show something else";
+  POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  const HWND hit = WindowFromPoint(middle);
+  EXPECT_TRUE(hit == pane.Handle() || IsChild(pane.Handle(), hit))
+      << "a click there would not reach the page";
+}
+
+// The pane's screen rectangle and the one Panel1 has on the foreground.
+void expectPaneOverPanel(StepForm& f) {
+  RECT pane{}, form{};
+  GetWindowRect(f.pagePane->Handle(), &pane);
+  GetWindowRect(f.Handle(), &form);
+  const TRect panel = f.Panel1->BoundsRect();
+  EXPECT_EQ(pane.left - form.left, panel.left);
+  EXPECT_EQ(pane.top - form.top, panel.top);
+  EXPECT_EQ(pane.right - pane.left, panel.Width());
+}
+
+TEST(MainWindow, PaneFollowsTheWindowWhenItMovesMinimisesAndCloses) {
+  Pair p([](StepForm& f) {
+    f.paneWithoutEngine = true;
+    f.CreatePagePane();
+  });
+  StepForm& f = *p.fg;
+  f.pane().readyState = READYSTATE_COMPLETE;
+  documentComplete(f.pane(), L"https://orvandel.example/news");
+  ASSERT_TRUE(f.pane().Visible());
+  expectPaneOverPanel(f);
+
+  const RECT start = p.rectOf(*p.bg);
+  // Dragging the window by its background: the foreground follows, and the pane with it.
+  SetWindowPos(p.bg->Handle(), nullptr, start.left + 40, start.top + 30, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_EQ(p.rectOf(*p.fg).left, start.left + 40);
+  expectPaneOverPanel(f);
+
+  ShowWindow(p.bg->Handle(), SW_MINIMIZE);
+  pump();
+  EXPECT_FALSE(IsWindowVisible(f.pagePane->Handle()));
+  ShowWindow(p.bg->Handle(), SW_RESTORE);
+  pump();
+  EXPECT_TRUE(IsWindowVisible(f.pagePane->Handle()));
+  expectPaneOverPanel(f);
+
+  SendMessageW(f.Handle(), WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(IsWindowVisible(f.pagePane->Handle())) << "the page stays on screen after Close";
+}
+
+TEST(MainWindow, PaneSiteFramesThePageWithoutBorderMenuOrScriptAccess) {
+  Pair p([](StepForm& f) { f.CreatePagePane(); });
+  IDocHostUIHandler* host = nullptr;
+  ASSERT_EQ(p.fg->pagePane->EventSink()->QueryInterface(IID_IDocHostUIHandler,
+                                                        reinterpret_cast<void**>(&host)),
+            S_OK);
+  DOCHOSTUIINFO info{};
+  ASSERT_EQ(host->GetHostInfo(&info), S_OK);
+  EXPECT_TRUE(info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER);
+  EXPECT_TRUE(info.dwFlags & DOCHOSTUIFLAG_THEME);
+  POINT at{10, 10};
+  EXPECT_EQ(host->ShowContextMenu(0, &at, nullptr, nullptr), S_OK) << "the engine's menu shows";
+  IDispatch* external = reinterpret_cast<IDispatch*>(1);
+  host->GetExternal(&external);
+  EXPECT_EQ(external, nullptr);
+  host->Release();
+}
+
+TEST(MainWindow, BrowserEmulationIsTheNewestModeForTheExecutablesName) {
+  const wchar_t* key =
+      L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+  const wchar_t* name = L"orv-emulation-test.exe";
+  auto read = [&] {
+    DWORD mode = 0, size = sizeof mode;
+    return RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &mode, &size) ==
+                   ERROR_SUCCESS
+               ? mode
+               : 0;
+  };
+  const DWORD older = 7000;
+  RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &older, sizeof older);
+  EXPECT_TRUE(registerBrowserEmulation("orv-emulation-test.exe"));
+  EXPECT_EQ(read(), 11001u);
+  EXPECT_TRUE(registerBrowserEmulation("orv-emulation-test.exe"));  // already in place
+  EXPECT_EQ(read(), 11001u);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
 }
 
 TEST(MainWindow, PaneSiteAnswersNothingOnceItsControlIsGone) {
