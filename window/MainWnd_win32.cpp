@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <cstring>
+#include <vector>
 
 #include "controls/paint_win32.h"
 #include "framework/application.h"
@@ -20,6 +21,7 @@
 #include "window/Links.h"
 #include "window/RunPolicy.h"
 #include "window/Settings.h"
+#include "window/Shape.h"
 #include "window/Taskbar_win32.h"
 
 #ifndef ORV_LINK_WEBSITE
@@ -48,6 +50,25 @@ const LinkAddresses& linkAddresses() {
 }
 
 namespace {
+
+// One region of the rectangles, made in one call.
+HRGN regionOf(const std::vector<ShapeRect>& rects) {
+  std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+  auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+  header->dwSize = sizeof(RGNDATAHEADER);
+  header->iType = RDH_RECTANGLES;
+  header->nCount = static_cast<DWORD>(rects.size());
+  header->nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  header->rcBound = {0, 0, 0, 0};
+  auto* out = reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+    UnionRect(&header->rcBound, &header->rcBound, &out[i]);
+  }
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                         reinterpret_cast<const RGNDATA*>(data.data()));
+}
+
 // The image pack's resource and the ids of the pictures the window takes from it.
 constexpr uint16_t kPackResource = 1;
 constexpr int32_t kBackgroundId = -1;
@@ -201,14 +222,9 @@ void TMainForm::RegisterLanguageFonts() {
 }
 
 void TMainForm::BuildRegion() {
-  HRGN region = CreateRectRgn(0, 0, 0, 0);
-  auto combine = [&](int left, int top, int right, int bottom, int mode) {
-    HRGN r = CreateRectRgn(left, top, right, bottom);
-    CombineRgn(region, region, r, mode);
-    DeleteObject(r);
-  };
+  WindowShape shape(ClientWidth(), ClientHeight());
   const TRect panel = Panel1->BoundsRect();
-  combine(panel.left, panel.top, panel.right, panel.bottom, RGN_OR);
+  shape.cover({panel.left, panel.top, panel.right, panel.bottom});
 
   // The foreground paints the same background under its controls, so that semi-transparent
   // button pixels blend with the right colours.
@@ -222,21 +238,14 @@ void TMainForm::BuildRegion() {
   for (TControl* c : ControlList()) {
     if (!c->Visible() || c == background) continue;
     const TRect b = c->BoundsRect();
-    combine(b.left, b.top, b.right, b.bottom, RGN_OR);
+    shape.cover({b.left, b.top, b.right, b.bottom});
     auto* button = dynamic_cast<TImgBtn*>(c);
     const TPngImage* png = button ? button->Picture().Png() : nullptr;
-    if (!png || png->TransparencyMode() != TPngTransparencyMode::ptmPartial) continue;
-    // Fully transparent pixels fall through to the background window. Pixel() reads alpha rows
-    // and palette transparency alike, never outside the picture.
-    for (int y = 0; y < png->Height(); ++y) {
-      for (int x = 0; x < png->Width(); ++x) {
-        if (png->Pixel(x, y).a == 0) {
-          combine(b.left + x, b.top + y, b.left + x + 1, b.top + y + 1, RGN_XOR);
-        }
-      }
-    }
+    // Fully transparent pixels fall through to the background window.
+    if (png && png->TransparencyMode() == TPngTransparencyMode::ptmPartial)
+      shape.uncoverTransparent(*png, b.left, b.top);
   }
-  SetRegion(region);  // the system owns the region from here on
+  SetRegion(regionOf(shape.rectangles()));  // the system owns the region from here on
 }
 
 void TMainForm::ApplyColorKey() { SetTransparentColor(clWhite); }

@@ -55,9 +55,9 @@ IDispatch* variantDispatch(const VARIANT& v) {
 // The engine's newest document mode (edge mode of its last version).
 constexpr DWORD kNewestDocumentMode = 11001;
 
-// How the pane's page is framed: no 3-D border, the system's visual style, scaled with the DPI.
-constexpr DWORD kPaneHostFlags =
-    DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME | DOCHOSTUIFLAG_DPI_AWARE;
+// How the pane's page is framed: no 3-D border, the system's visual style. Not scaled with the
+// DPI: the pane keeps the skin's pixel size, and the page the skin's scale.
+constexpr DWORD kPaneHostFlags = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME;
 
 }  // namespace
 
