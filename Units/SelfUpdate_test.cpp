@@ -37,31 +37,38 @@ std::vector<std::string> splitCrLf(const std::string& s, bool& everyLineEnded) {
   return lines;
 }
 
+// The script's lines: the start, the bounded wait until the old launcher's file is gone, then
+// what replaces it (run only when it went), and the end.
+std::vector<std::string> scriptLines(const std::string& pid, const std::string& oldName,
+                                     const std::vector<std::string>& replacement) {
+  const std::string quoted = "\"" + oldName + "\"";
+  std::vector<std::string> lines = {"@echo off",
+                                    "chcp 65001",
+                                    "cd /d \"%~dp0\"",
+                                    "taskkill /PID " + pid,
+                                    "set tries=0",
+                                    ":wait",
+                                    "ping 127.0.0.1 -n 2 > nul",
+                                    "del " + quoted + " 2> nul",
+                                    "if not exist " + quoted + " goto replace",
+                                    "set /a tries+=1",
+                                    "if %tries% lss 30 goto wait",
+                                    "goto end",
+                                    ":replace"};
+  lines.insert(lines.end(), replacement.begin(), replacement.end());
+  lines.insert(lines.end(), {":end", "del update.bat"});
+  return lines;
+}
+
 TEST(UpdateScript, LinesInOrderWithTheRename) {
   const std::string script = updateScript(812, "Orvandel.exe", "Orvandel.exe", true);
   EXPECT_NE(script.substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
   bool ended = false;
   const auto lines = splitCrLf(script, ended);
   EXPECT_TRUE(ended);
-  const std::vector<std::string> expected = {
-      "@echo off",
-      "chcp 65001",
-      "cd /d \"%~dp0\"",
-      "taskkill /PID 812",
-      "set tries=0",
-      ":wait",
-      "ping 127.0.0.1 -n 2 > nul",
-      "del \"Orvandel.exe\" 2> nul",
-      "if not exist \"Orvandel.exe\" goto replace",
-      "set /a tries+=1",
-      "if %tries% lss 30 goto wait",
-      "goto end",
-      ":replace",
-      "ren \"Orvandel.exe.new\" \"Orvandel.exe\"",
-      "start \"\" \"Orvandel.exe\"",
-      ":end",
-      "del update.bat",
-  };
+  const auto expected =
+      scriptLines("812", "Orvandel.exe",
+                  {"ren \"Orvandel.exe.new\" \"Orvandel.exe\"", "start \"\" \"Orvandel.exe\""});
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(script.find('\n'), script.find("\r\n") + 1);  // no bare line feeds
 }
@@ -72,24 +79,8 @@ TEST(UpdateScript, WithoutNewFileTheRenameIsLeftOut) {
   bool ended = false;
   const auto lines = splitCrLf(script, ended);
   EXPECT_TRUE(ended);
-  const std::vector<std::string> expected = {
-      "@echo off",
-      "chcp 65001",
-      "cd /d \"%~dp0\"",
-      "taskkill /PID 4294967295",
-      "set tries=0",
-      ":wait",
-      "ping 127.0.0.1 -n 2 > nul",
-      "del \"Orvandel.exe\" 2> nul",
-      "if not exist \"Orvandel.exe\" goto replace",
-      "set /a tries+=1",
-      "if %tries% lss 30 goto wait",
-      "goto end",
-      ":replace",
-      "start \"\" \"bin\\Orv\xC3\xA9ndel 2.exe\"",
-      ":end",
-      "del update.bat",
-  };
+  const auto expected =
+      scriptLines("4294967295", "Orvandel.exe", {"start \"\" \"bin\\Orv\xC3\xA9ndel 2.exe\""});
   EXPECT_EQ(lines, expected);
 }
 

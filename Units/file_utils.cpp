@@ -113,14 +113,8 @@ bool readEntry(const pugi::xml_node& node, File& entry, MessageRecord& problem) 
 }
 
 ListHead headOf(const pugi::xml_node& root) {
-  auto value = [&root](const char* name) -> std::optional<std::string_view> {
-    const pugi::xml_attribute a = root.attribute(name);
-    if (!a) return std::nullopt;
-    return std::string_view(a.value());
-  };
   ListHead head;
-  head.problem = listformat::readEdition(value(listformat::kSequenceAttribute),
-                                         value(listformat::kExpiresAttribute), head.edition);
+  head.problem = listformat::readRootEdition(root, head.edition);
   return head;
 }
 

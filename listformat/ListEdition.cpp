@@ -1,6 +1,7 @@
 #include "listformat/ListEdition.h"
 
 #include <cstdio>
+#include <pugixml.hpp>
 
 namespace listformat {
 namespace {
@@ -124,6 +125,15 @@ std::optional<std::string> withEdition(std::string_view list, const ListEdition&
   const size_t end = list.find('>', at);
   if (end == std::string_view::npos) return std::nullopt;
   return std::string(list.substr(0, at)) + rootTag(edition) + std::string(list.substr(end + 1));
+}
+
+std::string readRootEdition(const pugi::xml_node& root, ListEdition& edition) {
+  auto value = [&root](const char* name) -> std::optional<std::string_view> {
+    const pugi::xml_attribute a = root.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string_view(a.value());
+  };
+  return readEdition(value(kSequenceAttribute), value(kExpiresAttribute), edition);
 }
 
 }  // namespace listformat

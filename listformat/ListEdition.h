@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace listformat {
 
 inline constexpr const char* kSequenceAttribute = "sequence";
@@ -40,6 +44,9 @@ struct ListEdition {
 [[nodiscard]] std::string readEdition(std::optional<std::string_view> sequence,
                                       std::optional<std::string_view> expires,
                                       ListEdition& edition);
+// readEdition of a parsed list's root element: its attributes, as the launcher and the publisher
+// read them.
+[[nodiscard]] std::string readRootEdition(const pugi::xml_node& root, ListEdition& edition);
 // The list text with its root start tag replaced by rootTag(edition), the entries' bytes as they
 // were: for signing a publication again. Nothing when the text has no "<files" start tag.
 [[nodiscard]] std::optional<std::string> withEdition(std::string_view list,

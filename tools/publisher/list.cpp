@@ -49,14 +49,7 @@ bool readOldList(const fs::path& file, OldList& old, std::string& error) {
     error = "the earlier " + display(file) + " cannot be read: " + parsed.description();
     return false;
   }
-  const pugi::xml_node root = doc.document_element();
-  auto value = [&root](const char* name) -> std::optional<std::string_view> {
-    const pugi::xml_attribute a = root.attribute(name);
-    if (!a) return std::nullopt;
-    return std::string_view(a.value());
-  };
-  const std::string problem = listformat::readEdition(
-      value(listformat::kSequenceAttribute), value(listformat::kExpiresAttribute), old.edition);
+  const std::string problem = listformat::readRootEdition(doc.document_element(), old.edition);
   if (!problem.empty()) {
     error = "the earlier " + display(file) + ": " + problem;
     return false;
