@@ -485,6 +485,39 @@ VARIANT ofText(BSTR b) {
   return v;
 }
 
+VARIANT ofInt(LONG n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+VARIANT ofDispatch(IDispatch* d) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = d;
+  return v;
+}
+
+// The out-arguments the handlers write: the cancel flag, a new window.
+VARIANT cancelOut(VARIANT_BOOL* cancel) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_BOOL;
+  v.pboolVal = cancel;
+  return v;
+}
+
+VARIANT windowOut(IDispatch** window) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_DISPATCH;
+  v.ppdispVal = window;
+  return v;
+}
+
 // Arguments are given last first, as in DISPPARAMS.
 HRESULT sendEvent(TWebBrowser& pane, DISPID id, VARIANT* lastFirst, UINT n) {
   DISPPARAMS params{lastFirst, nullptr, n, 0};
@@ -495,11 +528,7 @@ HRESULT sendEvent(TWebBrowser& pane, DISPID id, VARIANT* lastFirst, UINT n) {
 void documentComplete(TWebBrowser& pane, const wchar_t* url) {
   BSTR b = SysAllocString(url);
   VARIANT address = ofText(b);
-  VARIANT a[2];
-  a[0] = byRef(&address);
-  VariantInit(&a[1]);
-  a[1].vt = VT_DISPATCH;
-  a[1].pdispVal = nullptr;
+  VARIANT a[2] = {byRef(&address), ofDispatch(nullptr)};
   EXPECT_EQ(sendEvent(pane, DISPID_DOCUMENTCOMPLETE, a, 2), S_OK);
   SysFreeString(b);
 }
@@ -507,25 +536,12 @@ void documentComplete(TWebBrowser& pane, const wchar_t* url) {
 // The cancel flag as the handlers left it.
 bool beforeNavigate(TWebBrowser& pane, const wchar_t* url) {
   BSTR b = SysAllocString(url), target = SysAllocString(L"");
-  VARIANT address = ofText(b), frame = ofText(target), flags, post, headers;
-  VariantInit(&flags);
-  flags.vt = VT_I4;
-  flags.lVal = 0;
+  VARIANT address = ofText(b), frame = ofText(target), flags = ofInt(0), post, headers;
   VariantInit(&post);
   VariantInit(&headers);
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  VARIANT a[7];
-  VariantInit(&a[0]);
-  a[0].vt = VT_BYREF | VT_BOOL;
-  a[0].pboolVal = &cancel;
-  a[1] = byRef(&headers);
-  a[2] = byRef(&post);
-  a[3] = byRef(&frame);
-  a[4] = byRef(&flags);
-  a[5] = byRef(&address);
-  VariantInit(&a[6]);
-  a[6].vt = VT_DISPATCH;
-  a[6].pdispVal = nullptr;
+  VARIANT a[7] = {cancelOut(&cancel), byRef(&headers), byRef(&post),       byRef(&frame),
+                  byRef(&flags),      byRef(&address), ofDispatch(nullptr)};
   EXPECT_EQ(sendEvent(pane, DISPID_BEFORENAVIGATE2, a, 7), S_OK);
   SysFreeString(b);
   SysFreeString(target);
@@ -535,13 +551,7 @@ bool beforeNavigate(TWebBrowser& pane, const wchar_t* url) {
 bool newWindow(TWebBrowser& pane) {
   IDispatch* window = nullptr;
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  VARIANT a[2];
-  VariantInit(&a[0]);
-  a[0].vt = VT_BYREF | VT_BOOL;
-  a[0].pboolVal = &cancel;
-  VariantInit(&a[1]);
-  a[1].vt = VT_BYREF | VT_DISPATCH;
-  a[1].ppdispVal = &window;
+  VARIANT a[2] = {cancelOut(&cancel), windowOut(&window)};
   EXPECT_EQ(sendEvent(pane, DISPID_NEWWINDOW2, a, 2), S_OK);
   return cancel != VARIANT_FALSE;
 }
@@ -551,18 +561,8 @@ bool newWindowTo(TWebBrowser& pane, const wchar_t* url) {
   IDispatch* window = nullptr;
   VARIANT_BOOL cancel = VARIANT_FALSE;
   BSTR address = SysAllocString(url), context = SysAllocString(L"https://orvandel.example/news");
-  VARIANT a[5];
-  for (VARIANT& v : a) VariantInit(&v);
-  a[0].vt = VT_BSTR;
-  a[0].bstrVal = address;
-  a[1].vt = VT_BSTR;
-  a[1].bstrVal = context;
-  a[2].vt = VT_I4;
-  a[2].lVal = 0;
-  a[3].vt = VT_BYREF | VT_BOOL;
-  a[3].pboolVal = &cancel;
-  a[4].vt = VT_BYREF | VT_DISPATCH;
-  a[4].ppdispVal = &window;
+  VARIANT a[5] = {ofText(address), ofText(context), ofInt(0), cancelOut(&cancel),
+                  windowOut(&window)};
   EXPECT_EQ(sendEvent(pane, DISPID_NEWWINDOW3, a, 5), S_OK);
   SysFreeString(address);
   SysFreeString(context);
@@ -571,21 +571,10 @@ bool newWindowTo(TWebBrowser& pane, const wchar_t* url) {
 
 void navigateError(TWebBrowser& pane, IDispatch* frame, const wchar_t* url, int status) {
   BSTR address = SysAllocString(url), target = SysAllocString(L"");
-  VARIANT addressV = ofText(address), targetV = ofText(target), statusV;
-  VariantInit(&statusV);
-  statusV.vt = VT_I4;
-  statusV.lVal = status;
+  VARIANT addressV = ofText(address), targetV = ofText(target), statusV = ofInt(status);
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  VARIANT a[5];
-  VariantInit(&a[0]);
-  a[0].vt = VT_BYREF | VT_BOOL;
-  a[0].pboolVal = &cancel;
-  a[1] = byRef(&statusV);
-  a[2] = byRef(&targetV);
-  a[3] = byRef(&addressV);
-  VariantInit(&a[4]);
-  a[4].vt = VT_DISPATCH;
-  a[4].pdispVal = frame;
+  VARIANT a[5] = {cancelOut(&cancel), byRef(&statusV), byRef(&targetV), byRef(&addressV),
+                  ofDispatch(frame)};
   EXPECT_EQ(sendEvent(pane, DISPID_NAVIGATEERROR, a, 5), S_OK);
   SysFreeString(address);
   SysFreeString(target);
