@@ -6,22 +6,12 @@
 #include <optional>
 
 #include "Units/SystemProxy.h"
-#include "framework/text.h"
+#include "framework/win32_util.h"
 
 namespace {
 
 // A script that cannot be fetched or run must not hold the run up for long.
 constexpr int kScriptTimeoutMs = 5000;
-
-std::string utf8(const wchar_t* s) {
-  if (s == nullptr) return {};
-  return text::utf16To8(std::u16string(reinterpret_cast<const char16_t*>(s)));
-}
-
-std::wstring wide(const std::string& s) {
-  const std::u16string u = text::utf8To16(s);
-  return std::wstring(u.begin(), u.end());
-}
 
 // Strings WinHTTP allocated for its caller.
 class GlobalText {
@@ -32,7 +22,7 @@ class GlobalText {
   }
   GlobalText(const GlobalText&) = delete;
   GlobalText& operator=(const GlobalText&) = delete;
-  std::string utf8Text() const { return utf8(s_); }
+  std::string utf8Text() const { return s_ == nullptr ? std::string() : win32::narrow(s_); }
 
  private:
   wchar_t* s_;
@@ -75,7 +65,7 @@ std::optional<ProxyChoice> askScript(const std::string& url, const SystemProxySe
   const WinHttpSession session;
   if (session.get() == nullptr) return std::nullopt;
   WINHTTP_AUTOPROXY_OPTIONS options{};
-  const std::wstring scriptUrl = wide(settings.autoConfigUrl);
+  const std::wstring scriptUrl = win32::wide(settings.autoConfigUrl);
   if (settings.autoDetect) {
     options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
     options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
@@ -86,7 +76,7 @@ std::optional<ProxyChoice> askScript(const std::string& url, const SystemProxySe
   }
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetProxyForUrl(session.get(), wide(url).c_str(), &options, &info))
+  if (!WinHttpGetProxyForUrl(session.get(), win32::wide(url).c_str(), &options, &info))
     return std::nullopt;
   const GlobalText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return ProxyChoice::direct();

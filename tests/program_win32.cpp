@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/text.h"
+#include <vector>
 
 namespace enginetest {
-
-std::wstring wide(const std::string& s) {
-  const std::u16string u = text::utf8To16(s);
-  return std::wstring(u.begin(), u.end());
-}
 
 DWORD runInFolder(const std::string& exe, const std::string& folder, const std::string& args) {
   std::wstring cmd = L"\"" + wide(exe) + L"\" " + wide(args);
@@ -27,6 +22,21 @@ DWORD runInFolder(const std::string& exe, const std::string& folder, const std::
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value)
+    : name_(wide(name)) {
+  const DWORD n = GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
+  if (n > 0) {
+    std::vector<wchar_t> old(n);
+    hadOld_ = GetEnvironmentVariableW(name_.c_str(), old.data(), n) == n - 1;
+    if (hadOld_) old_.assign(old.data(), n - 1);
+  }
+  SetEnvironmentVariableW(name_.c_str(), wide(value).c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
 }
 
 }  // namespace enginetest

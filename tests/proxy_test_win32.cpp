@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/engine_fixture.h"
+#include "tests/program_win32.h"
 
 using enginetest::Entry;
 using enginetest::kComplete;
@@ -83,20 +84,6 @@ class InternetOptions {
   HKEY key_ = nullptr;
   std::string old_;
   bool hadOld_ = false;
-};
-
-// Sets a variable of this process's environment for the test's life.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-    SetEnvironmentVariableA(name, value.c_str());
-  }
-  ~EnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
-  EnvironmentVariable(const EnvironmentVariable&) = delete;
-  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
- private:
-  const char* name_;
 };
 
 class Proxies : public testing::Test {
@@ -182,7 +169,7 @@ TEST_F(Proxies, BypassedHostsAndDirectSettingsGoStraightToTheServer) {
 TEST_F(Proxies, ProxyEnvironmentVariableComesBeforeTheInternetOptions) {
   // The options name a proxy that is not there; the variable the real one.
   const InternetOptions options(kManualProxy, "127.0.0.1:9", "", "");
-  const EnvironmentVariable variable("http_proxy", "http://" + proxy.hostAndPort());
+  const enginetest::ScopedEnvironment variable("http_proxy", "http://" + proxy.hostAndPort());
   install();
   expectProxied(1);
 }

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using enginetest::runInFolder;
+using enginetest::ScopedEnvironment;
 using enginetest::wide;
 
 constexpr const char* kHostileConfig =
@@ -36,26 +37,6 @@ std::string compiledConfigFolder() {
   if (open == std::string::npos || close <= open) return {};
   return info.substr(open + 1, close - open - 1);
 }
-
-// Sets an environment variable for the programs this test starts, and restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const wchar_t* name, const std::string& value) : name_(name) {
-    wchar_t old[1024];
-    const DWORD n = GetEnvironmentVariableW(name, old, 1024);
-    hadOld_ = n > 0 && n < 1024;
-    if (hadOld_) old_ = old;
-    SetEnvironmentVariableW(name, wide(value).c_str());
-  }
-  ~ScopedEnvironment() { SetEnvironmentVariableW(name_, hadOld_ ? old_.c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const wchar_t* name_;
-  std::wstring old_;
-  bool hadOld_ = false;
-};
 
 TEST(TlsConfiguration, CompiledInFolderIsAWindowsFolderOnlyAnAdministratorWrites) {
   const std::string folder = compiledConfigFolder();
@@ -88,7 +69,7 @@ TEST(TlsConfiguration, HostileConfigurationIsNotReadByAFreshProcess) {
   if (placedCompiled) {
     ASSERT_TRUE(orvtest::writeFile(compiled, kHostileConfig));
   }
-  ScopedEnvironment conf(L"OPENSSL_CONF", envConfig);
+  const ScopedEnvironment conf("OPENSSL_CONF", envConfig);
 
   const std::string args = "\"" + server.baseUrl() + "files.xml\" \"" + pki.caCert + "\"";
   const DWORD asShipped = runInFolder(orvtest::fromUnixPath(ORV_TLS_PROBE_EXE), docroot, args);
