@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The tools on the real launcher executable: Quillory rewrites its settings and packtool its skin,
-# and both read back what they wrote (under Wine).
+# The tools on the real launcher executable: Quillory rewrites its settings and version fields and
+# packtool its skin, and both read back what they wrote (under Wine).
 #   launcher_tools_test.sh LAUNCHER.exe QUILLORY.exe PACKTOOL.exe SOURCE_DIR
 set -euo pipefail
 launcher=$1 quillory=$2 packtool=$3 src=$4
@@ -18,6 +18,21 @@ for line in 'baseUrl=https://updates.example/live/' 'gameExe=client\run.exe' \
   'shortcutName=Play Here' 'noShortcut=0'; do
   grep -qxF -- "$line" <<<"$out" || fail "expected \"$line\" in: $out"
 done
+# The operator's version fields, as the system's own reader finds them; the file version (the
+# launcher program's) stays.
+before=$(run "$quillory" "$exe" --read | grep -E '^(FileVersion|fileVersionNumber)=')
+run "$quillory" "$exe" --product-name 'Orvéndel Online' --company 'Realm Games' \
+  --product-version 2.1.0 >/dev/null
+out=$(run "$quillory" "$exe" --read)
+for line in 'ProductName=Orvéndel Online' 'CompanyName=Realm Games' 'ProductVersion=2.1.0' \
+  'productVersionNumber=2.1.0.0' $before 'baseUrl=https://updates.example/live/'; do
+  grep -qxF -- "$line" <<<"$out" || fail "expected \"$line\" in: $out"
+done
+"$src/scripts/wine-run.sh" "$quillory" "$exe" --product-version 2.1 >/dev/null 2>&1 &&
+  fail "Quillory took the product version 2.1"
+grep -qxF 'ProductVersion=2.1.0' <<<"$(run "$quillory" "$exe" --read)" ||
+  fail "a refused version changed the launcher"
+
 run "$packtool" --placeholder --embed "$exe" >/dev/null
 out=$(run "$packtool" --list-exe "$exe")
 [ "$(grep -c ' 150x40$' <<<"$out")" = 12 ] && grep -qxF -- '-1 800x600' <<<"$out" ||

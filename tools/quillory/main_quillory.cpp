@@ -1,12 +1,19 @@
 // Quillory: writes the launcher's settings into a built launcher executable and reads them back.
+#include <windows.h>
+
 #include <iostream>
+#include <optional>
+#include <vector>
 
 #include "framework/errors.h"
 #include "framework/osfile.h"
+#include "framework/win32_util.h"
 #include "tools/common/PeSignature.h"
 #include "tools/common/ResourceUpdate.h"
 #include "tools/common/ToolArgs.h"
+#include "tools/common/VersionInfo.h"
 #include "tools/quillory/SettingsOptions.h"
+#include "tools/quillory/VersionOptions.h"
 
 namespace {
 const char kUsage[] =
@@ -16,7 +23,8 @@ const char kUsage[] =
     "options:\n";
 
 int usage(const std::string& problem) {
-  std::cerr << "Quillory: " << problem << "\n" << kUsage << kSettingsOptionsHelp;
+  std::cerr << "Quillory: " << problem << "\n"
+            << kUsage << kSettingsOptionsHelp << kVersionOptionsHelp;
   return 2;
 }
 
@@ -66,6 +74,8 @@ Request parseRequest(const std::vector<std::string>& args) {
     r.problem = "give a launcher executable or --blob FILE";
   } else if (r.read && (r.exe.empty() || r.options.size() > 1)) {
     r.problem = "--read takes only the launcher";
+  } else if (!r.blob.empty() && hasVersionOption(r.options)) {
+    r.problem = "the version options change a launcher, not a blob";
   }
   return r;
 }
@@ -91,8 +101,51 @@ SettingsFields storedSettings(const Request& r) {
   return fields;
 }
 
-// The fields to the blob file or into the launcher.
-void storeSettings(const Request& r, const SettingsFields& fields) {
+const ResourceName kVersionResource{uint16_t{1}};
+
+// The launcher's version resource; an empty one when it has none (an older build).
+VersionInfo storedVersion(const std::string& exe) {
+  VersionInfo info;
+  std::string bytes, error;
+  if (readResource(exe, kRtVersion, kVersionResource, bytes, error)) {
+    if (!decodeVersionInfo(bytes, info))
+      throw Exception("The version resource of " + exe + " cannot be read");
+  } else if (!error.empty()) {
+    throw Exception(error);
+  }
+  return info;
+}
+
+// The version fields as the system itself reads them from the file, one "name=value" line each.
+std::string systemVersionLines(const std::string& exe) {
+  const std::wstring path = win32::wide(exe);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<char> data(size);
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  std::string lines;
+  void* value = nullptr;
+  UINT length = 0;
+  if (VerQueryValueW(data.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    auto parts = [](DWORD high, DWORD low) {
+      return versionText({HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low)});
+    };
+    lines += "fileVersionNumber=" + parts(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + "\n";
+    lines += "productVersionNumber=" + parts(fixed->dwProductVersionMS, fixed->dwProductVersionLS) +
+             "\n";
+  }
+  for (const char* key : {"CompanyName", "ProductName", "ProductVersion", "FileVersion"}) {
+    const std::wstring query = L"\\StringFileInfo\\040904B0\\" + win32::wide(key);
+    if (VerQueryValueW(data.data(), query.c_str(), &value, &length) && length > 0)
+      lines += std::string(key) + "=" + win32::narrow(static_cast<const wchar_t*>(value)) + "\n";
+  }
+  return lines;
+}
+
+// The fields to the blob file or into the launcher (with the version resource when changed).
+void storeSettings(const Request& r, const SettingsFields& fields,
+                   const std::optional<VersionInfo>& version) {
   const std::string stored = composeSettingsBlob(fields);
   if (!r.blob.empty()) {
     if (!fsx::writeWholeFile(r.blob, stored)) throw Exception("Cannot write " + r.blob);
@@ -100,7 +153,9 @@ void storeSettings(const Request& r, const SettingsFields& fields) {
   }
   std::string error;
   const bool wasSigned = isSignedExecutable(r.exe);
-  if (!updateRcData(r.exe, {{ResourceName(settingsResourceId), stored}}, error)) {
+  std::vector<RcItem> items{{ResourceName(settingsResourceId), stored}};
+  if (version) items.push_back({kVersionResource, encodeVersionInfo(*version), kRtVersion});
+  if (!updateRcData(r.exe, items, error)) {
     throw Exception(error);
   }
   if (wasSigned) std::cerr << "Quillory: " << signatureLostWarning(r.exe) << "\n";
@@ -109,24 +164,28 @@ void storeSettings(const Request& r, const SettingsFields& fields) {
 int run(const std::vector<std::string>& args) {
   const Request r = parseRequest(args);
   if (r.help) {
-    std::cout << kUsage << kSettingsOptionsHelp;
+    std::cout << kUsage << kSettingsOptionsHelp << kVersionOptionsHelp;
     return 0;
   }
   if (!r.problem.empty()) return usage(r.problem);
   SettingsFields fields = storedSettings(r);
   if (r.read) {
-    std::cout << describeSettings(fields);
+    std::cout << describeSettings(fields) << systemVersionLines(r.exe);
     return 0;
   }
+  std::optional<VersionInfo> version;
+  if (hasVersionOption(r.options)) version = storedVersion(r.exe);
   for (size_t i = 1; i < r.options.size();) {
+    if (version && applyVersionOption(r.options, i, *version)) continue;
     if (!applySettingsOption(r.options, i, fields)) return usage("unknown option " + r.options[i]);
   }
   if (const std::string problem = settingsFieldsProblem(fields); !problem.empty()) {
     std::cerr << "Quillory: " << problem << "\n";
     return 1;
   }
-  storeSettings(r, fields);
+  storeSettings(r, fields, version);
   std::cout << describeSettings(fields);
+  if (version) std::cout << systemVersionLines(r.exe);
   if (const std::string warning = settingsWarning(fields); !warning.empty())
     std::cerr << "Quillory: " << warning << "\n";
   return 0;
