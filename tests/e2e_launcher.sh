@@ -13,6 +13,8 @@
 #    again, only that file is fetched, data.dat is left alone.
 # 4. Start runs the game (it records its start) and the launcher ends with exit code 0.
 # 5. A second start finds everything up to date; Close ends it at once with exit code 0.
+#    Then at 120, 144 and 192 DPI (125, 150, 200 %): the window shows the pixels it shows at 96,
+#    unstretched, with the same region, and the desktop and the skin meet where they do at 96.
 # 6. Close while a download is stalled also ends the launcher at once with exit code 0.
 # 7. The taskbar's Close (background) and Alt+F4 (foreground) while a download is stalled: both
 #    windows leave the screen at once and the launcher ends with exit code 0, without a box.
@@ -50,12 +52,25 @@ export ORV_WINEPREFIX=${ORV_GUI_WINEPREFIX:-$build/wineprefix-gui}
 export WINEPREFIX=$ORV_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine() { "$src/scripts/wine-run.sh" "$@"; }
 
-xvfb_pid="" comp_pid="" php_pid="" launcher_pid=""
+xvfb_pid="" comp_pid="" php_pid="" launcher_pid="" dpi_changed=0
+# set_dpi DPI|default: the screen's scale, where Wine reads it when a program starts.
+set_dpi() {
+  local key='HKCC\Software\Fonts'
+  if [ "$1" = default ]; then
+    wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true
+  else
+    dpi_changed=1
+    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+      fail "could not set the scale to $1 dpi"
+  fi
+}
 cleanup() {
   local rc=$?
   set +e
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
   [ -n "$php_pid" ] && { kill -- -"$php_pid" 2>/dev/null || kill "$php_pid" 2>/dev/null; }
+  # The prefix is the window tests' too: it goes back to the system's default scale.
+  [ $dpi_changed = 1 ] && set_dpi default
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
   [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
@@ -271,6 +286,59 @@ click $((fl + 741)) $((ft + 101))
 rc=$(wait_exit 30)
 [ "$rc" = 0 ] || fail "Close ended the launcher with $rc"
 [ ! -f "$client/game/game-ran.txt" ] || fail "Close started the game"
+
+# --- 5b. the same window at 125, 150 and 200 % -------------------------------------------------
+# The launcher declares itself per-monitor DPI aware, so the system neither stretches its picture
+# (blurry) nor scales its region away from it. At every scale the window must show exactly what it
+# shows at 100 %, and outside the foreground's region the screen must be the skin's picture as
+# composed over the desktop: where the two windows meet, nothing of either shows that should not.
+skin_over_desktop=$work/skin-over-desktop.png
+convert -size 800x600 "xc:rgb($root_rgb)" "$src/resources/skin/-1.png" -composite \
+  "$skin_over_desktop"
+# outside_region IMAGE REGION OUT: the image with the region's rectangles painted black.
+outside_region() {
+  convert "$1" -fill black \
+    -draw "$(awk '{ printf "rectangle %d,%d %d,%d\n", $1, $2, $3 - 1, $4 - 1 }' "$2")" "$3"
+}
+differing() {  # differing A B: how many pixels differ by more than rounding
+  compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1 || true
+}
+window_at_dpi() {
+  local dpi=$1 seen awareness
+  set_dpi "$dpi"
+  start_launcher
+  wine "$probe" wait-label lblStatus "All files are up to date" 120000 >"$work/status.log" ||
+    fail "at $dpi dpi: no 'up to date' status: $(cat "$work/status.log")"
+  # (Wine answers 96 for another process's window DPI: the screen's is what is checked.)
+  read -r seen _ awareness <<<"$(wine "$probe" dpi | tr -d '\r')"
+  [ "$seen" = "$dpi" ] || fail "the screen reports $seen dpi where $dpi was set"
+  [ "$awareness" = per-monitor ] || fail "at $dpi dpi the launcher's window is $awareness aware"
+  read -r bl bt br bb <<<"$(rect background)"
+  read -r fl ft fr fb <<<"$(rect foreground)"
+  [ "$bl $bt $br $bb" = "$fl $ft $fr $fb" ] || fail "at $dpi dpi the windows do not coincide"
+  [ $((br - bl))x$((bb - bt)) = 800x600 ] || fail "at $dpi dpi the window is $((br - bl))x$((bb - bt))"
+  wine "$probe" region | tr -d '\r' >"$work/region-$dpi.txt" || fail "at $dpi dpi: no region"
+  xdotool mousemove 1 1  # no button under the pointer
+  sleep 1
+  import -window root "$work/screen.png"
+  convert "$work/screen.png" -crop "800x600+$bl+$bt" +repage "$work/window-$dpi.png"
+  outside_region "$work/window-$dpi.png" "$work/region-$dpi.txt" "$work/outside.png"
+  outside_region "$skin_over_desktop" "$work/region-$dpi.txt" "$work/outside-expected.png"
+  local seams
+  seams=$(differing "$work/outside.png" "$work/outside-expected.png")
+  [ "$seams" = 0 ] || fail "at $dpi dpi, $seams pixels outside the region are not the skin's"
+  click $((fl + 741)) $((ft + 101))
+  [ "$(wait_exit 30)" = 0 ] || fail "Close at $dpi dpi did not end the launcher with 0"
+}
+for dpi in 96 120 144 192; do
+  window_at_dpi $dpi
+  cmp -s "$work/region-96.txt" "$work/region-$dpi.txt" ||
+    fail "the region at $dpi dpi differs from the one at 96"
+  changed=$(differing "$work/window-96.png" "$work/window-$dpi.png")
+  [ "$changed" = 0 ] || fail "at $dpi dpi, $changed pixels of the window differ from 96 dpi"
+  step "at $dpi dpi: $(wc -l <"$work/region-$dpi.txt") region rectangles, the same pixels as at 96"
+done
+set_dpi default
 
 # --- 8. a second launcher in a folder that one is updating ------------------------------------
 second_start_in_the_same_folder() {

@@ -10,6 +10,12 @@
 //                              asks that window to close as the taskbar and Alt+F4 do
 //                              (WM_SYSCOMMAND SC_CLOSE), waits until no launcher window is
 //                              visible and prints how long that took (exit 1 on timeout)
+//   dpi                        "<screen dpi> <foreground window dpi> <awareness>", the awareness
+//                              of the launcher's foreground window: unaware|system|per-monitor
+//   region                     the foreground window's region, one "LEFT TOP RIGHT BOTTOM"
+//                              rectangle per line in window coordinates
+// The probe is per-monitor aware itself, so that every rectangle it prints is in the screen's
+// pixels whatever the launcher declares.
 #include <windows.h>
 
 #include <cstdio>
@@ -67,6 +73,58 @@ void printWindow(const char* what, HWND w) {
               IsWindowVisible(w) ? 1 : 0, IsWindowEnabled(w) ? 1 : 0);
 }
 
+// The functions of later systems than the build targets, looked up where they run.
+template <class F>
+F user32Function(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+void becomeDpiAware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = user32Function<SetContext>("SetProcessDpiAwarenessContext")) {
+    const auto perMonitorV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
+    if (set(perMonitorV2)) return;
+  }
+  SetProcessDPIAware();
+}
+
+int printDpi(HWND w) {
+  using WindowContext = HANDLE(WINAPI*)(HWND);
+  using Awareness = int(WINAPI*)(HANDLE);
+  using WindowDpi = UINT(WINAPI*)(HWND);
+  auto context = user32Function<WindowContext>("GetWindowDpiAwarenessContext");
+  auto awareness = user32Function<Awareness>("GetAwarenessFromDpiAwarenessContext");
+  auto windowDpi = user32Function<WindowDpi>("GetDpiForWindow");
+  if (!context || !awareness || !windowDpi) return 1;
+  HDC screen = GetDC(nullptr);
+  const int screenDpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  static const char* const names[] = {"unaware", "system", "per-monitor"};
+  const int a = awareness(context(w));
+  std::printf("%d %u %s\n", screenDpi, windowDpi(w), a >= 0 && a <= 2 ? names[a] : "invalid");
+  return 0;
+}
+
+int printRegion(HWND w) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  const int kind = GetWindowRgn(w, region);
+  std::vector<char> data;
+  if (kind != ERROR) {
+    data.resize(GetRegionData(region, 0, nullptr));
+    if (!data.empty() && !GetRegionData(region, static_cast<DWORD>(data.size()),
+                                        reinterpret_cast<RGNDATA*>(data.data())))
+      data.clear();
+  }
+  DeleteObject(region);
+  if (data.empty()) return 1;
+  const auto* header = reinterpret_cast<const RGNDATAHEADER*>(data.data());
+  const auto* rects = reinterpret_cast<const RECT*>(data.data() + header->dwSize);
+  for (DWORD i = 0; i < header->nCount; ++i)
+    std::printf("%ld %ld %ld %ld\n", rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+  return 0;
+}
+
 template <class F>
 bool waitFor(int ms, F done) {
   const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
@@ -82,10 +140,12 @@ bool waitFor(int ms, F done) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fprintf(
-        stderr, "usage: orv-window-probe windows|labels|wait-label|wait-windows|wait-gone|close\n");
+    std::fprintf(stderr,
+                 "usage: orv-window-probe "
+                 "windows|labels|wait-label|wait-windows|wait-gone|close|dpi|region\n");
     return 2;
   }
+  becomeDpiAware();
   const std::string& cmd = args[0];
   if (cmd == "windows") {
     const Found f = find();
@@ -132,6 +192,11 @@ int main(int argc, char** argv) {
                    })
                ? 0
                : 1;
+  }
+  if (cmd == "dpi" || cmd == "region") {
+    const Found f = find();
+    if (!f.foreground) return 1;
+    return cmd == "dpi" ? printDpi(f.foreground) : printRegion(f.foreground);
   }
   if (cmd == "close" && args.size() == 3) {
     const Found f = find();
