@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/gdi_win32.h"
 #include "graphics/Blend.h"
 
 namespace {
@@ -73,38 +74,32 @@ void THdcCanvas::PutBlock(int x, int y, const TBitmap& src, const TRect& srcRect
 void THdcCanvas::BlendBlock(int x, int y, const TBitmap& bgra) {
   const int w = bgra.Width(), h = bgra.Height();
   uint8_t* out = nullptr;
-  HBITMAP section = CreateDib32(dc_, w, h, out);
+  gdi::Bitmap section(CreateDib32(dc_, w, h, out));
   if (!section) return;
   // AlphaBlend wants premultiplied colours.
   for (int row = 0; row < h; ++row) {
     const uint8_t* in = bgra.Scanline(row);
     for (int i = 0; i < w; ++i, in += 4, out += 4) PremultiplyPixel(in, in[3], out);
   }
-  HDC mem = CreateCompatibleDC(dc_);
-  if (mem) {
-    HGDIOBJ old = SelectObject(mem, section);
-    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc_, x, y, w, h, mem, 0, 0, w, h, blend);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-  }
-  DeleteObject(section);
+  gdi::MemoryDc memory(dc_);
+  if (!memory) return;
+  gdi::Selection selected(memory.get(), section.get());
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc_, x, y, w, h, memory.get(), 0, 0, w, h, blend);
 }
 
 void THdcCanvas::FillBlock(const TRect& r, TColor color) {
-  HBRUSH brush = CreateSolidBrush(COLORREF(color));  // the same 0x00BBGGRR layout
+  gdi::Brush brush(CreateSolidBrush(COLORREF(color)));  // the same 0x00BBGGRR layout
   if (!brush) return;
   const RECT rc{r.left, r.top, r.right, r.bottom};
-  ::FillRect(dc_, &rc, brush);
-  DeleteObject(brush);
+  ::FillRect(dc_, &rc, brush.get());
 }
 
 void TWindowSurface::WithCanvas(const std::function<void(TCanvas&)>& draw) {
-  HDC dc = GetDC(window_);
+  gdi::WindowDc dc(window_);
   if (!dc) return;
-  THdcCanvas canvas(dc, clientRect(window_));
+  THdcCanvas canvas(dc.get(), clientRect(window_));
   draw(canvas);
-  ReleaseDC(window_, dc);
 }
 
 void TWindowSurface::InvalidateRect(const TRect& r) {

@@ -295,8 +295,9 @@ rc=$(wait_exit 30)
 skin_over_desktop=$work/skin-over-desktop.png
 convert -size 800x600 "xc:rgb($root_rgb)" "$src/resources/skin/-1.png" -composite \
   "$skin_over_desktop"
-# outside_region IMAGE REGION OUT: the image with the region's rectangles painted black.
-outside_region() {
+# blacken IMAGE RECTANGLES OUT: the image with the rectangles of the file (one "L T R B" a line)
+# painted black.
+blacken() {
   convert "$1" -fill black \
     -draw "$(awk '{ printf "rectangle %d,%d %d,%d\n", $1, $2, $3 - 1, $4 - 1 }' "$2")" "$3"
 }
@@ -322,19 +323,23 @@ window_at_dpi() {
   sleep 1
   import -window root "$work/screen.png"
   convert "$work/screen.png" -crop "800x600+$bl+$bt" +repage "$work/window-$dpi.png"
-  outside_region "$work/window-$dpi.png" "$work/region-$dpi.txt" "$work/outside.png"
-  outside_region "$skin_over_desktop" "$work/region-$dpi.txt" "$work/outside-expected.png"
+  blacken "$work/window-$dpi.png" "$work/region-$dpi.txt" "$work/outside.png"
+  blacken "$skin_over_desktop" "$work/region-$dpi.txt" "$work/outside-expected.png"
   local seams
   seams=$(differing "$work/outside.png" "$work/outside-expected.png")
   [ "$seams" = 0 ] || fail "at $dpi dpi, $seams pixels outside the region are not the skin's"
   click $((fl + 741)) $((ft + 101))
   [ "$(wait_exit 30)" = 0 ] || fail "Close at $dpi dpi did not end the launcher with 0"
 }
+wine "$probe" animated | tr -d '\r' >"$work/animated.txt"
 for dpi in 96 120 144 192; do
   window_at_dpi $dpi
   cmp -s "$work/region-96.txt" "$work/region-$dpi.txt" ||
     fail "the region at $dpi dpi differs from the one at 96"
-  changed=$(differing "$work/window-96.png" "$work/window-$dpi.png")
+  # (A button that plays frames is left out: it shows another frame at each moment.)
+  blacken "$work/window-96.png" "$work/animated.txt" "$work/still-96.png"
+  blacken "$work/window-$dpi.png" "$work/animated.txt" "$work/still-$dpi.png"
+  changed=$(differing "$work/still-96.png" "$work/still-$dpi.png")
   [ "$changed" = 0 ] || fail "at $dpi dpi, $changed pixels of the window differ from 96 dpi"
   step "at $dpi dpi: $(wc -l <"$work/region-$dpi.txt") region rectangles, the same pixels as at 96"
 done

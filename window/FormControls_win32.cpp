@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "framework/gdi_win32.h"
 #include "framework/win32_util.h"
 #include "window/DibCanvas_win32.h"
 #include "window/FormControls.h"
@@ -27,12 +28,12 @@ HFONT fontFor(const LayoutFont& f, const std::string& face) {
   if (font && f.ansiCharset && !face.empty()) {
     // A face that does not declare the ANSI character set would be swapped for another one; the
     // labels are meant to show the named face, so it is then taken with its own character set.
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
     wchar_t chosen[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, chosen);
-    SelectObject(dc, old);
-    DeleteDC(dc);
+    {
+      gdi::MemoryDc dc;
+      gdi::Selection selected(dc.get(), font);
+      GetTextFaceW(dc.get(), LF_FACESIZE, chosen);
+    }
     if (lstrcmpiW(chosen, win32::wide(face).c_str()) != 0) {
       if (HFONT other = make(DEFAULT_CHARSET)) {
         DeleteObject(font);

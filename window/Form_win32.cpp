@@ -66,7 +66,6 @@ bool runningOnWine() {
 TForm::TForm(const FormLayout& layout) : layout_(layout) {}
 
 TForm::~TForm() {
-  if (regionCopy_) DeleteObject(regionCopy_);
   FreeControls();
   if (handle_) {
     SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
@@ -269,10 +268,10 @@ RECT TForm::BoundsRect() const {
   return r;
 }
 
-void TForm::SetRegion(HRGN region) {
-  if (!regionCopy_) regionCopy_ = CreateRectRgn(0, 0, 0, 0);
-  CombineRgn(regionCopy_, region, nullptr, RGN_COPY);
-  SetWindowRgn(handle_, region, TRUE);
+void TForm::SetRegion(gdi::Region region) {
+  if (!regionCopy_) regionCopy_.reset(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(regionCopy_.get(), region.get(), nullptr, RGN_COPY);
+  SetWindowRgn(handle_, region.release(), TRUE);  // the system's from here on
 }
 
 void TForm::SetTransparentColor(TColor color) {
@@ -300,9 +299,9 @@ void TForm::Show() {
     // then give the region back.
     SetWindowRgn(handle_, nullptr, FALSE);
     RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    HRGN again = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(again, regionCopy_, nullptr, RGN_COPY);
-    SetWindowRgn(handle_, again, TRUE);
+    gdi::Region again(CreateRectRgn(0, 0, 0, 0));
+    CombineRgn(again.get(), regionCopy_.get(), nullptr, RGN_COPY);
+    SetWindowRgn(handle_, again.release(), TRUE);
   }
   shownOnce_ = true;
 }
@@ -340,12 +339,10 @@ void TForm::Paint() {
     guarded([&] { PaintArea(buffer_, area); });
     if (regionCopy_) {
       // Outside the window region only the form's colour: nothing there is meant to show.
-      HRGN outside = CreateRectRgn(area.left, area.top, area.right, area.bottom);
-      CombineRgn(outside, outside, regionCopy_, RGN_DIFF);
-      HBRUSH brush = CreateSolidBrush(Color);
-      FillRgn(buffer_.DC(), outside, brush);
-      DeleteObject(brush);
-      DeleteObject(outside);
+      gdi::Region outside(CreateRectRgn(area.left, area.top, area.right, area.bottom));
+      CombineRgn(outside.get(), outside.get(), regionCopy_.get(), RGN_DIFF);
+      gdi::Brush brush(CreateSolidBrush(Color));
+      FillRgn(buffer_.DC(), outside.get(), brush.get());
     }
     GdiFlush();
     BitBlt(dc, area.left, area.top, area.Width(), area.Height(), buffer_.DC(), area.left, area.top,

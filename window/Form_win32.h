@@ -15,6 +15,7 @@
 
 #include "controls/GraphicControl.h"
 #include "controls/MouseRouter.h"
+#include "framework/gdi_win32.h"
 #include "graphics/PngImage.h"
 #include "window/DibCanvas_win32.h"
 #include "window/FormControls.h"
@@ -58,8 +59,8 @@ class TForm : public TControlSurface {
   // The white-keyed look: the window becomes layered and every pixel of colour `color` is
   // invisible and lets the mouse through.
   void SetTransparentColor(TColor color);
-  // Sets the window region (SetWindowRgn with redrawing; the system owns region afterwards).
-  void SetRegion(HRGN region);
+  // Sets the window region (SetWindowRgn with redrawing; the system takes the region).
+  void SetRegion(gdi::Region region);
 
   void Show();
   // Closing the application's main form ends the message loop (the forms are freed afterwards).
@@ -103,7 +104,7 @@ class TForm : public TControlSurface {
   TDibCanvas buffer_;
   TMouseRouter mouse_{*this};
   bool trackingLeave_ = false;
-  HRGN regionCopy_ = nullptr;  // what the window region covers, for painting outside it
+  gdi::Region regionCopy_;  // what the window region covers, for painting outside it
   bool colorKeyed_ = false;
   bool shownOnce_ = false;
   bool minimized_ = false;

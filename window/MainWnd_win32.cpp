@@ -3,12 +3,12 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include <cstring>
+#include <string>
 #include <vector>
 
-#include "controls/paint_win32.h"
 #include "framework/application.h"
 #include "framework/errors.h"
+#include "framework/gdi_win32.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/process.h"
@@ -40,9 +40,6 @@
 #define ORV_PAGE_URL ""
 #endif
 
-TMainForm* MainForm = nullptr;
-TMainForm* MainFormFG = nullptr;
-
 const LinkAddresses& linkAddresses() {
   static const LinkAddresses links{ORV_LINK_WEBSITE, ORV_LINK_FORUM, ORV_LINK_SOCIAL, ORV_LINK_CHAT,
                                    ORV_PAGE_URL};
@@ -52,7 +49,7 @@ const LinkAddresses& linkAddresses() {
 namespace {
 
 // One region of the rectangles, made in one call.
-HRGN regionOf(const std::vector<ShapeRect>& rects) {
+gdi::Region regionOf(const std::vector<ShapeRect>& rects) {
   std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
   auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
   header->dwSize = sizeof(RGNDATAHEADER);
@@ -65,51 +62,24 @@ HRGN regionOf(const std::vector<ShapeRect>& rects) {
     out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
     UnionRect(&header->rcBound, &header->rcBound, &out[i]);
   }
-  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
-                         reinterpret_cast<const RGNDATA*>(data.data()));
+  return gdi::Region(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                     reinterpret_cast<const RGNDATA*>(data.data())));
 }
 
-// The image pack's resource and the ids of the pictures the window takes from it.
-constexpr uint16_t kPackResource = 1;
-constexpr int32_t kBackgroundId = -1;
+ShapeRect shapeRect(const TRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-// The window shows the premultiplied bitmap with its per-pixel alpha. The pixels go to a DIB
-// section: that is what the system reads layered windows from.
-void showLayered(HWND window, const TBitmap& bitmap) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  uint8_t* bits = nullptr;
-  HDC memDC = CreateCompatibleDC(nullptr);
-  HBITMAP dib = CreateDib32(memDC, w, h, bits);
-  if (!memDC || !dib) {
-    if (dib) DeleteObject(dib);
-    if (memDC) DeleteDC(memDC);
-    throw Exception("CreateDIBSection failed: " + std::to_string(GetLastError()));
-  }
-  for (int y = 0; y < h; ++y)
-    std::memcpy(bits + size_t(y) * size_t(w) * 4, bitmap.Scanline(y), size_t(w) * 4);
-  HGDIOBJ old = SelectObject(memDC, dib);
-
-  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
-  HDC windowDC = GetDC(window);
-  SIZE size{w, h};
-  POINT source{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindow(window, windowDC, nullptr, &size, memDC, &source, 0, &blend, ULW_ALPHA);
-  ReleaseDC(window, windowDC);
-
-  SelectObject(memDC, old);
-  DeleteObject(dib);
-  DeleteDC(memDC);
-}
 }  // namespace
 
-TMainForm::TMainForm(FormRole role)
+TMainForm::TMainForm(TBackgroundForm& back)
     : TForm(mainFormLayout()),
-      role(role),
       languageTexts(std::make_unique<TStringList>()),
-      hitMask(std::make_unique<TBitmap>()) {}
+      hitMask(std::make_unique<TBitmap>()),
+      back_(back) {
+  back_.setFront({this, [this] { BeginClosing(); }, [this] { TaskbarButtonMade(); }});
+}
 
 TMainForm::~TMainForm() {
+  back_.setFront({});
   BeginClosing();
   pagePane.reset();
   downloader.reset();      // asks a running update to stop and waits for it
@@ -121,8 +91,6 @@ TMainForm::~TMainForm() {
   delete taskbarList;
   taskbarList = nullptr;
 }
-
-bool TMainForm::IsForeground() const { return role == FormRole::Foreground; }
 
 void TMainForm::BindControls() {
   background = Find<TImage>("background");
@@ -170,39 +138,8 @@ std::function<void(TControl*)> TMainForm::ClickHandler(const std::string& name) 
 
 void TMainForm::FormCreate() {
   BindControls();
-  if (!IsForeground()) {
-    BackgroundCreate();
-  } else {
-    ForegroundCreate();
-  }
-}
-
-void TMainForm::BackgroundCreate() {
-  if (!LoadSettings()) {
-    Application.Terminate();
-    app::haltProcess(1);
-  }
-  if (!appSettings.noShortcut) writeDesktopShortcut(appSettings);
-  ComposeBackground();
-}
-
-void TMainForm::ComposeBackground() {
-  imagePack.Load(ResourceName(kPackResource));
-  auto picture = std::make_unique<TPngImage>();
-  imagePack.GetImage(kBackgroundId, *picture);
-  SetClientSize(picture->Width(), picture->Height());
-
-  auto bitmap = std::make_unique<TBitmap>();
-  composePremultiplied(*picture, *bitmap);
-  showLayered(Handle(), *bitmap);
-
-  FreeControls();
-  BindControls();  // every published control is gone now
-}
-
-void TMainForm::ForegroundCreate() {
   MirrorLabels();
-  imagePack.Load(ResourceName(kPackResource));
+  imagePack.Load(ResourceName(kImagePackResource));
   RegisterLanguageFonts();
   ApplyLanguage("");
   BuildRegion();
@@ -222,30 +159,27 @@ void TMainForm::RegisterLanguageFonts() {
 }
 
 void TMainForm::BuildRegion() {
-  WindowShape shape(ClientWidth(), ClientHeight());
-  const TRect panel = Panel1->BoundsRect();
-  shape.cover({panel.left, panel.top, panel.right, panel.bottom});
-
-  // The foreground paints the same background under its controls, so that semi-transparent
+  // This window paints the same background under its controls, so that semi-transparent
   // button pixels blend with the right colours.
-  imagePack.Load(ResourceName(kPackResource));
+  imagePack.Load(ResourceName(kImagePackResource));
   {
     auto picture = std::make_unique<TPngImage>();
-    imagePack.GetImage(kBackgroundId, *picture);
+    imagePack.GetImage(kBackgroundPictureId, *picture);
     background->Picture().SetGraphic(picture.get());
   }
 
+  std::vector<ShapePart> parts{{shapeRect(Panel1->BoundsRect())}};
   for (TControl* c : ControlList()) {
     if (!c->Visible() || c == background) continue;
-    const TRect b = c->BoundsRect();
-    shape.cover({b.left, b.top, b.right, b.bottom});
     auto* button = dynamic_cast<TImgBtn*>(c);
     const TPngImage* png = button ? button->Picture().Png() : nullptr;
-    // Fully transparent pixels fall through to the background window.
-    if (png && png->TransparencyMode() == TPngTransparencyMode::ptmPartial)
-      shape.uncoverTransparent(*png, b.left, b.top);
+    // Fully transparent pixels fall through to the window behind.
+    const bool holes = png && png->TransparencyMode() == TPngTransparencyMode::ptmPartial;
+    parts.push_back({shapeRect(c->BoundsRect()), holes ? png : nullptr});
   }
-  SetRegion(regionOf(shape.rectangles()));  // the system owns the region from here on
+  gdi::Region region = regionOf(shapeOf(ClientWidth(), ClientHeight(), parts));
+  if (!region) throw Exception("ExtCreateRegion failed: " + std::to_string(GetLastError()));
+  SetRegion(std::move(region));
 }
 
 void TMainForm::ApplyColorKey() { SetTransparentColor(clWhite); }
@@ -254,11 +188,16 @@ void TMainForm::CreateTaskbar() {
   DWORD major = 0, minor = 0;
   systemVersion(major, minor);
   if (!taskbarSupported(major, minor)) return;
-  TWinTaskbar* taskbar = TWinTaskbar::Create(MainForm->Handle());
+  TWinTaskbar* taskbar = TWinTaskbar::Create(back_.Handle());
   if (!taskbar) return;
   taskbarList = taskbar;
   taskbarList->SetProgressState(TaskbarState::NoProgress);
-  if (MainForm->taskbarButtonSeen) taskbar->ButtonCreated();
+  if (back_.taskbarButtonSeen()) taskbar->ButtonCreated();
+}
+
+void TMainForm::TaskbarButtonMade() {
+  // The run's progress goes to the button of the window behind, which exists only now.
+  if (auto* taskbar = dynamic_cast<TWinTaskbar*>(taskbarList)) taskbar->ButtonCreated();
 }
 
 void TMainForm::BuildHitMask() {
@@ -400,7 +339,7 @@ void TMainForm::CpBtnClick(TControl*) { OpenLink(""); }
 void TMainForm::StartBtnClick(TControl*) {
   // Whether the game starts is not reported: the launcher closes either way.
   (void)proc::start(fsx::exeDir() + appSettings.gameExe, false);
-  MainForm->Close();
+  back_.Close();
 }
 
 void TMainForm::FullCheckBtnClick(TControl*) { StartDownload(true); }
@@ -486,63 +425,41 @@ void TMainForm::PageNavigateError(IDispatch* frame, const std::string&, int) {
 // --- drag areas and pairing ---
 
 bool TMainForm::ForwardToBackground(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-  if (!IsForeground() || !MainForm || !MainForm->Handle()) return false;
+  if (!back_.Handle()) return false;
   if (msg == WM_CLOSE) {
     result = 0;
-    MainForm->Close();
+    back_.Close();
     return true;
   }
   const WPARAM command = wp & 0xFFF0;
   if (msg == WM_SYSCOMMAND && (command == SC_CLOSE || command == SC_MINIMIZE)) {
-    result = SendMessageW(MainForm->Handle(), msg, wp, lp);
+    result = SendMessageW(back_.Handle(), msg, wp, lp);
     return true;
   }
   return false;
 }
 
+LRESULT TMainForm::HitTest(LPARAM lp, UINT msg, WPARAM wp) {
+  const RECT w = BoundsRect();
+  const int x = GET_X_LPARAM(lp) - w.left, y = GET_Y_LPARAM(lp) - w.top;
+  dragHit = hitMask && x >= 0 && y >= 0 && x < hitMask->Width() && y < hitMask->Height() &&
+            hitMask->Scanline(y)[x] != 0;
+  return dragHit ? HTCAPTION : DefaultHandler(msg, wp, lp);
+}
+
 bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   if (ForwardToBackground(msg, wp, lp, result)) return true;
-  if (msg == WM_CLOSE && !IsForeground() && MainFormFG) {
-    MainFormFG->BeginClosing();
-    return false;  // then hidden with the foreground, and the message loop ends
-  }
-  if (!IsForeground() && msg == TWinTaskbar::ButtonCreatedMessage()) {
-    // The button belongs to this window; the foreground's run reports progress to it.
-    taskbarButtonSeen = true;
-    if (auto* taskbar = MainFormFG ? dynamic_cast<TWinTaskbar*>(MainFormFG->taskbarList) : nullptr)
-      taskbar->ButtonCreated();
-    result = 0;
-    return true;
-  }
   if (msg == WM_NCHITTEST) {
-    result = HTNOWHERE;
-    if (!Enabled()) return true;
-    if (IsForeground()) {
-      const RECT w = BoundsRect();
-      const int x = GET_X_LPARAM(lp) - w.left, y = GET_Y_LPARAM(lp) - w.top;
-      dragHit = hitMask && x >= 0 && y >= 0 && x < hitMask->Width() && y < hitMask->Height() &&
-                hitMask->Scanline(y)[x] != 0;
-    } else {
-      dragHit = false;
-    }
-    if (!IsForeground() || dragHit) {
-      result = HTCAPTION;
-    } else {
-      result = DefaultHandler(msg, wp, lp);
-    }
+    result = Enabled() ? HitTest(lp, msg, wp) : HTNOWHERE;
     return true;
   }
   if (msg == WM_MOVE) {
     result = 0;
     PlacePagePane();  // a window of its own: it moves only when told
-    if (!Enabled()) return true;
-    if (IsForeground() && !dragHit) return true;
+    // Dragged by a drag area: the window behind follows (it moves this one when dragged itself).
     RECT r;
-    if (!GetWindowRect(Handle(), &r)) return true;
-    TMainForm* partner = (!IsForeground() && MainFormFG) ? MainFormFG : MainForm;
-    if (partner && partner->Handle()) {
-      SetWindowPos(partner->Handle(), HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE);
-    }
+    if (Enabled() && dragHit && back_.Handle() && GetWindowRect(Handle(), &r))
+      SetWindowPos(back_.Handle(), HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE);
     return true;
   }
   return false;

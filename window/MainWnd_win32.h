@@ -1,7 +1,7 @@
 #pragma once
-// The launcher's window: two instances of TMainForm from one layout. MainForm, the background
-// window, shows the skin's picture with per-pixel alpha and owns the taskbar button; MainFormFG,
-// the foreground window owned by it, holds the controls and runs the window's logic.
+// The launcher's window in front: the controls of the layout over the skin's picture, the update
+// runs, the languages, the links and the news pane. It lies over a TBackgroundForm (the picture
+// with per-pixel alpha and the taskbar button), owned by it and moved with it.
 #include <windows.h>
 
 #include <memory>
@@ -15,6 +15,7 @@
 #include "framework/taskbar.h"
 #include "graphics/Bitmap.h"
 #include "graphics/PngPack.h"
+#include "window/BackgroundForm_win32.h"
 #include "window/FormControls.h"
 #include "window/Form_win32.h"
 #include "window/RunControls.h"
@@ -26,18 +27,11 @@ struct LinkAddresses {
 };
 const LinkAddresses& linkAddresses();
 
-// Which of the pair a form is, fixed when it is made.
-enum class FormRole {
-  Background,  // MainForm: the skin's picture, the taskbar button, the application's main window
-  Foreground,  // MainFormFG: the controls and the window's logic
-};
-
 class TMainForm : public TForm {
  public:
-  explicit TMainForm(FormRole role);
+  // Links itself to the window behind for its lifetime (made before this one, freed after it).
+  explicit TMainForm(TBackgroundForm& back);
   ~TMainForm() override;
-
-  const FormRole role;
 
   // Published controls, bound by name from the layout.
   TImage* background = nullptr;
@@ -60,8 +54,7 @@ class TMainForm : public TForm {
   TPanel* Panel1 = nullptr;
 
   // Members, in this order.
-  TaskbarList* taskbarList = nullptr;  // set by the foreground instance on 6.1 and later
-  bool taskbarButtonSeen = false;      // the background's: the shell made its button
+  TaskbarList* taskbarList = nullptr;  // set on 6.1 and later
   std::unique_ptr<TStringList> languageTexts;
   std::vector<std::string> refusedFonts;  // font resources the system would not register
   int32_t languageBase = 0;
@@ -104,10 +97,7 @@ class TMainForm : public TForm {
   // The pair is closing: the run is asked to stop now, the window takes no more input.
   void BeginClosing();
 
-  // The background instance's picture: the pack's image -1 premultiplied into the layered
-  // window, whose size it takes; then the instance's controls are freed.
-  void ComposeBackground();
-  // Set-up steps of the foreground instance's creation step, in this order.
+  // Set-up steps of the creation step, in this order.
   void RegisterLanguageFonts();
   void BuildRegion();
   void ApplyColorKey();
@@ -137,14 +127,13 @@ class TMainForm : public TForm {
   virtual std::unique_ptr<TWebBrowser> MakePagePane();
 
  private:
-  void BackgroundCreate();
-  void ForegroundCreate();
   void OpenLink(const std::string& address);
-  // The foreground's own close and minimise act on the pair, through the background window.
+  // This window's own close and minimise act on the pair, through the window behind.
   bool ForwardToBackground(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+  // Where the drag mask is set, the point drags the pair.
+  LRESULT HitTest(LPARAM lp, UINT msg, WPARAM wp);
   void MirrorLabels();
-  bool IsForeground() const;
-};
+  void TaskbarButtonMade();
 
-extern TMainForm* MainForm;
-extern TMainForm* MainFormFG;
+  TBackgroundForm& back_;
+};

@@ -65,3 +65,12 @@ std::vector<ShapeRect> WindowShape::rectangles() const {
   }
   return out;
 }
+
+std::vector<ShapeRect> shapeOf(int width, int height, const std::vector<ShapePart>& parts) {
+  WindowShape shape(width, height);
+  for (const ShapePart& part : parts) {
+    shape.cover(part.bounds);
+    if (part.holes) shape.uncoverTransparent(*part.holes, part.bounds.left, part.bounds.top);
+  }
+  return shape.rectangles();
+}

@@ -31,3 +31,14 @@ class WindowShape {
   int width_, height_;
   std::vector<uint8_t> mask_;  // one byte per pixel, row by row
 };
+
+// One part of the window in front, in paint order: its rectangle, and the picture drawn at its
+// corner whose fully transparent pixels fall through (none: the part covers all its rectangle).
+struct ShapePart {
+  ShapeRect bounds;
+  const TGraphic* holes = nullptr;
+};
+
+// The window's shape when the parts are laid in order (a later part's holes go through an earlier
+// part), as rectangles.
+std::vector<ShapeRect> shapeOf(int width, int height, const std::vector<ShapePart>& parts);

@@ -61,4 +61,19 @@ TEST(WindowShape, PicturePartlyOutsideTheWindowAndAnEmptyShape) {
   EXPECT_FALSE(shape.covered(4, 3));
 }
 
+TEST(WindowShape, PartsLaidInOrderLetALaterPicturesHolesThroughAnEarlierPart) {
+  const TPngImage roundButton = pictureOf({".##.", "####", ".##."});
+  const std::vector<ShapePart> parts = {
+      {{0, 0, 3, 3}},                // the panel
+      {{2, 1, 6, 4}, &roundButton},  // a round button overlapping it
+      {{6, 0, 9, 2}},                // a label beyond the window's right edge
+  };
+  EXPECT_EQ(drawn(shapeOf(8, 4, parts), 8, 4), (std::vector<std::string>{
+                                                   "###...##",
+                                                   "##.##.##",
+                                                   "######..",
+                                                   "...##...",
+                                               }));
+}
+
 }  // namespace

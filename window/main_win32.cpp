@@ -1,5 +1,5 @@
-// The launcher's program entry: the background form, then the foreground form owned by it, then
-// the message loop until the background form closes.
+// The launcher's program entry: the window behind (the skin's picture), then the window in front
+// owned by it, then the message loop until the window behind closes.
 #include <windows.h>
 
 #include <cwchar>
@@ -11,6 +11,7 @@
 #include "framework/osfile.h"
 #include "listformat/WorkNames.h"
 #include "window/Application_win32.h"
+#include "window/BackgroundForm_win32.h"
 #include "window/Form_win32.h"
 #include "window/MainWnd_win32.h"
 
@@ -62,8 +63,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.CreateForm(MainForm, FormRole::Background);
-    Application.CreateForm(MainFormFG, FormRole::Foreground);
+    TBackgroundForm* back = nullptr;
+    TMainForm* front = nullptr;
+    Application.CreateForm(back);
+    Application.CreateForm(front, *back);
     Application.Run();
   } catch (const std::exception& e) {
     app::showException(e.what());

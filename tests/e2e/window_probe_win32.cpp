@@ -14,6 +14,8 @@
 //                              of the launcher's foreground window: unaware|system|per-monitor
 //   region                     the foreground window's region, one "LEFT TOP RIGHT BOTTOM"
 //                              rectangle per line in window coordinates
+//   animated                   the layout's rectangle ("LEFT TOP RIGHT BOTTOM") of every control
+//                              whose pictures play frames: what it shows depends on the moment
 // The probe is per-monitor aware itself, so that every rectangle it prints is in the screen's
 // pixels whatever the launcher declares.
 #include <windows.h>
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     std::fprintf(stderr,
                  "usage: orv-window-probe "
-                 "windows|labels|wait-label|wait-windows|wait-gone|close|dpi|region\n");
+                 "windows|labels|wait-label|wait-windows|wait-gone|close|dpi|region|animated\n");
     return 2;
   }
   becomeDpiAware();
@@ -192,6 +194,13 @@ int main(int argc, char** argv) {
                    })
                ? 0
                : 1;
+  }
+  if (cmd == "animated") {
+    for (const ControlLayout& c : mainFormLayout().controls) {
+      if (c.framesCount > 1)
+        std::printf("%d %d %d %d\n", c.left, c.top, c.left + c.width, c.top + c.height);
+    }
+    return 0;
   }
   if (cmd == "dpi" || cmd == "region") {
     const Found f = find();

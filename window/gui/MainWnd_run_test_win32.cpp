@@ -18,6 +18,7 @@
 #include "tests/support/engine_support.h"
 #include "window/MainWnd_win32.h"
 #include "window/Settings.h"
+#include "window/gui/BackgroundWithoutSettings_win32.h"
 
 using enginetest::Entry;
 
@@ -25,18 +26,6 @@ namespace {
 
 // COM for the shell's taskbar object and the web pane, as the program entry has it.
 const bool comReady = SUCCEEDED(OleInitialize(nullptr));
-
-// The background instance without the settings resource: the test gives the settings.
-class BackgroundForm : public TMainForm {
- public:
-  BackgroundForm() : TMainForm(FormRole::Background) {}
-
- protected:
-  void FormCreate() override {
-    BindControls();
-    ComposeBackground();
-  }
-};
 
 // A left click at a point of the window's client area, as the system delivers it.
 void click(HWND w, int x, int y) {
@@ -104,7 +93,6 @@ class WindowRun : public testing::Test {
   void TearDown() override {
     fg.reset();  // waits for a run still going
     bg.reset();
-    MainForm = MainFormFG = nullptr;
     msgbox::setListener(nullptr);
     here.reset();
     if (!gameFolder.empty()) orvtest::removeTree(gameFolder);
@@ -113,11 +101,9 @@ class WindowRun : public testing::Test {
 
   // The two windows as the program creates them; the foreground's creation starts the first run.
   void openWindows() {
-    bg = std::make_unique<BackgroundForm>();
-    MainForm = bg.get();
+    bg = std::make_unique<BackgroundWithoutSettings>();
     bg->Create(nullptr, true);
-    fg = std::make_unique<TMainForm>(FormRole::Foreground);
-    MainFormFG = fg.get();
+    fg = std::make_unique<TMainForm>(*bg);
     fg->Create(bg->Handle(), false);
   }
 
@@ -135,7 +121,7 @@ class WindowRun : public testing::Test {
   enginetest::Site site;
   std::string folderName, gameFolder;
   std::optional<testsupport::CurrentFolder> here;
-  std::unique_ptr<BackgroundForm> bg;
+  std::unique_ptr<BackgroundWithoutSettings> bg;
   std::unique_ptr<TMainForm> fg;
 };
 

@@ -22,6 +22,7 @@
 #include "window/Application_win32.h"
 #include "window/MainWnd_win32.h"
 #include "window/Taskbar_win32.h"
+#include "window/gui/BackgroundWithoutSettings_win32.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct ShellCall {
 // recorded instead of opening a browser.
 class StepForm : public TMainForm {
  public:
-  explicit StepForm(FormRole role) : TMainForm(role) {}
+  explicit StepForm(TBackgroundForm& back) : TMainForm(back) {}
   std::function<void(StepForm&)> steps;
   std::vector<ShellCall> shellCalls;
   bool paneWithoutEngine = false;
@@ -90,14 +91,12 @@ bool pump() {
 // The two instances as the program creates them: the background composed from the pack, the
 // foreground through its creation steps up to the drag mask (no update run, no pane unless asked).
 struct Pair {
-  std::unique_ptr<StepForm> bg, fg;
+  std::unique_ptr<BackgroundWithoutSettings> bg;
+  std::unique_ptr<StepForm> fg;
   explicit Pair(std::function<void(StepForm&)> fgSteps = nullptr) {
-    bg = std::make_unique<StepForm>(FormRole::Background);
-    MainForm = bg.get();
-    bg->steps = [](StepForm& f) { f.ComposeBackground(); };
+    bg = std::make_unique<BackgroundWithoutSettings>();
     bg->Create(nullptr, true);
-    fg = std::make_unique<StepForm>(FormRole::Foreground);
-    MainFormFG = fg.get();
+    fg = std::make_unique<StepForm>(*bg);
     fg->steps = std::move(fgSteps);
     if (!fg->steps)
       fg->steps = [](StepForm& f) {
@@ -116,9 +115,8 @@ struct Pair {
   ~Pair() {
     fg.reset();
     bg.reset();
-    MainForm = MainFormFG = nullptr;
   }
-  RECT rectOf(const StepForm& f) const {
+  RECT rectOf(const TForm& f) const {
     RECT r{};
     GetWindowRect(f.Handle(), &r);
     return r;
@@ -139,7 +137,6 @@ TEST(MainWindow, BackgroundTakesThePicturesSizeAndKeepsNoControls) {
   EXPECT_TRUE(GetWindowLongPtrW(p.bg->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
   EXPECT_TRUE(GetWindowLongPtrW(p.bg->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_TRUE(p.bg->ControlList().empty());
-  EXPECT_EQ(p.bg->StartBtn, nullptr);
   const RECT r = p.rectOf(*p.bg);
   EXPECT_EQ(r.right - r.left, 800);
   EXPECT_EQ(r.bottom - r.top, 600);
@@ -231,7 +228,7 @@ TEST(MainWindow, LabelsAndBarsDragButtonsPressTheBackgroundAlwaysDrags) {
 TEST(MainWindow, EachWindowTakesItsPartnerAlongOnlyWhenTheUserMovedIt) {
   Pair p;
   const RECT start = p.rectOf(*p.bg);
-  auto moveTo = [](StepForm& f, int x, int y) {
+  auto moveTo = [](TForm& f, int x, int y) {
     SetWindowPos(f.Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
   auto hitAt = [&](int x, int y) {
@@ -433,7 +430,7 @@ TEST(MainWindow, ForegroundsCloseActsOnThePairAndEndsTheLoop) {
     Pair p;
     ASSERT_TRUE(IsWindowVisible(p.bg->Handle()) && IsWindowVisible(p.fg->Handle()));
     const bool toBackground = std::string(c.what).find("background") != std::string::npos;
-    SendMessageW((toBackground ? p.bg : p.fg)->Handle(), c.msg, c.wp, 0);
+    SendMessageW(toBackground ? p.bg->Handle() : p.fg->Handle(), c.msg, c.wp, 0);
     EXPECT_TRUE(pump()) << "the message loop goes on";
     // Nothing of the launcher stays on screen, and the foreground takes no more input.
     EXPECT_FALSE(IsWindowVisible(p.bg->Handle()));
@@ -706,7 +703,7 @@ TEST(MainWindow, WhiteOfThePageShowsOnTheScreen) {
     f.paneWithoutEngine = true;
     f.CreatePagePane();
   });
-  for (StepForm* f : {p.bg.get(), p.fg.get()}) {
+  for (TForm* f : {static_cast<TForm*>(p.bg.get()), static_cast<TForm*>(p.fg.get())}) {
     SetWindowPos(f->Handle(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(f->Handle(), SW_SHOWNA);
   }
@@ -845,11 +842,10 @@ TEST(MainWindow, PaneSiteAnswersNothingOnceItsControlIsGone) {
 // --- the link buttons ---
 
 TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow) {
-  StepForm *bg = nullptr, *fg = nullptr;
-  Application.CreateForm(bg, FormRole::Background);
-  Application.CreateForm(fg, FormRole::Foreground);
-  MainForm = bg;
-  MainFormFG = fg;
+  BackgroundWithoutSettings* bg = nullptr;
+  StepForm* fg = nullptr;
+  Application.CreateForm(bg);
+  Application.CreateForm(fg, *bg);
   const LinkAddresses& links = linkAddresses();
   const struct {
     TImgBtn* button;
@@ -873,7 +869,6 @@ TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow
     EXPECT_EQ(fg->shellCalls[0].address, c.address);
   }
   Application.DestroyForms();
-  MainForm = MainFormFG = nullptr;
 }
 
 }  // namespace
