@@ -19,29 +19,38 @@
 #include "framework/text.h"
 #include "listformat/WorkNames.h"
 
+ScriptText scriptTextFor(const std::optional<proc::WindowsVersion>& version) {
+  if (!version || version->major > 6 || (version->major == 6 && version->minor >= 2))
+    return ScriptText::Utf8;
+  return ScriptText::SystemCodePage;
+}
+
 std::string updateScript(uint32_t processId, const std::string& exeName, const std::string& path,
-                         bool newFileExists) {
+                         bool newFileExists, ScriptText text) {
   const auto q = [](const std::string& s) { return "\"" + s + "\""; };
-  std::vector<std::string> lines = {
-      "@echo off",
-      "chcp 65001",
-      // The names below are the launcher's folder's, whatever folder the script was started in.
-      "cd /d \"%~dp0\"",
-      "taskkill /PID " + std::to_string(processId),
-      // The old launcher may take a moment to exit, and a virus scanner may hold its file a while
-      // longer: the file is tried about once a second for a bounded time.
-      "set tries=0",
-      ":wait",
-      "ping 127.0.0.1 -n 2 > nul",
-      "del " + q(exeName) + " 2> nul",
-      "if not exist " + q(exeName) + " goto replace",
-      "set /a tries+=1",
-      "if %tries% lss " + std::to_string(kScriptWaitSeconds) + " goto wait",
-      // It never went: the new copy stays as ".new" and nothing is started, so the old launcher
-      // is not restarted into fetching itself again and again.
-      "goto end",
-      ":replace",
-  };
+  std::vector<std::string> lines = {"@echo off"};
+  if (text == ScriptText::Utf8) lines.push_back("chcp 65001");
+  lines.insert(
+      lines.end(),
+      {
+          // The names below are the launcher's folder's, whatever folder the script was started in.
+          "cd /d \"%~dp0\"",
+          "taskkill /PID " + std::to_string(processId),
+          // The old launcher may take a moment to exit, and a virus scanner may hold its file a
+          // while
+          // longer: the file is tried about once a second for a bounded time.
+          "set tries=0",
+          ":wait",
+          "ping 127.0.0.1 -n 2 > nul",
+          "del " + q(exeName) + " 2> nul",
+          "if not exist " + q(exeName) + " goto replace",
+          "set /a tries+=1",
+          "if %tries% lss " + std::to_string(kScriptWaitSeconds) + " goto wait",
+          // It never went: the new copy stays as ".new" and nothing is started, so the old launcher
+          // is not restarted into fetching itself again and again.
+          "goto end",
+          ":replace",
+      });
   if (newFileExists) lines.push_back("ren " + q(path + ".new") + " " + q(path));
   lines.push_back("start \"\" " + q(path));
   lines.push_back(":end");
@@ -51,10 +60,11 @@ std::string updateScript(uint32_t processId, const std::string& exeName, const s
   return script;
 }
 
-bool isScriptSafeName(const std::string& name) {
+bool isScriptSafeName(const std::string& name, ScriptText text) {
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;  // CR and LF end a command line
+    if (c >= 0x80 && text == ScriptText::SystemCodePage) return false;
     if (std::string_view("\"%&|<>^!").find(ch) != std::string_view::npos) return false;
   }
   return !name.empty();
@@ -63,9 +73,10 @@ bool isScriptSafeName(const std::string& name) {
 namespace {
 // The names go into update.bat between quotes; anything the interpreter would still read as
 // syntax could turn a hostile list into a command. False after the refusal was reported.
-bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::string& exeName) {
+bool namesFitTheScript(TDownloaderThread* thr, const File& self, const std::string& exeName,
+                       ScriptText text) {
   for (const std::string& name : {self.path, exeName}) {
-    if (!isScriptSafeName(name)) {
+    if (!isScriptSafeName(name, text)) {
       thr->endReport.push_back({"The launcher cannot update itself: the name \"" + name +
                                     "\" contains characters that are not allowed in the update "
                                     "script.",
@@ -294,7 +305,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
     return SelfUpdateResult::UpToDate;
   if (unreadable) thr->showBox(*unreadable);
   const std::string exeName = fsx::exeName();
-  if (!namesFitTheScript(thr, self, exeName)) return SelfUpdateResult::Failed;
+  const ScriptText text = scriptTextFor(proc::windowsVersion());
+  if (!namesFitTheScript(thr, self, exeName, text)) return SelfUpdateResult::Failed;
   if (!downloadNewLauncher(thr, self)) return SelfUpdateResult::Failed;
 
   DownloadSession& session = *thr->session;
@@ -302,8 +314,9 @@ SelfUpdateResult SelfUpdate(TDownloaderThread* thr, File self) {
   session.http.handle = nullptr;
 
   const std::string& dir = thr->launcherDir;
-  const std::string script = updateScript(proc::currentProcessId(), exeName, self.path,
-                                          fsx::fileExists(fsx::joinPath(dir, self.path + ".new")));
+  const std::string script =
+      updateScript(proc::currentProcessId(), exeName, self.path,
+                   fsx::fileExists(fsx::joinPath(dir, self.path + ".new")), text);
   const std::string scriptPath = fsx::joinPath(dir, kUpdateScriptName);
   if (!fsx::writeWholeFile(scriptPath, script))
     throw Exception("Cannot create file \"" + scriptPath + "\". " + std::to_string(lastOsError()));

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +84,38 @@ TEST(UpdateScript, WithoutNewFileTheRenameIsLeftOut) {
   const auto expected =
       scriptLines("4294967295", "Orvandel.exe", {"start \"\" \"bin\\Orv\xC3\xA9ndel 2.exe\""});
   EXPECT_EQ(lines, expected);
+}
+
+TEST(UpdateScript, BeforeWindows8TheScriptHasNoChcpLineAndTakesOnlyAsciiNames) {
+  const struct {
+    std::optional<proc::WindowsVersion> version;
+    ScriptText text;
+  } systems[] = {
+      {std::nullopt, ScriptText::Utf8},
+      {proc::WindowsVersion{5, 1}, ScriptText::SystemCodePage},
+      {proc::WindowsVersion{6, 0}, ScriptText::SystemCodePage},
+      {proc::WindowsVersion{6, 1}, ScriptText::SystemCodePage},
+      {proc::WindowsVersion{6, 2}, ScriptText::Utf8},
+      {proc::WindowsVersion{6, 3}, ScriptText::Utf8},
+      {proc::WindowsVersion{10, 0}, ScriptText::Utf8},
+  };
+  for (const auto& c : systems) {
+    EXPECT_EQ(scriptTextFor(c.version), c.text)
+        << (c.version ? std::to_string(c.version->major) + "." + std::to_string(c.version->minor)
+                      : "no Windows");
+  }
+
+  bool ended = false;
+  const auto lines = splitCrLf(
+      updateScript(812, "Orvandel.exe", "Orvandel.exe", true, ScriptText::SystemCodePage), ended);
+  auto expected =
+      scriptLines("812", "Orvandel.exe",
+                  {"ren \"Orvandel.exe.new\" \"Orvandel.exe\"", "start \"\" \"Orvandel.exe\""});
+  expected.erase(std::find(expected.begin(), expected.end(), "chcp 65001"));
+  EXPECT_EQ(lines, expected);
+
+  EXPECT_FALSE(isScriptSafeName("Orv\xC3\xA9ndel.exe", ScriptText::SystemCodePage));
+  EXPECT_TRUE(isScriptSafeName("bin\\Orvandel (2).exe", ScriptText::SystemCodePage));
 }
 
 TEST(UpdateScript, NamesThatCouldBecomeCommands) {

@@ -15,6 +15,8 @@ namespace proc {
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
+std::optional<WindowsVersion> windowsVersion() { return std::nullopt; }
+
 bool start(const std::string& path, bool /*hidden*/) {
   const std::string p = fsx::detail::nativePath(path);
   char* argv[] = {const_cast<char*>(p.c_str()), nullptr};

@@ -14,6 +14,17 @@ namespace proc {
 
 uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
+std::optional<WindowsVersion> windowsVersion() {
+  // GetVersionEx answers with the newest version the manifest names; ntdll tells the truth.
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get = reinterpret_cast<GetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!get || get(&info) != 0) return std::nullopt;
+  return WindowsVersion{info.dwMajorVersion, info.dwMinorVersion};
+}
+
 bool start(const std::string& path, bool hidden) {
   const std::wstring app = win32::wide(fsx::detail::nativePath(path));
   std::wstring cmd = L"\"" + app + L"\"";

@@ -149,6 +149,18 @@ TEST_F(HeldLauncher, ScriptWaitsUntilTheOldLauncherCanGoThenReplacesItInItsOwnFo
                                                           "started from";
 }
 
+// What Windows 7 and Vista get: the script without its code-page line does the same.
+TEST_F(HeldLauncher, ScriptInTheSystemCodePageReplacesAndStartsTheLauncherToo) {
+  ASSERT_TRUE(orvtest::writeFile(
+      join(folder, "\\update.bat"),
+      updateScript(4000000000u, "Orvandel.exe", "Orvandel.exe", true, ScriptText::SystemCodePage)));
+  startScript();
+  ASSERT_TRUE(scriptEnded(120)) << "update.bat is still there";
+  EXPECT_TRUE(file("\\Orvandel.exe") == next) << "the launcher was not replaced";
+  EXPECT_EQ(awaitFile(join(folder, "\\started.txt")), "started")
+      << "the new launcher did not start";
+}
+
 // A file that never goes: nothing is started (the old launcher would fetch itself again and
 // again), the new copy waits as ".new" and the script ends.
 TEST_F(HeldLauncher, ScriptGivesUpOnALauncherThatNeverGoesAndStartsNothing) {
