@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Units/AcceptedLists.h"
+#include "Units/KeptCopies.h"
+#include "Units/RoomOnDisk.h"
 #include "Units/StatusTexts.h"
 #include "Units/SystemProxy.h"
 #include "framework/clock.h"
@@ -252,11 +254,11 @@ std::optional<RunOutcome> TDownloaderThread::checkListEdition(const ListHead& he
   const int64_t now = secondsSince1970();
   switch (judgeEdition(head.edition, kept, now)) {
     case EditionVerdict::Older:
-      return refuseEdition(stListOutdated, stListOutdatedBox,
-                           std::to_string(head.edition.sequenceOrZero()), std::to_string(*kept));
+      return refuse(RunOutcome::ListNotTrusted, stListOutdated, stListOutdatedBox,
+                    std::to_string(head.edition.sequenceOrZero()), std::to_string(*kept));
     case EditionVerdict::Expired:
-      return refuseEdition(stListExpired, stListExpiredBox,
-                           listformat::utcText(*head.edition.expires), listformat::utcText(now));
+      return refuse(RunOutcome::ListNotTrusted, stListExpired, stListExpiredBox,
+                    listformat::utcText(*head.edition.expires), listformat::utcText(now));
     case EditionVerdict::Accepted:
       break;
   }
@@ -274,10 +276,8 @@ void TDownloaderThread::writeAcceptedSequences(const std::string& path,
   replaceRecord(path, accepted.text());
 }
 
-// The refusal in the player's language: the status line and the box that explains it.
-std::optional<RunOutcome> TDownloaderThread::refuseEdition(int status, int box,
-                                                           const std::string& first,
-                                                           const std::string& second) {
+RunOutcome TDownloaderThread::refuse(RunOutcome outcome, int status, int box,
+                                     const std::string& first, const std::string& second) {
   MessageRecord refusal{"", "", MbIcon::Error};
   Synchronize([&] {
     refusal.text = fillIn(textOf(box), {first, second});
@@ -285,7 +285,23 @@ std::optional<RunOutcome> TDownloaderThread::refuseEdition(int status, int box,
   });
   endReport.push_back(std::move(refusal));
   postStatus(status);
-  return RunOutcome::ListNotTrusted;
+  return outcome;
+}
+
+std::optional<RunOutcome> TDownloaderThread::checkRoom(const std::vector<File>& list) {
+  int64_t free = 0;
+  // Where the system cannot tell, the fetch goes on: a full disk still fails it safely.
+  if (list.empty() || !fsx::freeBytes(launcherDir.empty() ? "." : launcherDir, free))
+    return std::nullopt;
+  KeptCopies kept;
+  const int64_t needed = roomNeeded(fetchSteps(list, settings.limits, [&kept](const File& e) {
+    EntryOnDisk disk;
+    (void)fsx::fileSize(e.path, disk.present);
+    (void)kept.trusted(e, disk.kept);
+    return disk;
+  }));
+  if (needed <= free) return std::nullopt;
+  return refuse(RunOutcome::NoRoom, stNoRoom, stNoRoomBox, formatSize(needed), formatSize(free));
 }
 
 std::optional<RunOutcome> TDownloaderThread::updateLauncher(const File& self) {
@@ -326,6 +342,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   const double newest =
       anyFetched ? std::max_element(list.begin(), list.end(), timestampLess)->timestamp : 0.0;
 
+  if (const auto refused = checkRoom(list)) return endedInFinalState(*refused);
   notInstalled.clear();
   const bool fetched = fetchChangedFiles(list);
   cursor = FetchCursor();  // the list it walked goes with this step

@@ -66,7 +66,9 @@ enum StatusId {
   stListExpired = 15,
   stListOutdatedBox = 16,  // %1: the list's sequence, %2: the one accepted before
   stListExpiredBox = 17,   // %1: the list's expiry, %2: the player's clock
-  stUpdateFailed = 9,      // the caption of the refusals' boxes
+  stNoRoom = 18,
+  stNoRoomBox = 19,    // %1: the room the fetch needs, %2: the free room
+  stUpdateFailed = 9,  // the caption of the refusals' boxes
 };
 
 // The address a run fetches everything relative to must end with "/"; otherwise the box the
@@ -167,9 +169,14 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // (the outcome); otherwise its sequence is recorded as accepted. An unsigned list says nothing
   // trustworthy of itself: it is neither judged nor recorded.
   std::optional<RunOutcome> checkListEdition(const ListHead& head);
-  std::optional<RunOutcome> refuseEdition(int status, int box, const std::string& first,
-                                          const std::string& second);
+  // A run refused before it changed anything: the status line, and the box (captioned "Update
+  // Failed") whose text fills in the two values, in the player's language; then the outcome.
+  RunOutcome refuse(RunOutcome outcome, int status, int box, const std::string& first,
+                    const std::string& second);
   void writeAcceptedSequences(const std::string& path, const AcceptedSequences& accepted);
+  // A fetch of list that would not fit on the game folder's disk is refused before its first
+  // byte (the outcome), with a box that names the room it needs and the room there is.
+  std::optional<RunOutcome> checkRoom(const std::vector<File>& list);
   std::optional<RunOutcome> updateLauncher(const File& self);
   std::optional<RunOutcome> checkLauncher(const File& self);
   RunEnd updateFolder(FileSet& set);
@@ -209,6 +216,8 @@ CURLcode performFileTransfer(TDownloaderThread* thr, DecodeSink& sink, CURL* han
 size_t onHeader(char* data, size_t size, size_t count, void* thr);
 size_t onListData(char* data, size_t size, size_t count, void* thr);
 std::string formatSpeed(double bytesPerSecond);
+// A size for the player: "12 KB", "3.4 MB", "1.2 GB" (units of 1,000).
+std::string formatSize(int64_t bytes);
 std::string formatProgress(int64_t done, int64_t total);
 // Percent-encodes every byte except ASCII letters, digits and "-._~" (upper-case hex).
 std::string escapeUrl(const std::string& bytes);

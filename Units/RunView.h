@@ -68,6 +68,7 @@ enum class RunOutcome {
   ListNotTrusted,     // an operator key is set and the list's signature is missing or wrong, or
                       // the signed list is older than one accepted before or has expired
   ListRefused,        // the list cannot be read or names a path outside the game folder
+  NoRoom,             // the fetch would not fit on the game folder's disk: nothing was fetched
   SelfUpdateFailed,   // the launcher's new copy did not arrive whole (status 3)
   SelfUpdateStarted,  // the new launcher's script runs: this launcher is to close (buttons
                       // disabled)

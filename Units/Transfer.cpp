@@ -124,6 +124,17 @@ std::string formatSpeed(double s) {
   return text;
 }
 
+std::string formatSize(int64_t bytes) {
+  char text[64];
+  if (bytes >= 1000000000)
+    std::snprintf(text, sizeof text, "%.1f GB", bytes * 0.000000001);
+  else if (bytes >= 1000000)
+    std::snprintf(text, sizeof text, "%.1f MB", bytes * 0.000001);
+  else
+    std::snprintf(text, sizeof text, "%.0f KB", bytes * 0.001);
+  return text;
+}
+
 std::string formatProgress(int64_t done, int64_t total) {
   char text[128];
   int at = 0;

@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{0, 0, "0 MB of 0 MB (0%)"},
                     ProgressCase{5000000, 0, "5 MB of 0 MB (0%)"}));
 
+TEST(FormatSize, UnitsOfAThousandChangeAtTheirOwnBoundary) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 KB"},
+               {4096, "4 KB"},
+               {999999, "1000 KB"},
+               {1000000, "1.0 MB"},
+               {3006464, "3.0 MB"},
+               {999999999, "1000.0 MB"},
+               {1000000000, "1.0 GB"},
+               {12345678901, "12.3 GB"}};
+  for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes), c.text) << c.bytes;
+}
+
 TEST(EscapeUrl, KeepsUnreservedAndEncodesEverythingElseLikeLibcurl) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -68,6 +68,9 @@ std::string joinPath(std::string_view folder, std::string_view name);
 [[nodiscard]] bool flushFolders(const std::vector<std::string>& paths);
 // The size of a file in bytes; false when it cannot be read.
 [[nodiscard]] bool fileSize(const std::string& path, int64_t& size);
+// The bytes this user may still write on the disk that holds the folder (quotas counted); false
+// when the system cannot tell.
+[[nodiscard]] bool freeBytes(const std::string& folder, int64_t& bytes);
 // Deletes a file; true when it is gone (also when it was never there).
 bool removeFile(const std::string& path);
 // Whether an error code says the disk (or the user's quota) is full.

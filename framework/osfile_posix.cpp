@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -198,6 +200,19 @@ bool fileSize(const std::string& path, int64_t& size) {
     return false;
   }
   size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool freeBytes(const std::string& folder, int64_t& bytes) {
+  struct statvfs st {};
+  if (::statvfs(nativePath(folder).c_str(), &st) != 0) {
+    setLastError(errno);
+    return false;
+  }
+  const uint64_t block = st.f_frsize ? st.f_frsize : 1;
+  const uint64_t blocks = st.f_bavail;
+  const uint64_t most = static_cast<uint64_t>(INT64_MAX) / block;
+  bytes = blocks > most ? INT64_MAX : static_cast<int64_t>(blocks * block);
   return true;
 }
 

@@ -103,6 +103,15 @@ TEST_F(OsFileTest, Utf8Names) {
   EXPECT_EQ(s, "x");
 }
 
+TEST_F(OsFileTest, FreeBytesOfTheFoldersDiskAndNoneOfAFolderThatIsNot) {
+  int64_t bytes = -1;
+  ASSERT_TRUE(fsx::freeBytes(dir_, bytes));
+  EXPECT_GT(bytes, 0);
+  bytes = -1;
+  EXPECT_FALSE(fsx::freeBytes(dir_ + "no such folder/below", bytes));
+  EXPECT_EQ(bytes, -1);
+}
+
 #ifdef _WIN32
 // A read-only file is replaced like any other; a file another program holds is told apart from
 // one the player may not replace, though Windows answers "access denied" for both.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,16 @@ bool fileSize(const std::string& path, int64_t& size) {
   }
   size =
       static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return true;
+}
+
+bool freeBytes(const std::string& folder, int64_t& bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(wpath(folder).c_str(), &available, nullptr, nullptr)) {
+    setLastError(GetLastError());
+    return false;
+  }
+  bytes = static_cast<int64_t>(std::min<ULONGLONG>(available.QuadPart, INT64_MAX));
   return true;
 }
 

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <set>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 
@@ -17,6 +20,7 @@
 
 #include <atomic>
 
+#include "Units/DownloaderThread.h"
 #include "Units/SelfUpdate.h"
 #include "framework/application.h"
 #include "framework/clock.h"
@@ -84,6 +88,59 @@ std::vector<Entry> sampleGame() {
       {"readme.txt", "read me", false, false, 1.0},
   };
 }
+
+#ifdef __linux__
+// A small disk of its own at a folder (a tmpfs), for as long as the object lives. Mounting needs
+// the right to (root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  bool resize(const std::string& size) {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(EngineRun, AFetchThatDoesNotFitOnTheDiskIsRefusedBeforeItsFirstByte) {
+  SmallDisk disk(game.path(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small disk here";
+  const std::vector<Entry> entries = {{"data\\big.pak", testsupport::randomBytes(3000000, 7)},
+                                      {"readme.txt", "the new readme"}};
+  site.publish(entries);
+  ASSERT_TRUE(fsx::writeWholeFile(game.path() + "/readme.txt", "the old readme"));
+  int64_t free = 0;
+  ASSERT_TRUE(fsx::freeBytes(game.path(), free));
+
+  const RunResult r = run();
+  EXPECT_EQ(r.status, "Not enough room on the disk for the update");
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].caption, "Update Failed");
+  EXPECT_EQ(r.boxes[0].text.rfind("The update needs 3.0 MB free on the disk of the game folder, "
+                                  "but only " +
+                                      formatSize(free) + " are free there.",
+                                  0),
+            0u)
+      << r.boxes[0].text;
+  EXPECT_EQ(requestLines(), std::vector<std::string>{"GET /files.xml"}) << "nothing downloaded";
+  EXPECT_EQ(gameFiles(), (std::map<std::string, std::string>{{"readme.txt", "the old readme"}}));
+  expectFinalWindow();
+
+  ASSERT_TRUE(disk.resize("8m"));
+  EXPECT_EQ(run().status, kComplete) << "with room, the same fetch goes through";
+  EXPECT_EQ(gameFiles(), contents(entries));
+}
+#endif
 
 TEST_F(EngineRun, FirstRunFillsAnEmptyFolderAndRecordsTheNewestStamp) {
   const auto entries = sampleGame();

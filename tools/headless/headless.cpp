@@ -200,6 +200,8 @@ Verdict verdictOf(RunOutcome outcome, bool selfBroken) {
       return {"not updated", kNotUpdated};
     case RunOutcome::ListRefused:
       return {"the list was refused", kNotUpdated};
+    case RunOutcome::NoRoom:
+      return {"not enough room on the disk", kNotUpdated};
     case RunOutcome::FetchFailed:
       return {"a fetch failed", kNotUpdated};
     case RunOutcome::SelfUpdateStarted:
