@@ -356,8 +356,10 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
     postStatus(stCouldNotUpdate);
     outcome = RunOutcome::NotAllInstalled;
   } else if (anyFetched && newest > *storedTimestamp && session->movesOnDisk()) {
+    postStatus(stRecording);
     writeStoredStamp(newest);
     *storedTimestamp = newest;
+    postStatus(stDownloadComplete);
   }
   return endedInFinalState(outcome);
 }

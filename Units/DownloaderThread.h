@@ -67,7 +67,10 @@ enum StatusId {
   stListOutdatedBox = 16,  // %1: the list's sequence, %2: the one accepted before
   stListExpiredBox = 17,   // %1: the list's expiry, %2: the player's clock
   stNoRoom = 18,
-  stNoRoomBox = 19,    // %1: the room the fetch needs, %2: the free room
+  stNoRoomBox = 19,   // %1: the room the fetch needs, %2: the free room
+  stConnecting = 20,  // + the file a request waits for
+  stPlacingFiles = 21,
+  stRecording = 22,
   stUpdateFailed = 9,  // the caption of the refusals' boxes
 };
 
@@ -100,8 +103,12 @@ class TDownloaderThread : public TThread, public SinkEvents {
   std::string textOf(int id) const;  // UI thread only
   // A box about the run in progress, shown by the view (RunView::showBox) while the run waits.
   void showBox(const MessageRecord& box);
-  // Sets the taskbar progress state on the UI thread; nothing when the window has no taskbar list.
+  // Sets the taskbar progress state on the UI thread when it changes; nothing when the window has
+  // no taskbar list.
   void setTaskbarState(TaskbarState state);
+  // A request is made for path and nothing of it has arrived yet: the status says so, and the
+  // taskbar shows work without a measure, until the reply's first bytes (progressed, entryOpened).
+  void waitingFor(const std::string& path);
   // Waits before the next attempt of a transfer, showing that the launcher reconnects to what;
   // false when the run was asked to stop meanwhile.
   bool waitBeforeRetry(int failedInRow, const std::string& what);
@@ -197,7 +204,9 @@ class TDownloaderThread : public TThread, public SinkEvents {
   void replaceRecord(const std::string& path, const std::string& bytes);
 
  private:
-  int64_t lastShownTick_ = 0;  // when a transfer last showed the fields
+  int64_t lastShownTick_ = 0;                 // when a transfer last showed the fields
+  std::optional<TaskbarState> taskbarState_;  // as last set by this run
+  bool awaitingBytes_ = false;                // since waitingFor, until bytes arrive
   // Applies pendingFields (or values taken from it) through the view and reports the taskbar
   // value (UI thread).
   void applyPendingFields();

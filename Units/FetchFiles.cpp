@@ -106,6 +106,7 @@ bool batchRequests(TDownloaderThread* thr, DecodeSink& sink, const std::vector<F
   // never asked twice once in place.
   while (!thr->cursor.atEnd()) {
     const size_t first = thr->cursor.index();
+    thr->waitingFor(thr->cursor.entry().path);
     const bool arrived =
         thr->withRetries([thr] { return arrivingPath(thr); },
                          [&] { return batchAttempt(thr, sink, list, first, retriedPath); },
@@ -119,6 +120,8 @@ bool batchRequests(TDownloaderThread* thr, DecodeSink& sink, const std::vector<F
     return false;
   }
   s.http.batchRequest = false;
+  thr->setTaskbarState(TaskbarState::Busy);
+  thr->postStatus(stPlacingFiles);
   (void)settleStagedFiles(thr);
   // A damaged entry ("Hashes mismatch!") was reported as it arrived, a file that could not be
   // moved into place as it was settled; the run must not end as if everything were in place.

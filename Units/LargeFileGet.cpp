@@ -262,6 +262,7 @@ bool fetchLargeFile(TDownloaderThread* thr, DecodeSink& sink) {
   s.http.showReported();
   if (!replayed) return failSingle(thr, e.path);
   thr->url = text::utf8ToAnsi(singleFileAddress(thr->settings.baseUrl, e.path));
+  thr->waitingFor(e.path);
   bool wholeAsked = false;  // a refused range is answered by asking for the whole file, once
   AttemptResult last;
   const bool arrived = thr->withRetries(

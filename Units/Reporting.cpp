@@ -77,6 +77,8 @@ std::string TDownloaderThread::textOf(int id) const {
 }
 
 void TDownloaderThread::setTaskbarState(TaskbarState state) {
+  if (taskbarState_ == state) return;
+  taskbarState_ = state;
   Synchronize([this, state] {
     if (taskbar && *taskbar) (*taskbar)->SetProgressState(state);
   });
@@ -86,7 +88,15 @@ void TDownloaderThread::showBox(const MessageRecord& box) {
   Synchronize([&] { settings.view->showBox(box); });
 }
 
+void TDownloaderThread::waitingFor(const std::string& path) {
+  awaitingBytes_ = true;
+  setTaskbarState(TaskbarState::Busy);
+  postStatus(stConnecting, path);
+}
+
 void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
+  awaitingBytes_ = false;
+  setTaskbarState(TaskbarState::Normal);
   if (!firstOfPhase) {
     pendingFields.setFilePosition(0).setFileMax(e.size);
     queueStatus(stDownloading, e.path);
@@ -99,6 +109,12 @@ void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
 }
 
 void TDownloaderThread::progressed(int64_t done, int64_t filePosition) {
+  if (awaitingBytes_ && done > doneBytes && !cursor.atEnd()) {
+    // The reply goes on with an entry opened before it (a resumed copy, the next of a batch).
+    awaitingBytes_ = false;
+    setTaskbarState(TaskbarState::Normal);
+    queueStatus(stDownloading, cursor.entry().path);
+  }
   doneBytes = done;
   pendingFields.setTotalPosition(done).setFilePosition(filePosition);
   pendingFields.setDownloadText(formatProgress(done, totalBytes));

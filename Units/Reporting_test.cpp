@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Units/DownloaderThread.h"
+#include "Units/StatusTexts.h"
 #include "framework/ui_dispatch.h"
 #include "tests/support/engine_support.h"
 
@@ -113,7 +114,7 @@ TEST(PostStatus, TextComesFromTheCurrentLanguageList) {
 
 TEST(PostStatus, IdOutsideTheListRaisesTheListError) {
   Reporter r;
-  EXPECT_THROW(r.thr.postStatus(18), EListError);
+  EXPECT_THROW(r.thr.postStatus(static_cast<int>(englishStatusTexts().size())), EListError);
   EXPECT_THROW(r.thr.textOf(-1), EListError);
   EXPECT_EQ(r.thr.textOf(12), "Path is case-sensitive - try to correct it.");
 }

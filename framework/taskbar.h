@@ -3,7 +3,9 @@
 // headless code may plug in a recorder.
 #include <cstdint>
 
-enum class TaskbarState { NoProgress, Normal };
+// What the taskbar button shows: nothing, the progress value, or work going on that has no
+// measure yet (waiting for a server, putting files in place).
+enum class TaskbarState { NoProgress, Normal, Busy };
 
 class TaskbarList {
  public:

@@ -8,6 +8,7 @@
 
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
+#include "listformat/WorkNames.h"
 #include "tests/engine_fixture.h"
 
 using enginetest::Entry;
@@ -280,9 +281,11 @@ TEST_F(Fetch, ParallelDecodingEndsExactlyAsTheSingleDecoder) {
       r.statuses.assign(w.statusHistory.begin() + static_cast<std::ptrdiff_t>(shown),
                         w.statusHistory.end());
       r.requests = requestLines();
+      // Both decoders start from the same folder: nothing of the file, no copy kept to resume.
       for (const Entry& e : entries) {
         r.files.push_back(gameFile(e.path));
         fsx::removeFile(enginetest::joinNative(game.path(), e.path));
+        fsx::removeFile(enginetest::joinNative(game.path(), keptPathOf(e.path)));
       }
       r.fileBar = w.fileBar.Position();
       r.totalBar = w.totalBar.Position();

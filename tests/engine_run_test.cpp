@@ -1,6 +1,7 @@
 // Whole update runs against download.php under PHP's built-in server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +88,37 @@ std::vector<Entry> sampleGame() {
       {"settings.ini", "[video]\nwidth=800\n", false, true, 2.0},
       {"readme.txt", "read me", false, false, 1.0},
   };
+}
+
+// What the window says while nothing moves: the wait for a reply's first bytes, the files going
+// into place, the stamp; and the taskbar button with it (work without a measure while waiting).
+TEST_F(EngineRun, EveryPhaseSaysWhatItIsDoingInOrderAndTheTaskbarFollows) {
+  const std::vector<Entry> entries = {
+      {"data\\big.pak", testsupport::randomBytes(10 << 20, 3)},  // above 9 MiB: a GET of its own
+      {"readme.txt", "the readme"}};
+  site.publish(entries);
+  w.statusHistory.clear();
+  w.taskbar.clear();
+  EXPECT_EQ(run().status, kComplete);
+  const auto from = std::find(w.statusHistory.begin(), w.statusHistory.end(),
+                              "Connecting to the server for data\\big.pak");
+  ASSERT_NE(from, w.statusHistory.end()) << testing::PrintToString(w.statusHistory);
+  EXPECT_EQ(std::vector<std::string>(from, w.statusHistory.end()),
+            (std::vector<std::string>{
+                "Connecting to the server for data\\big.pak", "Downloading data\\big.pak",
+                // (the next entry's file is opened as the GET ends)
+                "Downloading readme.txt", "Connecting to the server for readme.txt",
+                "Downloading readme.txt", "Putting the new files in place",
+                "Download complete, You may start the game", "Recording the update",
+                "Download complete, You may start the game"}));
+  std::vector<TaskbarState> states;
+  for (const auto& call : w.taskbar.calls())
+    if (call.isState) states.push_back(call.state);
+  EXPECT_EQ(states,
+            (std::vector<TaskbarState>{
+                TaskbarState::Normal, TaskbarState::Busy, TaskbarState::Normal, TaskbarState::Busy,
+                TaskbarState::Normal, TaskbarState::Busy, TaskbarState::NoProgress}));
+  EXPECT_EQ(gameFiles(), contents(entries));
 }
 
 #ifdef __linux__

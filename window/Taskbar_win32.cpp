@@ -35,8 +35,18 @@ void TWinTaskbar::SetProgressValue(uint64_t done, uint64_t total) {
 
 void TWinTaskbar::SetProgressState(TaskbarState state) {
   lastState_ = state;
-  if (buttonReady_)
-    list_->SetProgressState(window_, state == TaskbarState::Normal ? TBPF_NORMAL : TBPF_NOPROGRESS);
+  if (!buttonReady_) return;
+  switch (state) {
+    case TaskbarState::NoProgress:
+      list_->SetProgressState(window_, TBPF_NOPROGRESS);
+      break;
+    case TaskbarState::Normal:
+      list_->SetProgressState(window_, TBPF_NORMAL);
+      break;
+    case TaskbarState::Busy:
+      list_->SetProgressState(window_, TBPF_INDETERMINATE);
+      break;
+  }
 }
 
 bool taskbarSupported(DWORD major, DWORD minor) { return major > 6 || (major == 6 && minor > 0); }
