@@ -291,7 +291,7 @@ RunOutcome TDownloaderThread::refuse(RunOutcome outcome, int status, int box,
 std::optional<RunOutcome> TDownloaderThread::checkRoom(const std::vector<File>& list) {
   int64_t free = 0;
   // Where the system cannot tell, the fetch goes on: a full disk still fails it safely.
-  if (list.empty() || !fsx::freeBytes(launcherDir.empty() ? "." : launcherDir, free))
+  if (list.empty() || !settings.disk->freeBytes(launcherDir.empty() ? "." : launcherDir, free))
     return std::nullopt;
   KeptCopies kept;
   const int64_t needed = roomNeeded(fetchSteps(list, settings.limits, [&kept](const File& e) {

@@ -16,6 +16,10 @@ bool DiskSteps::flushFolders(const std::vector<std::string>& paths) {
   return fsx::flushFolders(paths);
 }
 
+bool DiskSteps::freeBytes(const std::string& folder, int64_t& bytes) {
+  return fsx::freeBytes(folder, bytes);
+}
+
 bool DiskSteps::replaceContents(const std::string& path, const std::string& bytes,
                                 unsigned long& error) {
   return replaceFileContents(path, bytes, error);

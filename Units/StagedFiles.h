@@ -3,6 +3,7 @@
 // once its data is on the disk, and the moves themselves are on the disk before the run records
 // its stamp: after a power cut the folder holds the old file or the new one, never a renamed file
 // of zeros that the quick check would take for up to date.
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@ class DiskSteps {
   [[nodiscard]] virtual bool flushFiles(const std::vector<std::string>& paths);
   [[nodiscard]] virtual bool replaceFile(const std::string& from, const std::string& to);
   [[nodiscard]] virtual bool flushFolders(const std::vector<std::string>& paths);
+  // The bytes that may still be written on the disk of the folder (fsx::freeBytes).
+  [[nodiscard]] virtual bool freeBytes(const std::string& folder, int64_t& bytes);
   // Replaces a small file (the stamp) in one step, its bytes flushed before the move.
   [[nodiscard]] virtual bool replaceContents(const std::string& path, const std::string& bytes,
                                              unsigned long& error);

@@ -247,4 +247,18 @@ double storedStamp(const std::string& gameFolder) {
   return std::bit_cast<double>(bits);
 }
 
+SmallDisk::SmallDisk(const std::string& folder, const std::string& size)
+    : unixPath_(orvtest::shellQuote(orvtest::toUnixPath(folder))) {
+  mounted_ = orvtest::runUnix("mount -t tmpfs -o size=" + size + " tmpfs " + unixPath_ +
+                              " 2>/dev/null") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) (void)orvtest::runUnix("umount " + unixPath_);
+}
+
+bool SmallDisk::grow(const std::string& size) {
+  return orvtest::runUnix("mount -o remount,size=" + size + " " + unixPath_) == 0;
+}
+
 }  // namespace enginetest

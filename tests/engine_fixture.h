@@ -112,6 +112,22 @@ RunResult runUpdate(testsupport::RunWindow& w, const std::string& baseUrl,
                     const std::string& publicKey = "",
                     std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// A small file system of its own (a tmpfs), mounted over a folder for as long as the object
+// lives; mounting needs root.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  bool grow(const std::string& size);
+
+ private:
+  std::string unixPath_;
+  bool mounted_ = false;
+};
+
 // The stamp in the game folder's data.dat, or NaN when there is none.
 double storedStamp(const std::string& gameFolder);
 

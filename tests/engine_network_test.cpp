@@ -589,26 +589,13 @@ TEST_F(Network, KeptCopyOfTheWholeListedSizeThatDoesNotEndIsFetchedWhole) {
   EXPECT_EQ(rangesAsked("/Data/big.pak.bz2"), std::vector<std::string>{""});
   expectOldOrNew();
 }
-
-// A small file system of its own, mounted over a folder for one test (needs root).
-class SmallDisk {
+// A disk that had room when the fetch began: another program fills it meanwhile.
+class RoomAtFirst : public DiskSteps {
  public:
-  SmallDisk(const std::string& folder, const std::string& size)
-      : unixPath_(orvtest::shellQuote(orvtest::toUnixPath(folder))) {
-    mounted_ = orvtest::runUnix("mount -t tmpfs -o size=" + size + " tmpfs " + unixPath_ +
-                                " 2>/dev/null") == 0;
+  bool freeBytes(const std::string&, int64_t& bytes) override {
+    bytes = int64_t{1} << 40;
+    return true;
   }
-  ~SmallDisk() {
-    if (mounted_) (void)orvtest::runUnix("umount " + unixPath_);
-  }
-  bool mounted() const { return mounted_; }
-  bool grow(const std::string& size) {
-    return orvtest::runUnix("mount -o remount,size=" + size + " " + unixPath_) == 0;
-  }
-
- private:
-  std::string unixPath_;
-  bool mounted_ = false;
 };
 
 // The disk fills up while a file is half written, well past its first block: the write is
@@ -631,7 +618,7 @@ TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
     ASSERT_TRUE(fsx::createDirectory(folder));
     {
       // The old edition takes about 320 KB of 600 KB; the new victim alone needs 700 KB.
-      SmallDisk disk(folder, "600k");
+      enginetest::SmallDisk disk(folder, "600k");
       if (!disk.mounted()) {
         orvtest::removeTree(scratch);
         GTEST_SKIP() << "no tmpfs mount here (needs root)";
@@ -647,8 +634,10 @@ TEST_F(Network, DiskFullHalfwayThroughAFileKeepsTheOldFile) {
         ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(folder, e.path), e.content));
       w.storedTimestamp = 0.0;
       site.server().setRules("");
+      w.disk = std::make_shared<RoomAtFirst>();
 
       const RunResult r = enginetest::runUpdate(w, site.baseUrl(), game);
+      w.disk = nullptr;
       ASSERT_TRUE(r.finished);
       EXPECT_TRUE(r.fetchFailed);
       ASSERT_FALSE(r.boxes.empty());

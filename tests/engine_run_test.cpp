@@ -10,9 +10,6 @@
 #include <mutex>
 #include <set>
 
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 #ifdef _WIN32
 #include <windows.h>
 
@@ -121,36 +118,14 @@ TEST_F(EngineRun, EveryPhaseSaysWhatItIsDoingInOrderAndTheTaskbarFollows) {
   EXPECT_EQ(gameFiles(), contents(entries));
 }
 
-#ifdef __linux__
-// A small disk of its own at a folder (a tmpfs), for as long as the object lives. Mounting needs
-// the right to (root).
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  bool resize(const std::string& size) {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
-  }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 TEST_F(EngineRun, AFetchThatDoesNotFitOnTheDiskIsRefusedBeforeItsFirstByte) {
-  SmallDisk disk(game.path(), "1m");
+  enginetest::SmallDisk disk(game.path(), "1m");
   if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small disk here";
   const std::vector<Entry> entries = {{"data\\big.pak", testsupport::randomBytes(3000000, 7)},
                                       {"readme.txt", "the new readme"}};
   site.publish(entries);
-  ASSERT_TRUE(fsx::writeWholeFile(game.path() + "/readme.txt", "the old readme"));
+  ASSERT_TRUE(
+      enginetest::writeBytes(enginetest::joinNative(game.path(), "readme.txt"), "the old readme"));
   int64_t free = 0;
   ASSERT_TRUE(fsx::freeBytes(game.path(), free));
 
@@ -168,11 +143,10 @@ TEST_F(EngineRun, AFetchThatDoesNotFitOnTheDiskIsRefusedBeforeItsFirstByte) {
   EXPECT_EQ(gameFiles(), (std::map<std::string, std::string>{{"readme.txt", "the old readme"}}));
   expectFinalWindow();
 
-  ASSERT_TRUE(disk.resize("8m"));
+  ASSERT_TRUE(disk.grow("8m"));
   EXPECT_EQ(run().status, kComplete) << "with room, the same fetch goes through";
   EXPECT_EQ(gameFiles(), contents(entries));
 }
-#endif
 
 TEST_F(EngineRun, FirstRunFillsAnEmptyFolderAndRecordsTheNewestStamp) {
   const auto entries = sampleGame();

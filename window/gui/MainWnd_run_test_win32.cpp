@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,16 +224,20 @@ TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewL
   EXPECT_EQ(f.lblStatus->FontName(), face);  // both languages name the same face
 
   ASSERT_TRUE(runEnds());
-  // Every later status in the second language: the files still to come, then the end.
+  // Every later status in the second language: the files still to come (connecting, then
+  // downloading), the files put in place, the update recorded, and the end.
   ASSERT_GE(captions.size(), 3u) << testing::PrintToString(captions);
   EXPECT_EQ(captions.front(), "Baixando " + first);
   EXPECT_EQ(captions.back(), "Você já pode iniciar o jogo!");
+  std::set<std::string> secondLanguage = {"Colocando os novos arquivos no lugar",
+                                          "Registrando a atualização", captions.back()};
+  for (const Entry& e : files) {
+    secondLanguage.insert("Baixando " + e.path);
+    secondLanguage.insert("Conectando ao servidor para " + e.path);
+  }
   for (size_t i = 1; i + 1 < captions.size(); ++i) {
-    const std::string& c = captions[i];
-    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const Entry& e) {
-      return c == "Baixando " + e.path;
-    })) << c;
-    EXPECT_NE(c, captions.front());
+    EXPECT_TRUE(secondLanguage.count(captions[i])) << captions[i];
+    EXPECT_NE(captions[i], captions.front()) << "the file that was arriving came again";
   }
   for (const Entry& e : files) EXPECT_EQ(gameFile(e.path), e.content) << e.path;
   EXPECT_TRUE(f.StartBtn->Enabled() && f.FullCheckBtn->Enabled());

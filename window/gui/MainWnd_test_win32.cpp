@@ -293,10 +293,12 @@ bool samePixels(const TGraphic* a, const TPngImage& b) {
 TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
   Pair p;
   TMainForm& f = *p.fg;
-  ASSERT_EQ(f.languageTexts->Count(), 18);
+  ASSERT_EQ(f.languageTexts->Count(), 23);
   EXPECT_EQ((*f.languageTexts)[13], "Connection lost, reconnecting: ");
   EXPECT_EQ((*f.languageTexts)[14], "Refused an outdated update list");
   EXPECT_EQ((*f.languageTexts)[17].substr(0, 40), "The server's update list expired on %1 (");
+  EXPECT_EQ((*f.languageTexts)[18], "Not enough room on the disk for the update");
+  EXPECT_EQ((*f.languageTexts)[22], "Recording the update");
   EXPECT_EQ(f.lblStatus->Caption(), "Checking files, please wait...");
   const std::string face = (*f.languageTexts)[0].substr((*f.languageTexts)[0].find('|') + 1);
   EXPECT_EQ(f.lblStatus->FontName(), face);
