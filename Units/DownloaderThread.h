@@ -17,6 +17,7 @@
 #include "Units/DownloadSession.h"
 #include "Units/FetchCursor.h"
 #include "Units/RunView.h"
+#include "Units/TransferControl.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
 #include "framework/stream.h"
@@ -49,6 +50,9 @@ struct DownloadSettings {
   // How files are made permanent on the disk (flushes and moves); tests wrap it to see the order.
   std::shared_ptr<DiskSteps> disk = std::make_shared<DiskSteps>();
   SelfUpdatePolicy selfUpdate = SelfUpdatePolicy::Install;
+  // The player's pause and speed limit, shared with whoever shows the run; it may change at any
+  // time while the run goes on.
+  std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
 };
 
 // Status ids: positions in the current language's texts.
@@ -71,6 +75,8 @@ enum StatusId {
   stConnecting = 20,  // + the file a request waits for
   stPlacingFiles = 21,
   stRecording = 22,
+  stPaused = 23,    // the speed line while the player holds the transfers
+  stTimeLeft = 24,  // %1: the time the fetch still needs at its recent speed
   stUpdateFailed = 9,  // the caption of the refusals' boxes
 };
 

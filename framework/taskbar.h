@@ -5,7 +5,7 @@
 
 // What the taskbar button shows: nothing, the progress value, or work going on that has no
 // measure yet (waiting for a server, putting files in place).
-enum class TaskbarState { NoProgress, Normal, Busy };
+enum class TaskbarState { NoProgress, Normal, Busy, Paused };
 
 class TaskbarList {
  public:

@@ -46,6 +46,9 @@ void TWinTaskbar::SetProgressState(TaskbarState state) {
     case TaskbarState::Busy:
       list_->SetProgressState(window_, TBPF_INDETERMINATE);
       break;
+    case TaskbarState::Paused:
+      list_->SetProgressState(window_, TBPF_PAUSED);
+      break;
   }
 }
 
