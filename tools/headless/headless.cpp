@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <istream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -137,6 +138,20 @@ class PrintingView : public RunView {
   std::atomic<int64_t> totalMax_{100};
 };
 
+const char* nameOf(TaskbarState state) {
+  switch (state) {
+    case TaskbarState::Normal:
+      return "normal";
+    case TaskbarState::Busy:
+      return "busy";
+    case TaskbarState::Paused:
+      return "paused";
+    case TaskbarState::NoProgress:
+      break;
+  }
+  return "off";
+}
+
 class Taskbar : public TaskbarList {
  public:
   explicit Taskbar(Printer& p) : print_(p) {}
@@ -144,7 +159,7 @@ class Taskbar : public TaskbarList {
   void SetProgressState(TaskbarState state) override {
     if (state == state_) return;
     state_ = state;
-    print_.line(std::string("taskbar: ") + (state == TaskbarState::Normal ? "normal" : "off"));
+    print_.line(std::string("taskbar: ") + nameOf(state));
   }
 
  private:
@@ -280,6 +295,7 @@ bool enterGameFolder(const std::string& dir, Printer& print, std::string& proble
 std::string usage() {
   return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
          "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
+         "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
          "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
 }
 
@@ -362,7 +378,18 @@ bool holdTheFolder(FolderLock& lock, Printer& print, Clock::time_point started) 
 }
 }  // namespace
 
-int run(const Options& o, std::ostream& out) {
+void followKeys(std::istream& in, TransferControl& control) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows console's line end
+    if (line == "p" || line == "pause")
+      control.pause();
+    else if (line == "r" || line == "resume")
+      control.resume();
+  }
+}
+
+int run(const Options& o, std::ostream& out, std::shared_ptr<TransferControl> control) {
   const Clock::time_point started = Clock::now();
   ui::initMainThread();
   Printer print(out);
@@ -375,6 +402,7 @@ int run(const Options& o, std::ostream& out) {
   TStringList texts;
   for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
   DownloadSettings s = settingsOf(o, texts);
+  if (control) s.control = std::move(control);
   PrintingView view(print, selfUpdateAllowed(s));
   s.view = &view;
   Taskbar taskbar(print);
