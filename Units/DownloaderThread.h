@@ -76,8 +76,8 @@ enum StatusId {
   stConnecting = 20,  // + the file a request waits for
   stPlacingFiles = 21,
   stRecording = 22,
-  stPaused = 23,    // the speed line while the player holds the transfers
-  stTimeLeft = 24,  // %1: the time the fetch still needs at its recent speed
+  stPaused = 23,       // the speed line while the player holds the transfers
+  stTimeLeft = 24,     // %1: the time the fetch still needs at its recent speed
   stUpdateFailed = 9,  // the caption of the refusals' boxes
 };
 
@@ -217,9 +217,9 @@ class TDownloaderThread : public TThread, public SinkEvents {
   void replaceRecord(const std::string& path, const std::string& bytes);
 
  private:
-  int64_t lastShownTick_ = 0;                 // when a transfer last showed the fields
-  std::optional<TaskbarState> taskbarState_;  // as last set by this run
-  bool awaitingBytes_ = false;                // since waitingFor, until bytes arrive
+  int64_t lastShownTick_ = 0;                     // when a transfer last showed the fields
+  std::optional<TaskbarState> taskbarState_;      // as last set by this run
+  bool awaitingBytes_ = false;                    // since waitingFor, until bytes arrive
   std::optional<TaskbarState> stateBeforePause_;  // the taskbar a pause ends with
   // Applies pendingFields (or values taken from it) through the view and reports the taskbar
   // value (UI thread).

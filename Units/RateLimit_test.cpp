@@ -43,8 +43,20 @@ TEST(RateLimit, AQuietSpellLetsOnlyABurstThroughNotTheWholeTimeMissed) {
   const int64_t limit = 1 << 20;
   bucket.took(0, 0, limit);
   // A minute without arrivals (a pause, a verification) earns an eighth of a second's bytes.
+  bucket.took(0, 60 * kSecond, limit);
   bucket.took(limit, 60 * kSecond, limit);
   EXPECT_NEAR(static_cast<double>(bucket.holdUs(60 * kSecond, limit)) / kSecond, 0.875, 0.01);
+}
+
+TEST(RateLimit, BytesReadInOneLongGoAreSpreadOverIt) {
+  // A consumer busy decoding reads a second's worth of bytes in one call that took a second.
+  RateLimit bucket;
+  const int64_t limit = 1 << 20;
+  bucket.took(0, 0, limit);
+  bucket.took(limit, kSecond, limit);
+  EXPECT_EQ(bucket.holdUs(kSecond, limit), 0);
+  bucket.took(2 * limit, 2 * kSecond, limit);
+  EXPECT_NEAR(static_cast<double>(bucket.holdUs(2 * kSecond, limit)) / kSecond, 1.0, 0.01);
 }
 
 TEST(RateLimit, ANewLimitStartsAfreshWithoutTheOldDebt) {

@@ -15,8 +15,7 @@ constexpr int64_t kLongestShownSeconds = 100 * 3600;
 void TimeLeft::sample(int64_t bytes, double seconds) {
   if (seconds <= 0 || bytes < 0) return;
   const double rate = static_cast<double>(bytes) / seconds;
-  const double weight =
-      watched_ == 0 ? 1.0 : 1.0 - std::exp(-seconds / kTimeConstantSeconds);
+  const double weight = watched_ == 0 ? 1.0 : 1.0 - std::exp(-seconds / kTimeConstantSeconds);
   rate_ += weight * (rate - rate_);
   watched_ += seconds;
 }

@@ -55,8 +55,13 @@ TEST(FormatDuration, ReadsInTheLargestUsefulUnits) {
   const struct {
     int64_t seconds;
     const char* text;
-  } cases[] = {{0, "0 s"},          {45, "45 s"},           {60, "1 min 00 s"},
-               {185, "3 min 05 s"}, {3599, "59 min 59 s"}, {3600, "1 h 00 min"},
-               {7620, "2 h 07 min"}, {360000, "100 h 00 min"}};
+  } cases[] = {{0, "0 s"},
+               {45, "45 s"},
+               {60, "1 min 00 s"},
+               {185, "3 min 05 s"},
+               {3599, "59 min 59 s"},
+               {3600, "1 h 00 min"},
+               {7620, "2 h 07 min"},
+               {360000, "100 h 00 min"}};
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
 }

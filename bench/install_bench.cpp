@@ -382,8 +382,8 @@ int main(int argc, char** argv) {
       // The same install with no player's hold at all, right after the one with an unused one.
       fs::remove_all(target);
       fs::create_directories(target);
-      const Measured u = runAndWait({selfExe(), "install-unheld", server.baseUrl(),
-                                     target.string() + "/"});
+      const Measured u =
+          runAndWait({selfExe(), "install-unheld", server.baseUrl(), target.string() + "/"});
       if (u.status != 0) {
         std::fprintf(stderr, "install without a hold failed (%d)\n", u.status);
         return 1;

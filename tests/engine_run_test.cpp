@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
-#include <set>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -837,10 +837,16 @@ TEST_F(PlayerHold, APauseLongerThanTheStallLimitHoldsTheTransferWhichGoesOnWhere
   std::thread player([&] {
     while (shownTotal < (3 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     w.control->pause();
-    // What was on its way when the pause came lands within a poll slice or two.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    atPause = shownTotal;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs + 1000));
+    // The bar follows the decoders, which finish what arrived before the pause: it is read once
+    // it has stood still for a while.
+    int64_t seen = -1;
+    for (int still = 0; still < 8 && seen < (10 << 20);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      still = shownTotal == seen ? still + 1 : 0;
+      seen = shownTotal;
+    }
+    atPause = seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs + 500));
     beforeResume = shownTotal;
     w.control->resume();
   });
@@ -890,7 +896,8 @@ TEST_F(PlayerHold, TheSpeedLimitHoldsAcrossALargeGetAndBatchesTogether) {
     entries.push_back(
         {"data\\small" + std::to_string(i) + ".dat", testsupport::randomBytes(200 << 10, 40 + i)});
   site.publish(entries);
-  constexpr int64_t kLimit = 4 << 20;
+  // Well below what a busy test machine decodes at (under the sanitizers, or emulated).
+  constexpr int64_t kLimit = 512 << 10;
   w.control->setLimit(kLimit);
   // The fetch's first and last bytes as the bars showed them, with their times.
   using Clock = std::chrono::steady_clock;
@@ -901,7 +908,8 @@ TEST_F(PlayerHold, TheSpeedLimitHoldsAcrossALargeGetAndBatchesTogether) {
       fetching = true;
     if (!fetching || !f.totalPositionPending || f.totalPosition <= 0) return;
     if (!first) first.emplace(Clock::now(), f.totalPosition);
-    last.emplace(Clock::now(), f.totalPosition);
+    // (the final state sets the bar to 1 of 1)
+    if (!last || f.totalPosition > last->second) last.emplace(Clock::now(), f.totalPosition);
   };
   EXPECT_EQ(run().status, kComplete);
   EXPECT_EQ(gameFiles(), contents(entries));

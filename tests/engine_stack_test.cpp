@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "tests/engine_fixture.h"
 
@@ -325,7 +325,7 @@ int64_t secondsLeftIn(const std::string& speedLine) {
 // nginx's slow port sends each reply at 1 MiB/s: the time left the launcher shows on the way
 // must be near the time the fetch then took, and none is shown before the speed has settled.
 TEST_F(NginxCut, TimeLeftOnAThrottledServerIsNearTheTimeTheFetchThenTook) {
-  const std::vector<Entry> entries{{"Data\big.pak", randomBytes(8 << 20, 9)}};
+  const std::vector<Entry> entries{{"Data\\big.pak", randomBytes(8 << 20, 9)}};
   site.publish(entries);
   using Clock = std::chrono::steady_clock;
   std::vector<std::pair<Clock::time_point, int64_t>> shown;  // when, seconds left
@@ -343,7 +343,8 @@ TEST_F(NginxCut, TimeLeftOnAThrottledServerIsNearTheTimeTheFetchThenTook) {
       shown.emplace_back(Clock::now(), secondsLeftIn(f.speedText));
   };
   const RunResult r = enginetest::runUpdate(w, site.stack().slowBaseUrl(), game.path());
-  ASSERT_EQ(r.status, kComplete);
+  ASSERT_EQ(r.status, kComplete) << story(r) << (w.ended ? w.ended->error : "")
+                                 << testing::PrintToString(w.statusHistory);
   ASSERT_TRUE(firstByte);
   ASSERT_GE(shown.size(), 2u) << "an 8 s fetch shows its time left";
   EXPECT_GE(std::chrono::duration<double>(shown.front().first - *firstByte).count(), 2.0)

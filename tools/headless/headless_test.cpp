@@ -159,8 +159,8 @@ TEST(DriverKeys, PAndRLinesPauseAndResume) {
   const struct {
     const char* input;
     bool paused;
-  } cases[] = {{"p\n", true},         {"pause\r\n", true}, {"p\nr\n", false},
-               {"p\nresume\n", false}, {"x\nP\n", false}, {"r\np", true}};
+  } cases[] = {{"p\n", true},          {"pause\r\n", true}, {"p\nr\n", false},
+               {"p\nresume\n", false}, {"x\nP\n", false},   {"r\np", true}};
   for (const auto& c : cases) {
     TransferControl control;
     std::istringstream in(c.input);
