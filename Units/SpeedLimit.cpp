@@ -23,6 +23,9 @@ int64_t unitOf(char suffix) {
 }
 }  // namespace
 
+const char kSpeedTextForm[] =
+    "bytes per second, a whole number optionally followed by K, M or G (units of 1024)";
+
 std::optional<int64_t> parseSpeed(std::string_view text) {
   int64_t unit = 1;
   if (!text.empty() && unitOf(text.back()) != 0) {

@@ -11,6 +11,8 @@
 // or G (either case; units of 1,024). "0" means no limit. Nothing else is a speed: no sign, no
 // spaces, no fraction, no value beyond 64 bits.
 std::optional<int64_t> parseSpeed(std::string_view text);
+// What parseSpeed reads, in words, for the messages that refuse a value.
+extern const char kSpeedTextForm[];
 
 // The shortest text parseSpeed reads back as bytesPerSecond: "512K", "2M", "1500"; "0" for no
 // limit (and for anything below zero, which limits nothing either).

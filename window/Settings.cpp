@@ -150,9 +150,7 @@ std::string settingsFieldsProblem(const SettingsFields& f) {
     return "The public key must be 64 hex digits (or empty for none): \"" + *f.publicKey + "\"";
   }
   if (f.speedLimit && !isSpeedLimitText(*f.speedLimit)) {
-    return "The speed limit must be bytes per second, a whole number optionally followed by K, M "
-           "or "
-           "G (0 for none): \"" +
+    return std::string("The speed limit must be ") + kSpeedTextForm + ", 0 for none: \"" +
            *f.speedLimit + "\"";
   }
   for (const std::string* s :
