@@ -80,6 +80,10 @@ bool isPublicKeyText(const std::string& text) {
 
 bool isSpeedLimitText(const std::string& text) { return text.empty() || parseSpeed(text); }
 
+int64_t speedLimitOf(const std::optional<std::string>& field) {
+  return parseSpeed(field.value_or("0")).value_or(0);
+}
+
 bool parseSettingsBlob(const std::string& stored, SettingsFields& out) {
   std::string plain = stored;
   scrambleSettings(plain);
@@ -170,7 +174,7 @@ Settings Settings::fromFields(const SettingsFields& f, double storedTimestamp) {
   s.spareFlag = flagOf(f.spareFlag);
   s.storedTimestamp = storedTimestamp;
   s.publicKey = f.publicKey.value_or("");
-  s.speedLimit = parseSpeed(f.speedLimit.value_or("0")).value_or(0);
+  s.speedLimit = speedLimitOf(f.speedLimit);
   return s;
 }
 

@@ -51,6 +51,8 @@ std::string composeSettingsBlob(const SettingsFields& fields);
 bool isPublicKeyText(const std::string& text);
 // Empty (none) or a speed parseSpeed reads.
 bool isSpeedLimitText(const std::string& text);
+// The bytes per second a speed limit field asks for; 0 when it is absent, empty, "0" or unreadable.
+int64_t speedLimitOf(const std::optional<std::string>& field);
 
 // What the tools refuse to write, as a sentence naming the value; "" when the fields are fine.
 std::string settingsFieldsProblem(const SettingsFields& fields);

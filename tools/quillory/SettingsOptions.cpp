@@ -1,6 +1,5 @@
 #include "tools/quillory/SettingsOptions.h"
 
-#include "Units/SpeedLimit.h"
 #include "framework/errors.h"
 
 const char kSettingsOptionsHelp[] =
@@ -37,7 +36,7 @@ bool applySettingsOption(const std::vector<std::string>& args, size_t& i, Settin
     *target = v;
   } else if (a == "--public-key") {
     f.publicKey = v;
-  } else if (v.empty() || parseSpeed(v) == int64_t{0}) {
+  } else if (isSpeedLimitText(v) && speedLimitOf(v) == 0) {
     f.speedLimit.reset();  // no limit: the record stays readable as before the field existed
   } else {
     f.speedLimit = v;  // settingsFieldsProblem names a value that is no speed
