@@ -7,7 +7,8 @@
 // seventh, the operator's public key (empty or 64 hex digits), and after it optionally an eighth,
 // the default speed limit (as parseSpeed reads it; empty or "0": none). Readers that know only six
 // fields stop after the sixth, so the later ones keep the format compatible; an eighth needs a
-// seventh before it, written empty when there is no key. Stored byte i = blob byte i XOR
+// seventh before it, written empty when there is no key. (A reader that knows only seven fields
+// takes a blob with an eighth for one without a key.) Stored byte i = blob byte i XOR
 // settingsScrambleTable[i mod 512].
 #include <array>
 #include <cstddef>
