@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Units/Misc.h"
+#include "Units/SpeedLimit.h"
 #include "framework/errors.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
@@ -77,6 +78,12 @@ bool isPublicKeyText(const std::string& text) {
   return true;
 }
 
+bool isSpeedLimitText(const std::string& text) { return text.empty() || parseSpeed(text); }
+
+int64_t speedLimitOf(const std::optional<std::string>& field) {
+  return parseSpeed(field.value_or("0")).value_or(0);
+}
+
 bool parseSettingsBlob(const std::string& stored, SettingsFields& out) {
   std::string plain = stored;
   scrambleSettings(plain);
@@ -85,13 +92,19 @@ bool parseSettingsBlob(const std::string& stored, SettingsFields& out) {
   for (auto& field : t) {
     if (!readSettingsField(plain, pos, field)) return false;
   }
-  // Bytes after the sixth field are read only when they are exactly one key field; anything else
-  // there is no key, never a reason to stop the launcher.
-  std::optional<std::string> key;
-  std::u16string k;
-  if (pos < plain.size() && readSettingsField(plain, pos, k) && pos == plain.size() &&
-      isPublicKeyText(text::utf16To8(k)))
-    key = text::utf16To8(k);
+  // Bytes after the sixth field are read only when they are exactly one or two whole fields (the
+  // key, then the speed limit); anything else there is neither, never a reason to stop the
+  // launcher.
+  std::optional<std::string> key, speed;
+  std::u16string tail[2];
+  size_t tailFields = 0;
+  while (tailFields < 2 && pos < plain.size() && readSettingsField(plain, pos, tail[tailFields]))
+    ++tailFields;
+  if (pos == plain.size()) {
+    if (tailFields >= 1 && isPublicKeyText(text::utf16To8(tail[0]))) key = text::utf16To8(tail[0]);
+    if (tailFields == 2 && isSpeedLimitText(text::utf16To8(tail[1])))
+      speed = text::utf16To8(tail[1]);
+  }
   out.spare = text::utf16To8(t[0]);
   out.baseUrl = text::utf16To8(t[1]);
   out.shortcutName = text::utf16To8(t[2]);
@@ -99,6 +112,7 @@ bool parseSettingsBlob(const std::string& stored, SettingsFields& out) {
   out.spareFlag = text::utf16To8(t[4]);
   out.gameExe = text::utf16To8(t[5]);
   out.publicKey = std::move(key);
+  out.speedLimit = std::move(speed);
   return true;
 }
 
@@ -125,7 +139,8 @@ std::string composeSettingsBlob(const SettingsFields& f) {
        {&f.spare, &f.baseUrl, &f.shortcutName, &f.noShortcut, &f.spareFlag, &f.gameExe}) {
     appendField(blob, *s);
   }
-  if (f.publicKey) appendField(blob, *f.publicKey);
+  if (f.publicKey || f.speedLimit) appendField(blob, f.publicKey.value_or(""));
+  if (f.speedLimit) appendField(blob, *f.speedLimit);
   scrambleSettings(blob);
   return blob;
 }
@@ -137,6 +152,10 @@ std::string settingsFieldsProblem(const SettingsFields& f) {
   }
   if (f.publicKey && !isPublicKeyText(*f.publicKey)) {
     return "The public key must be 64 hex digits (or empty for none): \"" + *f.publicKey + "\"";
+  }
+  if (f.speedLimit && !isSpeedLimitText(*f.speedLimit)) {
+    return std::string("The speed limit must be ") + kSpeedTextForm + ", 0 for none: \"" +
+           *f.speedLimit + "\"";
   }
   for (const std::string* s :
        {&f.spare, &f.baseUrl, &f.shortcutName, &f.noShortcut, &f.spareFlag, &f.gameExe}) {
@@ -155,6 +174,7 @@ Settings Settings::fromFields(const SettingsFields& f, double storedTimestamp) {
   s.spareFlag = flagOf(f.spareFlag);
   s.storedTimestamp = storedTimestamp;
   s.publicKey = f.publicKey.value_or("");
+  s.speedLimit = speedLimitOf(f.speedLimit);
   return s;
 }
 

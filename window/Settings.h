@@ -4,8 +4,11 @@
 //
 // Blob: length-prefixed UTF-16LE texts back to back (16-bit little-endian count of code units, then
 // the units): spare, baseUrl, shortcutName, noShortcut, spareFlag, gameExe, and optionally a
-// seventh, the operator's public key (empty or 64 hex digits). Readers that know only six fields
-// stop after the sixth, so the seventh keeps the format compatible. Stored byte i = blob byte i XOR
+// seventh, the operator's public key (empty or 64 hex digits), and after it optionally an eighth,
+// the default speed limit (as parseSpeed reads it; empty or "0": none). Readers that know only six
+// fields stop after the sixth, so the later ones keep the format compatible; an eighth needs a
+// seventh before it, written empty when there is no key. (A reader that knows only seven fields
+// takes a blob with an eighth for one without a key.) Stored byte i = blob byte i XOR
 // settingsScrambleTable[i mod 512].
 #include <array>
 #include <cstddef>
@@ -26,7 +29,8 @@ struct SettingsFields {
   std::string noShortcut = "0";
   std::string spareFlag = "0";
   std::string gameExe;
-  std::optional<std::string> publicKey;  // the seventh field; absent in six-field blobs
+  std::optional<std::string> publicKey;   // the seventh field; absent in six-field blobs
+  std::optional<std::string> speedLimit;  // the eighth field; absent in older blobs
 };
 
 // XORs bytes with the table from byte 0; the same call undoes it.
@@ -36,8 +40,9 @@ void scrambleSettings(std::string& bytes);
 // text unchanged, when the count or the units run past the end.
 [[nodiscard]] bool readSettingsField(const std::string& plain, size_t& pos, std::u16string& text);
 
-// Unscrambles and reads a stored blob. False when it is malformed: empty, a count running past the
-// end, or bytes after the sixth field that are not one key field.
+// Unscrambles and reads a stored blob. False when it is malformed: empty, or a count running past
+// the end within the six fields. Bytes after the sixth field that are not one or two whole fields
+// are ignored; a key that is not 64 hex digits, or a speed limit parseSpeed refuses, is absent.
 [[nodiscard]] bool parseSettingsBlob(const std::string& stored, SettingsFields& out);
 
 // The stored (scrambled) blob. Raises Exception when a text holds more than 65,535 UTF-16 units.
@@ -45,6 +50,10 @@ std::string composeSettingsBlob(const SettingsFields& fields);
 
 // Empty or 64 hex digits.
 bool isPublicKeyText(const std::string& text);
+// Empty (none) or a speed parseSpeed reads.
+bool isSpeedLimitText(const std::string& text);
+// The bytes per second a speed limit field asks for; 0 when it is absent, empty, "0" or unreadable.
+int64_t speedLimitOf(const std::optional<std::string>& field);
 
 // What the tools refuse to write, as a sentence naming the value; "" when the fields are fine.
 std::string settingsFieldsProblem(const SettingsFields& fields);
@@ -57,7 +66,8 @@ struct Settings {
   bool noShortcut = false;   // text other than "0"
   bool spareFlag = false;    // text other than "0"
   double storedTimestamp = 0.0;
-  std::string publicKey;  // the operator's Ed25519 key in hex; empty: none
+  std::string publicKey;   // the operator's Ed25519 key in hex; empty: none
+  int64_t speedLimit = 0;  // the operator's default, bytes per second; 0: none
 
   Settings() = default;
   // Reads the resource with that id. A missing or malformed resource shows "No settings. Please

@@ -136,18 +136,78 @@ TEST(SettingsBlob, TrailingBytesThatAreNoKeyFieldAreIgnored) {
       {"key not hex", plainField(std::u16string(64, u'g'))},
       {"key too short", plainField(std::u16string(63, u'a'))},
       {"key field then bytes", plainField(std::u16string(64, u'a')) + "z"},
-      {"two extra fields", plainField(u"") + plainField(u"")},
+      {"three extra fields", plainField(u"") + plainField(u"") + plainField(u"")},
+      {"two extra fields then bytes", plainField(u"") + plainField(u"1M") + "z"},
   };
   for (const auto& c : cases) {
     SettingsFields f;
     ASSERT_TRUE(parseSettingsBlob(stored(sixFields() + c.tail), f)) << c.what;
     EXPECT_FALSE(f.publicKey.has_value()) << c.what;
+    EXPECT_FALSE(f.speedLimit.has_value()) << c.what;
     EXPECT_EQ(f.gameExe, "g.exe") << c.what;
   }
   SettingsFields f;
   EXPECT_TRUE(parseSettingsBlob(stored(sixFields()), f));
   EXPECT_TRUE(parseSettingsBlob(stored(sixFields() + plainField(u"")), f));  // empty key: none
   EXPECT_EQ(f.publicKey.value_or(""), std::string());
+}
+
+// The eighth field follows the seventh, which is written empty when there is no key.
+TEST(SettingsBlob, SpeedLimitReadsBackAfterAKeyFieldEvenAnEmptyOne) {
+  const std::string key(64, 'c');
+  const struct {
+    std::optional<std::string> key;
+    std::string plainTail;
+  } cases[] = {
+      {std::nullopt, plainField(u"") + plainField(u"512K")},
+      {key, plainField(std::u16string(64, u'c')) + plainField(u"512K")},
+  };
+  for (const auto& c : cases) {
+    SettingsFields in;
+    in.baseUrl = "http://h/";
+    in.shortcutName = "Game";
+    in.gameExe = "g.exe";
+    in.publicKey = c.key;
+    in.speedLimit = "512K";
+    const std::string blob = composeSettingsBlob(in);
+    EXPECT_EQ(blob, stored(sixFields() + c.plainTail)) << c.key.value_or("no key");
+    SettingsFields out;
+    ASSERT_TRUE(parseSettingsBlob(blob, out));
+    EXPECT_EQ(out.speedLimit, std::optional<std::string>("512K"));
+    EXPECT_EQ(out.publicKey.value_or(""), c.key.value_or(""));
+    EXPECT_EQ(Settings::fromFields(out, 0.0).speedLimit, 512 * 1024);
+  }
+}
+
+// Records written before the field existed, and records without a limit, limit nothing.
+TEST(SettingsBlob, RecordsWithoutASpeedLimitReadAsNoLimit) {
+  const struct {
+    const char* what;
+    std::string plainTail;
+  } cases[] = {
+      {"six fields", ""},
+      {"seven fields", plainField(std::u16string(64, u'a'))},
+      {"empty eighth field", plainField(u"") + plainField(u"")},
+      {"eighth field 0", plainField(u"") + plainField(u"0")},
+  };
+  for (const auto& c : cases) {
+    SettingsFields f;
+    ASSERT_TRUE(parseSettingsBlob(stored(sixFields() + c.plainTail), f)) << c.what;
+    EXPECT_EQ(Settings::fromFields(f, 0.0).speedLimit, 0) << c.what;
+    EXPECT_EQ(f.gameExe, "g.exe") << c.what;
+  }
+}
+
+// A limit the launcher cannot read limits nothing, and never costs the key beside it.
+TEST(SettingsBlob, UnreadableSpeedLimitIsNoneAndTheKeyStays) {
+  for (const char16_t* bad : {u"fast", u"-1", u"1.5M", u"99999999999G"}) {
+    SettingsFields f;
+    ASSERT_TRUE(parseSettingsBlob(
+        stored(sixFields() + plainField(std::u16string(64, u'a')) + plainField(bad)), f));
+    EXPECT_EQ(f.publicKey, std::string(64, 'a'));
+    EXPECT_FALSE(f.speedLimit.has_value());
+    EXPECT_EQ(Settings::fromFields(f, 0.0).speedLimit, 0);
+  }
 }
 
 TEST(SettingsBlob, ToolsRefuseAnAddressWithoutTrailingSlashAndBadKeys) {
@@ -159,6 +219,19 @@ TEST(SettingsBlob, ToolsRefuseAnAddressWithoutTrailingSlashAndBadKeys) {
   f.baseUrl = "http://h/";
   f.publicKey = "12";
   EXPECT_NE(settingsFieldsProblem(f).find("64 hex digits"), std::string::npos);
+}
+
+TEST(SettingsBlob, ToolsRefuseASpeedLimitNamingIt) {
+  SettingsFields f;
+  f.baseUrl = "http://h/";
+  for (const char* fine : {"", "0", "2M", "1500"}) {
+    f.speedLimit = fine;
+    EXPECT_EQ(settingsFieldsProblem(f), "") << fine;
+  }
+  f.speedLimit = "2 MB";
+  const std::string problem = settingsFieldsProblem(f);
+  EXPECT_NE(problem.find("speed limit"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("\"2 MB\""), std::string::npos) << problem;
 }
 
 class StoredTimestampFile : public ::testing::Test {

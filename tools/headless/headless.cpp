@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Units/DownloaderThread.h"
+#include "Units/SpeedLimit.h"
 #include "Units/StatusTexts.h"
 #include "framework/application.h"
 #include "framework/folderlock.h"
@@ -292,10 +293,29 @@ bool enterGameFolder(const std::string& dir, Printer& print, std::string& proble
 
 }  // namespace
 
+namespace {
+bool limitRateValue(const std::vector<std::string>& args, size_t& i, int64_t& limit,
+                    std::string& error) {
+  std::string text;
+  if (!optionValue(args, i, text, error)) return false;
+  const std::optional<int64_t> bytes = parseSpeed(text);
+  if (!bytes) {
+    error = std::string("--limit-rate takes ") + kSpeedTextForm + ", not \"" + text + "\"";
+    return false;
+  }
+  limit = *bytes;
+  return true;
+}
+}  // namespace
+
 std::string usage() {
   return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
          "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
+<<<<<<< HEAD
          "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
+=======
+         "                  [--limit-rate BYTES[K|M|G]]   (per second; 0: no limit)\n"
+>>>>>>> speed-settings
          "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
 }
 
@@ -311,6 +331,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       ok = optionValue(args, i, o.dir, error);
     } else if (a == "--public-key") {
       ok = optionValue(args, i, o.publicKey, error);
+    } else if (a == "--limit-rate") {
+      ok = limitRateValue(args, i, o.limitRate, error);
     } else if (a == "--full-check") {
       o.fullCheck = true;
     } else if (a == "--skip-peer-check") {
@@ -362,6 +384,7 @@ DownloadSettings settingsOf(const Options& o, TStringList& texts) {
   s.skipPeerCheck = o.skipPeerCheck;
   s.skipHostCheck = o.skipHostCheck;
   s.publicKey = o.publicKey;
+  s.control->setLimit(o.limitRate);
   return s;
 }
 

@@ -9,6 +9,7 @@
 //   self: <path>: <what the check of the launcher's copy found>
 //   folder: made <dir>       (a missing game folder is made: the check of an empty install)
 //   result: <outcome> (<n> files fetched, <bytes> received, <bytes> written, <time>)
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ struct Options {
   bool fullCheck = false;
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
+  int64_t limitRate = 0;  // bytes per second over all of the run's transfers; 0: none
 };
 
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);

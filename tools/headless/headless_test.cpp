@@ -501,4 +501,30 @@ TEST(DriverOptions, RequireTheAddressAndTheGame) {
   EXPECT_FALSE(headless::parseArguments({"--verbose"}, bad, error));
 }
 
+TEST(DriverOptions, LimitRateTakesASpeedAndNamesAValueThatIsNone) {
+  const std::vector<std::string> required = {"--base", "http://127.0.0.1:1/", "--game-exe",
+                                             "g.exe"};
+  headless::Options o;
+  std::string error;
+  ASSERT_TRUE(headless::parseArguments(required, o, error)) << error;
+  EXPECT_EQ(o.limitRate, 0);  // none unless asked
+  for (const auto& [text, bytes] : {std::pair{"512K", 512 * 1024}, {"1500", 1500}, {"0", 0}}) {
+    std::vector<std::string> args = required;
+    args.insert(args.end(), {"--limit-rate", text});
+    ASSERT_TRUE(headless::parseArguments(args, o, error)) << text << ": " << error;
+    EXPECT_EQ(o.limitRate, bytes) << text;
+  }
+  for (const char* text : {"fast", "-1", "1.5M", "2MB"}) {
+    std::vector<std::string> args = required;
+    args.insert(args.end(), {"--limit-rate", text});
+    error.clear();
+    EXPECT_FALSE(headless::parseArguments(args, o, error)) << text;
+    EXPECT_NE(error.find(std::string("\"") + text + "\""), std::string::npos) << error;
+  }
+  std::vector<std::string> noValue = required;
+  noValue.push_back("--limit-rate");
+  EXPECT_FALSE(headless::parseArguments(noValue, o, error));
+  EXPECT_NE(error.find("--limit-rate"), std::string::npos) << error;
+}
+
 }  // namespace

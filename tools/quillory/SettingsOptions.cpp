@@ -8,7 +8,9 @@ const char kSettingsOptionsHelp[] =
     "  --shortcut NAME      desktop shortcut name without .lnk (\"\" for none)\n"
     "  --no-shortcut TEXT   \"0\" writes the shortcut at every start, anything else never\n"
     "  --spare TEXT, --spare-flag TEXT\n"
-    "  --public-key HEX     the file list's Ed25519 key, 64 hex digits (\"\" for none)\n";
+    "  --public-key HEX     the file list's Ed25519 key, 64 hex digits (\"\" for none)\n"
+    "  --speed-limit VALUE  default download limit in bytes per second, e.g. 512K, 2M, 1G\n"
+    "                       (K, M, G: units of 1024; \"0\" or \"\" for none)\n";
 
 bool applySettingsOption(const std::vector<std::string>& args, size_t& i, SettingsFields& f) {
   const std::string& a = args[i];
@@ -25,15 +27,19 @@ bool applySettingsOption(const std::vector<std::string>& args, size_t& i, Settin
     target = &f.spare;
   else if (a == "--spare-flag")
     target = &f.spareFlag;
-  else if (a != "--public-key")
+  else if (a != "--public-key" && a != "--speed-limit")
     return false;
   if (i + 1 >= args.size()) throw Exception(a + " needs a value");
   const std::string& v = args[++i];
   ++i;
   if (target) {
     *target = v;
-  } else {
+  } else if (a == "--public-key") {
     f.publicKey = v;
+  } else if (isSpeedLimitText(v) && speedLimitOf(v) == 0) {
+    f.speedLimit.reset();  // no limit: the record stays readable as before the field existed
+  } else {
+    f.speedLimit = v;  // settingsFieldsProblem names a value that is no speed
   }
   return true;
 }
@@ -41,7 +47,7 @@ bool applySettingsOption(const std::vector<std::string>& args, size_t& i, Settin
 std::vector<std::string> missingSettingsOptions(const std::vector<std::string>& args) {
   std::vector<std::string> missing;
   for (const char* name : {"--base-url", "--game-exe", "--shortcut", "--no-shortcut", "--spare",
-                           "--spare-flag", "--public-key"}) {
+                           "--spare-flag", "--public-key", "--speed-limit"}) {
     bool given = false;
     for (size_t i = 1; i + 1 < args.size(); i += 2) given = given || args[i] == name;
     if (!given) missing.push_back(name);
@@ -65,5 +71,6 @@ std::string describeSettings(const SettingsFields& f) {
                   "\nshortcutName=" + f.shortcutName + "\nnoShortcut=" + f.noShortcut +
                   "\nspareFlag=" + f.spareFlag + "\ngameExe=" + f.gameExe + "\n";
   if (f.publicKey) s += "publicKey=" + *f.publicKey + "\n";
+  if (f.speedLimit) s += "speedLimit=" + *f.speedLimit + "\n";
   return s;
 }

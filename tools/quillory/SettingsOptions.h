@@ -12,6 +12,7 @@
 //   --no-shortcut TEXT   "0": write the shortcut at every start; anything else: never
 //   --spare TEXT, --spare-flag TEXT
 //   --public-key HEX     the operator's Ed25519 key (64 hex digits); "" removes it
+//   --speed-limit VALUE  the players' default speed limit (parseSpeed); "" or "0" removes it
 extern const char kSettingsOptionsHelp[];
 
 // If args[i] is a settings option, applies it (and its value) to fields, moves i past it and
@@ -28,5 +29,5 @@ std::vector<std::string> missingSettingsOptions(const std::vector<std::string>& 
 // itself (its own copy cannot be trusted without a signed list).
 std::string settingsWarning(const SettingsFields& fields);
 
-// One "name=value" line per field, in blob order; publicKey only when the field is present.
+// One "name=value" line per field, in blob order; publicKey and speedLimit only when present.
 std::string describeSettings(const SettingsFields& fields);
