@@ -384,7 +384,6 @@ DownloadSettings settingsOf(const Options& o, TStringList& texts) {
   s.skipPeerCheck = o.skipPeerCheck;
   s.skipHostCheck = o.skipHostCheck;
   s.publicKey = o.publicKey;
-  s.control->setLimit(o.limitRate);
   return s;
 }
 
@@ -426,6 +425,7 @@ int run(const Options& o, std::ostream& out, std::shared_ptr<TransferControl> co
   for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
   DownloadSettings s = settingsOf(o, texts);
   if (control) s.control = std::move(control);
+  s.control->setLimit(o.limitRate);
   PrintingView view(print, selfUpdateAllowed(s));
   s.view = &view;
   Taskbar taskbar(print);
