@@ -311,11 +311,8 @@ bool limitRateValue(const std::vector<std::string>& args, size_t& i, int64_t& li
 std::string usage() {
   return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
          "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
-<<<<<<< HEAD
-         "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
-=======
          "                  [--limit-rate BYTES[K|M|G]]   (per second; 0: no limit)\n"
->>>>>>> speed-settings
+         "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
          "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
 }
 
