@@ -67,6 +67,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   session = std::make_unique<DownloadSession>(
       this->settings.limits, *this->settings.disk, [this] { return Terminated(); },
       [this](const MessageRecord& box) { showBox(box); });
+  session->http.holdBy(this->settings.control, [this](bool paused) { showPause(paused); });
   if (!createSuspended) Start();
 }
 

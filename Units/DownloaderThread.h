@@ -17,6 +17,7 @@
 #include "Units/DownloadSession.h"
 #include "Units/FetchCursor.h"
 #include "Units/RunView.h"
+#include "Units/TimeLeft.h"
 #include "Units/TransferControl.h"
 #include "Units/file_utils.h"
 #include "framework/osfile.h"
@@ -51,7 +52,7 @@ struct DownloadSettings {
   std::shared_ptr<DiskSteps> disk = std::make_shared<DiskSteps>();
   SelfUpdatePolicy selfUpdate = SelfUpdatePolicy::Install;
   // The player's pause and speed limit, shared with whoever shows the run; it may change at any
-  // time while the run goes on.
+  // time while the run goes on. None: nobody holds the run.
   std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
 };
 
@@ -115,6 +116,9 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // A request is made for path and nothing of it has arrived yet: the status says so, and the
   // taskbar shows work without a measure, until the reply's first bytes (progressed, entryOpened).
   void waitingFor(const std::string& path);
+  // The player's pause began (the speed line says "Paused", the taskbar shows it) or ended (the
+  // taskbar as before it; the speed and time left measured afresh).
+  void showPause(bool paused);
   // Waits before the next attempt of a transfer, showing that the launcher reconnects to what;
   // false when the run was asked to stop meanwhile.
   bool waitBeforeRetry(int failedInRow, const std::string& what);
@@ -145,6 +149,9 @@ class TDownloaderThread : public TThread, public SinkEvents {
   int64_t doneBytes = 0, totalBytes = 0, sampleBytes = 0;
   // Values waiting for the next showFields.
   Fields pendingFields;
+  // The fetch's time left, from its speed samples; the limit those samples were taken under.
+  TimeLeft timeLeft;
+  int64_t limitSampled = 0;
   // Entries that arrived but could not be installed (digest differed, file held by another
   // program), as they arrived: the folder is not at the list's stamp. A checking tool counts the
   // files written without them.
@@ -213,6 +220,7 @@ class TDownloaderThread : public TThread, public SinkEvents {
   int64_t lastShownTick_ = 0;                 // when a transfer last showed the fields
   std::optional<TaskbarState> taskbarState_;  // as last set by this run
   bool awaitingBytes_ = false;                // since waitingFor, until bytes arrive
+  std::optional<TaskbarState> stateBeforePause_;  // the taskbar a pause ends with
   // Applies pendingFields (or values taken from it) through the view and reports the taskbar
   // value (UI thread).
   void applyPendingFields();

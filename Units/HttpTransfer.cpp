@@ -2,9 +2,12 @@
 // the reply's status and range, and how a transfer ended for the retry rule.
 #include "Units/HttpTransfer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "framework/clock.h"
@@ -113,13 +116,70 @@ CURLcode HttpTransfer::perform(CURL* h) {
   return rc;
 }
 
+namespace {
+constexpr int kPollSliceMs = 50;
+
+int64_t microsecondsNow() {
+  const int64_t frequency = std::max<int64_t>(perfFrequency(), 1);
+  const int64_t ticks = perfCounter();
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+}  // namespace
+
+void HttpTransfer::holdStallClock() { progressMarkTick_ = perfCounter(); }
+
+void HttpTransfer::showPaused(bool paused) {
+  if (paused == pauseShownNow_) return;
+  pauseShownNow_ = paused;
+  if (pauseShown_) pauseShown_(paused);
+}
+
+bool HttpTransfer::waitWhilePaused() {
+  while (control_ && control_->paused()) {
+    showPaused(true);
+    if (stopped_ && stopped_()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+  }
+  return true;
+}
+
+int HttpTransfer::holdAsAsked(CURL* h, curl_off_t& seen, bool& held) {
+  curl_off_t arrived = seen;
+  curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
+  const int64_t now = microsecondsNow();
+  const int64_t limit = control_ ? control_->limit() : 0;
+  rate_.took(static_cast<int64_t>(std::max<curl_off_t>(arrived - seen, 0)), now, limit);
+  seen = arrived;
+  const bool paused = control_ && control_->paused();
+  const int64_t holdUs = rate_.holdUs(now, limit);
+  const bool hold = paused || holdUs > 0;
+  if (hold != held) {
+    // Letting go may hand over what libcurl kept meanwhile, through the callbacks, right here.
+    curl_easy_pause(h, hold ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+    held = hold;
+  }
+  showPaused(paused);
+  if (!held) return kPollSliceMs;
+  holdStallClock();
+  if (paused) return kPollSliceMs;
+  return static_cast<int>(std::clamp<int64_t>(holdUs / 1000, 1, kPollSliceMs));
+}
+
 // libcurl's own loop sees a stop only in the progress callback, which a silent connection calls
-// about once a second; polling in short slices here ends the transfer within one slice.
+// about once a second; polling in short slices here ends the transfer within one slice. Between
+// slices the player's pause and the speed limit hold the transfer's receiving: the connection
+// stays open, and the server waits as for any slow reader.
 CURLcode HttpTransfer::performUntilStopped(CURL* h) {
-  constexpr int kPollSliceMs = 50;
+  if (!waitWhilePaused()) {
+    failure = TransferFailure::Cancelled;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  showPaused(false);
   if (!multi_) multi_ = curl_multi_init();
   if (!multi_ || curl_multi_add_handle(multi_, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;
+  curl_off_t seen = 0;
+  bool held = false;
   for (bool done = false; !done;) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -139,12 +199,15 @@ CURLcode HttpTransfer::performUntilStopped(CURL* h) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (curl_multi_poll(multi_, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) {
+    const int sliceMs = holdAsAsked(h, seen, held);
+    if (curl_multi_poll(multi_, nullptr, 0, sliceMs, nullptr) != CURLM_OK) {
       result = CURLE_RECV_ERROR;
       break;
     }
   }
+  if (held) curl_easy_pause(h, CURLPAUSE_CONT);
   curl_multi_remove_handle(multi_, h);
+  showPaused(false);
   return result;
 }
 

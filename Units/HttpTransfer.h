@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Units/Limits.h"
 #include "Units/ProxyChoice.h"
+#include "Units/RateLimit.h"
 #include "Units/Retry.h"
+#include "Units/TransferControl.h"
 #include "framework/msgbox.h"
 #include "framework/stream.h"
 
@@ -84,6 +87,15 @@ class HttpTransfer {
   // How the requests reach the server, chosen once per run (Environment until then).
   void useProxy(ProxyChoice choice) { proxy_ = std::move(choice); }
   const ProxyChoice& proxy() const { return proxy_; }
+  // Tells whoever shows the run that the player's pause began (true) or ended (false).
+  using PauseShown = std::function<void(bool paused)>;
+  // The player's pause and speed limit, asked between poll slices of every transfer; shown
+  // tells of each pause as it begins and ends (none: nobody is told).
+  void holdBy(std::shared_ptr<const TransferControl> control, PauseShown shown = {}) {
+    control_ = std::move(control);
+    pauseShown_ = std::move(shown);
+  }
+  const std::shared_ptr<const TransferControl>& control() const { return control_; }
   // How the last transfer ended, for the retry rule.
   AttemptEnd attemptEnd(CURLcode rc) const;
   // The last transfer failed on the network side only (nothing the sink refused).
@@ -146,6 +158,16 @@ class HttpTransfer {
   static int onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow);
   int progress(int64_t moved);
   CURLcode performUntilStopped(CURL* handle);
+  // Waits, before a request is made, while the player holds the transfers; false when the run was
+  // asked to stop meanwhile.
+  bool waitWhilePaused();
+  // Pauses or lets go of handle's receiving as the player's pause and the speed limit say, after
+  // counting what arrived since the last slice (seen: the body bytes counted so far); returns the
+  // poll slice to wait (ms).
+  int holdAsAsked(CURL* handle, curl_off_t& seen, bool& held);
+  void showPaused(bool paused);
+  // Keeps the stall check's clock from running while the player or the limit holds the transfer.
+  void holdStallClock();
 
   StopCheck stopped_;
   ShowBox showBox_;
@@ -160,6 +182,10 @@ class HttpTransfer {
   std::exception_ptr callbackError_;
   std::vector<MessageRecord> reported_;
   ProxyChoice proxy_;
+  std::shared_ptr<const TransferControl> control_;
+  PauseShown pauseShown_;
+  bool pauseShownNow_ = false;
+  RateLimit rate_;  // shared by every transfer of the session, across requests
 };
 
 // Header lines of file transfers (libcurl's header function, the transfer as its data).

@@ -5,16 +5,18 @@
 namespace {
 constexpr int64_t kSecond = 1000000;
 
-// Feeds bytes as fast as the bucket lets them in, in reads of `read` bytes, and returns the time
-// the bucket made `total` bytes take.
-int64_t timeToReceive(RateLimit& bucket, int64_t total, int64_t read, int64_t limit) {
+// Feeds bytes as fast as the bucket lets them in, in reads of `read` bytes, until at least
+// `total` arrived; returns the seconds until the bucket lets the next byte in, per byte received
+// at the limit's rate (1: exactly the limit).
+double timeAgainstLimit(RateLimit& bucket, int64_t total, int64_t read, int64_t limit) {
   int64_t now = 0, got = 0;
   while (got < total) {
     now += bucket.holdUs(now, limit);
     bucket.took(read, now, limit);
     got += read;
   }
-  return now;
+  now += bucket.holdUs(now, limit);
+  return static_cast<double>(now) / kSecond / (static_cast<double>(got) / limit);
 }
 }  // namespace
 
@@ -25,8 +27,8 @@ TEST(RateLimit, HoldsArrivalsToTheLimitWhateverTheReadSize) {
   for (const Case& c : cases) {
     RateLimit bucket;
     const int64_t total = c.limit * 10;
-    const int64_t took = timeToReceive(bucket, total, c.read, c.limit);
-    EXPECT_NEAR(static_cast<double>(took) / kSecond, 10.0, 0.2) << c.limit << " by " << c.read;
+    EXPECT_NEAR(timeAgainstLimit(bucket, total, c.read, c.limit), 1.0, 0.02)
+        << c.limit << " by " << c.read;
   }
 }
 

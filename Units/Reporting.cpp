@@ -4,12 +4,18 @@
 #include "Units/DownloadSession.h"
 #include "Units/DownloaderThread.h"
 #include "Units/StatusTexts.h"
+#include "Units/TimeLeft.h"
+#include "framework/clock.h"
 #include "framework/ui_dispatch.h"
 
 // The view applies the values in the window's order; the taskbar value is reported against the
 // bar's Max before a pending Max of the same pass is applied.
 void TDownloaderThread::applyFields(Fields& fields) {
   RunView& view = *settings.view;
+  if (fields.speedTextPending && fields.secondsLeft) {
+    fields.speedText += "  " + fillIn(textOf(stTimeLeft), {formatDuration(*fields.secondsLeft)});
+    fields.secondsLeft.reset();
+  }
   const int64_t maxBefore = view.totalBarMax();
   view.showFields(fields);
   if (fields.totalPositionPending && taskbar && *taskbar) {
@@ -94,6 +100,25 @@ void TDownloaderThread::waitingFor(const std::string& path) {
   postStatus(stConnecting, path);
 }
 
+void TDownloaderThread::showPause(bool paused) {
+  if (paused) {
+    stateBeforePause_ = taskbarState_;
+    setTaskbarState(TaskbarState::Paused);
+    Synchronize([this] {
+      pendingFields.setSpeedText(textOf(stPaused));
+      applyPendingFields();
+    });
+    return;
+  }
+  if (stateBeforePause_) setTaskbarState(*stateBeforePause_);
+  // The speed and the time left are measured afresh: the pause says nothing of the line.
+  sampleTick = perfCounter();
+  sampleBytes = doneBytes;
+  timeLeft.restart();
+  pendingFields.setSpeedText("");
+  showFields();
+}
+
 void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
   awaitingBytes_ = false;
   setTaskbarState(TaskbarState::Normal);
@@ -106,6 +131,7 @@ void TDownloaderThread::entryOpened(const File& e, bool firstOfPhase) {
   pendingFields.setFilePosition(0).setFileMax(e.size).setSpeedText("");
   postStatus(stDownloading, e.path);
   sampleBytes = 0;
+  timeLeft.restart();
 }
 
 void TDownloaderThread::progressed(int64_t done, int64_t filePosition) {

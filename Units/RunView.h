@@ -3,6 +3,7 @@
 // RunView with its labels, bars and buttons, the headless driver by printing, the tests by keeping
 // real controls they can read. The engine knows nothing of any of them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 struct Fields {
   int64_t filePosition = 0, fileMax = 0, totalPosition = 0, totalMax = 0;
   std::string statusText, downloadText, speedText;
+  // The time the fetch still needs, shown after the speed in the language's words; none: hidden.
+  std::optional<int64_t> secondsLeft;
   bool filePositionPending = false, totalPositionPending = false, fileMaxPending = false,
        totalMaxPending = false, statusTextPending = false, downloadTextPending = false,
        speedTextPending = false;
@@ -47,8 +50,9 @@ struct Fields {
     downloadTextPending = true;
     return *this;
   }
-  Fields& setSpeedText(std::string v) {
+  Fields& setSpeedText(std::string v, std::optional<int64_t> left = std::nullopt) {
     speedText = std::move(v);
+    secondsLeft = left;
     speedTextPending = true;
     return *this;
   }

@@ -206,6 +206,7 @@ class CheckingSession {
             [thr](const MessageRecord& box) { thr->showBox(box); })) {
     other_->http.handle = std::exchange(thr_->session->http.handle, nullptr);
     other_->http.useProxy(thr_->session->http.proxy());
+    other_->http.holdBy(thr_->settings.control, [thr](bool paused) { thr->showPause(paused); });
     std::swap(thr_->session, other_);
   }
   ~CheckingSession() {

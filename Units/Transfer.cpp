@@ -180,8 +180,16 @@ void sampleSpeed(TDownloaderThread* thr) {
   const int64_t ticks = thr->nowTick - thr->sampleTick;
   if (ticks > thr->tickFrequency && ticks > 0) {
     const double seconds = static_cast<double>(ticks) / static_cast<double>(thr->tickFrequency);
-    thr->pendingFields.setSpeedText(
-        formatSpeed(static_cast<double>(thr->doneBytes - thr->sampleBytes) / seconds));
+    const int64_t bytes = thr->doneBytes - thr->sampleBytes;
+    // A new limit makes the rate before it say nothing of the rate after it.
+    const int64_t limit = thr->settings.control ? thr->settings.control->limit() : 0;
+    if (limit != thr->limitSampled) {
+      thr->limitSampled = limit;
+      thr->timeLeft.restart();
+    }
+    thr->timeLeft.sample(bytes, seconds);
+    thr->pendingFields.setSpeedText(formatSpeed(static_cast<double>(bytes) / seconds),
+                                    thr->timeLeft.secondsFor(thr->totalBytes - thr->doneBytes));
     thr->sampleTick = thr->nowTick;
     thr->sampleBytes = thr->doneBytes;
   }

@@ -4,8 +4,11 @@
 // bzip2 streams are decoded by `bzip2 -dc` (to /dev/null, and piped into md5sum). Prints the
 // throughput ratio install / decode and the install's peak memory.
 //
-//   orv-bench [--repeat N] [--work FOLDER] [--no-idle-halt] [--drop-every MB]
+//   orv-bench [--repeat N] [--work FOLDER] [--no-idle-halt] [--drop-every MB] [--paired-hold]
 //                                                              (build it in a Release tree)
+//
+// --paired-hold adds, to each round, the same install without the player's pause and speed limit
+// (the transfer loop asks nothing between its slices) and prints the rounds' ratios held / unheld.
 //
 // --drop-every MB adds one install over a link that drops every reply after MB megabytes (the
 // server announces the whole length, sends that much and closes): the launcher resumes large
@@ -156,11 +159,13 @@ Measured runAndWait(const std::vector<std::string>& args) {
 // The child: one update run into an empty game folder, with the launcher's own limits. Writes the
 // bytes it received to receivedFile when one is named.
 int installChild(const std::string& baseUrl, const std::string& gameDir,
-                 const std::string& receivedFile = "") {
+                 const std::string& receivedFile = "", bool held = true) {
   testsupport::RunWindow w;
   testsupport::CurrentFolder here(gameDir);
   DownloadSettings settings = w.settings(baseUrl);
   settings.limits = TransferLimits();
+  // Without a player's hold the transfer loop asks nothing between its slices.
+  if (!held) settings.control = nullptr;
   testsupport::applyDecoderChoice(settings.limits);
   TDownloaderThread thr(true, settings, &w.taskbarPtr, &w.storedTimestamp);
   thr.launcherDir = gameDir;
@@ -258,6 +263,8 @@ int dropRound(const orvtest::PhpServer& server, const fs::path& work, const fs::
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "install") return installChild(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "install-unheld")
+    return installChild(argv[2], argv[3], "", false);
   if (argc == 5 && std::string(argv[1]) == "install")
     return installChild(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "sink") return sinkChild(argv[2], argv[3], argv[4]);
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
   fs::path work = "/tmp/orv-bench";
   bool noIdleHalt = false;
   double dropEveryMb = 0;
+  bool pairedHold = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--no-idle-halt") noIdleHalt = true;
@@ -274,6 +282,8 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--work")
       work = argv[++i];
+    else if (a == "--paired-hold")
+      pairedHold = true;
     else if (a == "--drop-every")
       dropEveryMb = std::atof(argv[++i]);
   }
@@ -339,7 +349,7 @@ int main(int argc, char** argv) {
   const char* names[kRuns] = {"bzip2 -dc", "bzip2 -dc | md5sum", "sink alone", "install",
                               "lbzip2 -dc"};
   const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<double> pairedRatios, lbzipRatios;
+  std::vector<double> pairedRatios, lbzipRatios, holdRatios;
   for (int r = 0; r < repeat; ++r) {
     Measured m[kRuns];
     // The install runs right after bzip2 -dc, so each round's ratio compares two runs made under
@@ -368,6 +378,20 @@ int main(int argc, char** argv) {
     lbzipRatios.push_back(m[4].seconds / m[3].seconds);
     std::printf("  ratio %.2f, against lbzip2 %.2f\n", pairedRatios.back(), lbzipRatios.back());
     installRss = std::max(installRss, m[3].maxRssKb);
+    if (pairedHold) {
+      // The same install with no player's hold at all, right after the one with an unused one.
+      fs::remove_all(target);
+      fs::create_directories(target);
+      const Measured u = runAndWait({selfExe(), "install-unheld", server.baseUrl(),
+                                     target.string() + "/"});
+      if (u.status != 0) {
+        std::fprintf(stderr, "install without a hold failed (%d)\n", u.status);
+        return 1;
+      }
+      holdRatios.push_back(m[3].seconds / u.seconds);
+      std::printf("  without a hold %.2f s (cpu %.2f): held / unheld %.3f\n", u.seconds,
+                  u.cpuSeconds, holdRatios.back());
+    }
   }
   fs::remove_all(target);
 
@@ -398,6 +422,11 @@ int main(int argc, char** argv) {
       "%.2f)\n",
       cores.c_str(), median(lbzipRatios), lbzipRatios.front(), lbzipRatios.back());
   std::printf("install peak memory: %.1f MB\n", installRss / 1024.0);
+  if (!holdRatios.empty()) {
+    std::sort(holdRatios.begin(), holdRatios.end());
+    std::printf("install with an unused pause and limit / without: median %.3f (%.3f to %.3f)\n",
+                median(holdRatios), holdRatios.front(), holdRatios.back());
+  }
   if (dropEveryMb > 0) return dropRound(server, work, target, packedBytes, dropEveryMb);
   return 0;
 }

@@ -8,6 +8,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <set>
 
 #ifdef _WIN32
@@ -808,3 +811,105 @@ TEST_F(SelfUpdateRun, PlainHttpWithoutAKeyNeverStartsADownloadedLauncher) {
 }
 
 }  // namespace
+
+// The player's pause and speed limit, through the control the window hands to every run.
+class PlayerHold : public EngineRun {
+ protected:
+  // The total bar as last shown, readable from a thread beside the run.
+  void watchTotal() {
+    w.onFields = [this](const Fields& f) {
+      if (f.totalPositionPending) shownTotal = f.totalPosition;
+    };
+  }
+  std::atomic<int64_t> shownTotal{0};
+};
+
+TEST_F(PlayerHold, APauseLongerThanTheStallLimitHoldsTheTransferWhichGoesOnWhereItStopped) {
+  const std::vector<Entry> entries = {
+      {"data\\big.pak", testsupport::randomBytes(10 << 20, 11)},  // a GET of its own
+      {"readme.txt", "the readme"}};
+  site.publish(entries);
+  w.control->setLimit(4 << 20);  // some two seconds for the large file: time to pause in it
+  watchTotal();
+  w.taskbar.clear();
+  const long stallMs = w.settings(site.baseUrl()).limits.stallTimeoutMs;
+  int64_t atPause = -1, beforeResume = -1;
+  std::thread player([&] {
+    while (shownTotal < (3 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    w.control->pause();
+    // What was on its way when the pause came lands within a poll slice or two.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    atPause = shownTotal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs + 1000));
+    beforeResume = shownTotal;
+    w.control->resume();
+  });
+  const RunResult r = run();
+  player.join();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  EXPECT_EQ(atPause, beforeResume) << "nothing arrived while paused";
+  EXPECT_LT(atPause, 10 << 20);
+  // One GET for the large file: the connection was held, not dropped and asked again.
+  const std::vector<std::string> asked = requestLines();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /data/big.pak.bz2"), 1)
+      << testing::PrintToString(asked);
+  for (const std::string& status : w.statusHistory)
+    EXPECT_EQ(status.find("reconnecting"), std::string::npos) << status;
+  const bool pausedShown = std::any_of(w.speedHistory.begin(), w.speedHistory.end(),
+                                       [](const auto& s) { return s.second == "Paused"; });
+  EXPECT_TRUE(pausedShown);
+  std::vector<TaskbarState> states;
+  for (const auto& call : w.taskbar.calls())
+    if (call.isState) states.push_back(call.state);
+  const auto paused = std::find(states.begin(), states.end(), TaskbarState::Paused);
+  ASSERT_NE(paused, states.end()) << "the taskbar shows the pause";
+  ASSERT_NE(paused + 1, states.end());
+  EXPECT_EQ(paused[1], TaskbarState::Normal) << "and goes back to showing progress";
+}
+
+TEST_F(PlayerHold, APauseBeforeARequestHoldsItUntilResumed) {
+  const std::vector<Entry> entries = {{"readme.txt", "the readme"}, {"a.txt", "a"}};
+  site.publish(entries);
+  w.control->pause();
+  std::thread player([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(site.requests().empty()) << "nothing asked while paused";
+    w.control->resume();
+  });
+  const RunResult r = run();
+  player.join();
+  EXPECT_EQ(r.status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+}
+
+// 20 MB in one large GET and batches of small files, under one limit for all of them.
+TEST_F(PlayerHold, TheSpeedLimitHoldsAcrossALargeGetAndBatchesTogether) {
+  std::vector<Entry> entries = {{"data\\big.pak", testsupport::randomBytes(12 << 20, 12)}};
+  for (unsigned i = 0; i < 40; ++i)
+    entries.push_back(
+        {"data\\small" + std::to_string(i) + ".dat", testsupport::randomBytes(200 << 10, 40 + i)});
+  site.publish(entries);
+  constexpr int64_t kLimit = 4 << 20;
+  w.control->setLimit(kLimit);
+  // The fetch's first and last bytes as the bars showed them, with their times.
+  using Clock = std::chrono::steady_clock;
+  std::optional<std::pair<Clock::time_point, int64_t>> first, last;
+  bool fetching = false;
+  w.onFields = [&](const Fields& f) {
+    if (f.statusTextPending && f.statusText.rfind("Connecting to the server for", 0) == 0)
+      fetching = true;
+    if (!fetching || !f.totalPositionPending || f.totalPosition <= 0) return;
+    if (!first) first.emplace(Clock::now(), f.totalPosition);
+    last.emplace(Clock::now(), f.totalPosition);
+  };
+  EXPECT_EQ(run().status, kComplete);
+  EXPECT_EQ(gameFiles(), contents(entries));
+  ASSERT_TRUE(first && last);
+  const double seconds = std::chrono::duration<double>(last->first - first->first).count();
+  const double bytes = static_cast<double>(last->second - first->second);
+  ASSERT_GT(bytes, 19e6);
+  const double rate = bytes / seconds;
+  EXPECT_GT(rate, 0.9 * kLimit) << seconds << " s";
+  EXPECT_LT(rate, 1.1 * kLimit) << seconds << " s";
+}

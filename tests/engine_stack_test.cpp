@@ -12,6 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <utility>
 #include <thread>
 
 #include "tests/engine_fixture.h"
@@ -305,6 +308,50 @@ TEST_F(NginxStalledReaders, DoNotHoldThePhpWorkers) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].status, "200");
   release();
+}
+
+// The seconds of a time-left text ("... 1 min 05 s left"); -1 when the line has none.
+int64_t secondsLeftIn(const std::string& speedLine) {
+  const size_t end = speedLine.rfind(" left");
+  const size_t start = speedLine.find("  ");
+  if (end == std::string::npos || start == std::string::npos) return -1;
+  std::istringstream words(speedLine.substr(start + 2, end - start - 2));
+  int64_t total = 0, n = 0;
+  std::string unit;
+  while (words >> n >> unit) total += n * (unit == "h" ? 3600 : unit == "min" ? 60 : 1);
+  return total;
+}
+
+// nginx's slow port sends each reply at 1 MiB/s: the time left the launcher shows on the way
+// must be near the time the fetch then took, and none is shown before the speed has settled.
+TEST_F(NginxCut, TimeLeftOnAThrottledServerIsNearTheTimeTheFetchThenTook) {
+  const std::vector<Entry> entries{{"Data\big.pak", randomBytes(8 << 20, 9)}};
+  site.publish(entries);
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<Clock::time_point, int64_t>> shown;  // when, seconds left
+  std::optional<Clock::time_point> firstByte;
+  Clock::time_point lastByte;
+  bool fetching = false;
+  w.onFields = [&](const Fields& f) {
+    if (f.statusTextPending && f.statusText.rfind("Downloading Data", 0) == 0) fetching = true;
+    if (!fetching) return;
+    if (f.totalPositionPending && f.totalPosition > 0) {
+      if (!firstByte) firstByte = Clock::now();
+      lastByte = Clock::now();
+    }
+    if (f.speedTextPending && secondsLeftIn(f.speedText) >= 0)
+      shown.emplace_back(Clock::now(), secondsLeftIn(f.speedText));
+  };
+  const RunResult r = enginetest::runUpdate(w, site.stack().slowBaseUrl(), game.path());
+  ASSERT_EQ(r.status, kComplete);
+  ASSERT_TRUE(firstByte);
+  ASSERT_GE(shown.size(), 2u) << "an 8 s fetch shows its time left";
+  EXPECT_GE(std::chrono::duration<double>(shown.front().first - *firstByte).count(), 2.0)
+      << "hidden while the speed settles";
+  for (const auto& [when, left] : shown) {
+    const double took = std::chrono::duration<double>(lastByte - when).count();
+    EXPECT_NEAR(static_cast<double>(left), took, 0.3 * took + 2.0);
+  }
 }
 
 }  // namespace

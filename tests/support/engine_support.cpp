@@ -105,7 +105,12 @@ void RunWindow::showFields(const Fields& f) {
   if (f.totalMaxPending) totalBar.SetMax(f.totalMax);
   if (f.statusTextPending) statusLabel.SetCaption(f.statusText);
   if (f.downloadTextPending) downloadLabel.SetCaption(f.downloadText);
-  if (f.speedTextPending) speedLabel.SetCaption(f.speedText);
+  if (f.speedTextPending) {
+    speedLabel.SetCaption(f.speedText);
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - constructed_;
+    speedHistory.emplace_back(since.count(), f.speedText);
+  }
+  if (onFields) onFields(f);
 }
 
 void RunWindow::showStatusTag(int tag) { statusLabel.SetTag(tag); }
@@ -156,6 +161,7 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.limits.largeFile = largeFile;
   s.limits.fallbackInTransfer = fallbackInTransfer;
   if (disk) s.disk = disk;
+  s.control = control;
   return s;
 }
 

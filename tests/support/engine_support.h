@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -100,6 +101,12 @@ struct RunWindow : RunView {
   std::optional<RunEnd> ended;
   // Called when the run shows or hides the size and speed lines (a player's Close can come then).
   std::function<void(bool visible)> onLabels;
+  // Called after each showFields, with the values it applied.
+  std::function<void(const Fields& applied)> onFields;
+  // Every speed line shown, with the seconds since construction it was shown at.
+  std::vector<std::pair<double, std::string>> speedHistory;
+  // The player's pause and speed limit, handed to every run of these settings.
+  std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
 
   // Settings pointing at this view; gameExe "game.exe", both TLS checks on, no key.
   DownloadSettings settings(const std::string& baseUrl) const;
@@ -110,6 +117,9 @@ struct RunWindow : RunView {
   int64_t fallbackInTransfer = TransferLimits{}.fallbackInTransfer;
   // How the runs of these settings make files permanent (the platform's own when not set).
   std::shared_ptr<DiskSteps> disk;
+
+ private:
+  std::chrono::steady_clock::time_point constructed_ = std::chrono::steady_clock::now();
 };
 
 // Starts thread (if not started) and serves the UI thread until its Execute has ended. False when

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <istream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -138,6 +139,20 @@ class PrintingView : public RunView {
   std::atomic<int64_t> totalMax_{100};
 };
 
+const char* nameOf(TaskbarState state) {
+  switch (state) {
+    case TaskbarState::Normal:
+      return "normal";
+    case TaskbarState::Busy:
+      return "busy";
+    case TaskbarState::Paused:
+      return "paused";
+    case TaskbarState::NoProgress:
+      break;
+  }
+  return "off";
+}
+
 class Taskbar : public TaskbarList {
  public:
   explicit Taskbar(Printer& p) : print_(p) {}
@@ -145,7 +160,7 @@ class Taskbar : public TaskbarList {
   void SetProgressState(TaskbarState state) override {
     if (state == state_) return;
     state_ = state;
-    print_.line(std::string("taskbar: ") + (state == TaskbarState::Normal ? "normal" : "off"));
+    print_.line(std::string("taskbar: ") + nameOf(state));
   }
 
  private:
@@ -297,6 +312,7 @@ std::string usage() {
   return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
          "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
          "                  [--limit-rate BYTES[K|M|G]]   (per second; 0: no limit)\n"
+         "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
          "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
 }
 
@@ -382,7 +398,18 @@ bool holdTheFolder(FolderLock& lock, Printer& print, Clock::time_point started) 
 }
 }  // namespace
 
-int run(const Options& o, std::ostream& out) {
+void followKeys(std::istream& in, TransferControl& control) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows console's line end
+    if (line == "p" || line == "pause")
+      control.pause();
+    else if (line == "r" || line == "resume")
+      control.resume();
+  }
+}
+
+int run(const Options& o, std::ostream& out, std::shared_ptr<TransferControl> control) {
   const Clock::time_point started = Clock::now();
   ui::initMainThread();
   Printer print(out);
@@ -395,6 +422,11 @@ int run(const Options& o, std::ostream& out) {
   TStringList texts;
   for (std::string& t : englishStatusTexts()) texts.Add(std::move(t));
   DownloadSettings s = settingsOf(o, texts);
+  if (control) {
+    // The keys' control holds the run: the limit asked for goes on it as well.
+    s.control = std::move(control);
+    s.control->setLimit(o.limitRate);
+  }
   PrintingView view(print, selfUpdateAllowed(s));
   s.view = &view;
   Taskbar taskbar(print);

@@ -4,15 +4,18 @@
 //
 //   status: <text>          size: <text>          speed: <text>
 //   file bar: <pos>/<max>   total bar: <pos>/<max>
-//   labels: shown|hidden    buttons: enabled|disabled    taskbar: normal|off
+//   labels: shown|hidden    buttons: enabled|disabled    taskbar: normal|busy|paused|off
 //   box [error|warning|information] <caption>: <text>     (answered with its default button)
 //   self: <path>: <what the check of the launcher's copy found>
 //   folder: made <dir>       (a missing game folder is made: the check of an empty install)
 //   result: <outcome> (<n> files fetched, <bytes> received, <bytes> written, <time>)
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Units/TransferControl.h"
 
 namespace headless {
 
@@ -37,7 +40,13 @@ constexpr int kNotUpdated = 3;  // status 3 (list or files not fetched, digests 
                                 // list was refused
 
 // Runs one update run, prints as it goes and returns the exit code of its outcome. (A failed fetch
-// ends the launcher's process; here it is one more outcome.)
-int run(const Options& options, std::ostream& out);
+// ends the launcher's process; here it is one more outcome.) control, when given, is the player's
+// pause and speed limit for the run, changed by whoever holds it while the run goes on.
+int run(const Options& options, std::ostream& out,
+        std::shared_ptr<TransferControl> control = nullptr);
+
+// The player's keys, read from in until it ends: a line "p" (or "pause") holds the run's
+// transfers, "r" (or "resume") lets them go on; other lines change nothing.
+void followKeys(std::istream& in, TransferControl& control);
 
 }  // namespace headless

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "framework/folderlock.h"
 #include "framework/process.h"
@@ -90,7 +91,8 @@ class Driver : public testing::Test {
     return driveInto(asUtf8(game_), baseUrl, fullCheck);
   }
   Outcome driveInto(const std::string& dir, const std::string& baseUrl, bool fullCheck = false,
-                    const std::string& publicKey = "") {
+                    const std::string& publicKey = "",
+                    std::shared_ptr<TransferControl> control = nullptr) {
     testsupport::CurrentFolder keep(tmp_.path());  // the driver moves into the game folder
     headless::Options o;
     o.baseUrl = baseUrl;
@@ -100,7 +102,7 @@ class Driver : public testing::Test {
     o.publicKey = publicKey;
     std::ostringstream out;
     Outcome r;
-    r.code = headless::run(o, out);
+    r.code = headless::run(o, out, std::move(control));
     r.out = out.str();
     return r;
   }
@@ -151,6 +153,37 @@ TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
                                 std::to_string(list) + " B received, 0 B written")
       << again.out;
   EXPECT_FALSE(again.has("folder: made " + asUtf8(game_)));
+}
+
+TEST(DriverKeys, PAndRLinesPauseAndResume) {
+  const struct {
+    const char* input;
+    bool paused;
+  } cases[] = {{"p\n", true},         {"pause\r\n", true}, {"p\nr\n", false},
+               {"p\nresume\n", false}, {"x\nP\n", false}, {"r\np", true}};
+  for (const auto& c : cases) {
+    TransferControl control;
+    std::istringstream in(c.input);
+    headless::followKeys(in, control);
+    EXPECT_EQ(control.paused(), c.paused) << c.input;
+  }
+}
+
+TEST_F(Driver, APauseFromTheKeysIsPrintedAndTheRunGoesOnOnceResumed) {
+  publishAndServe(false);
+  auto control = std::make_shared<TransferControl>();
+  control->pause();  // "p" typed before the first request
+  std::thread keys([control] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::istringstream typed("r\n");
+    headless::followKeys(typed, *control);
+  });
+  const Outcome r = driveInto(asUtf8(game_), server_->baseUrl(), false, "", control);
+  keys.join();
+  EXPECT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(r.has("speed: Paused")) << r.out;
+  EXPECT_TRUE(r.has("taskbar: paused")) << r.out;
+  EXPECT_EQ(slurp(game_ / "bin" / "game.exe"), "MZ the game");
 }
 
 TEST_F(Driver, AGameFolderThatCannotBeMadeIsAnError) {

@@ -1,6 +1,8 @@
 // orv-update: one update run of the launcher's engine on a game folder, printed line by line.
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 #include "tools/common/ToolArgs.h"
 #include "tools/headless/headless.h"
@@ -22,5 +24,8 @@ int main(int argc, char** argv) {
     std::cerr << "orv-update: " << error << "\n" << headless::usage();
     return headless::kErrors;
   }
-  return headless::run(options, std::cout);
+  // The keys are read beside the run; the reader is left blocked on its input when the run ends.
+  auto control = std::make_shared<TransferControl>();
+  std::thread([control] { headless::followKeys(std::cin, *control); }).detach();
+  return headless::run(options, std::cout, control);
 }
