@@ -1026,8 +1026,11 @@ TEST(MainWindow, RightClickOnTheProgressAreaOpensTheSpeedMenuElsewhereNot) {
       y = c.control->Top() + c.control->Height() / 2;
     }
     const LPARAM at = MAKELPARAM(w.left + x, w.top + y);
-    SendMessageW(f.Handle(), WM_NCRBUTTONDOWN, HTCAPTION, at);
-    EXPECT_TRUE(f.menusShown.empty());  // the press opens nothing
+    // Elsewhere the press is the system's: it would wait for the button's release as a drag does.
+    if (c.menu) {
+      SendMessageW(f.Handle(), WM_NCRBUTTONDOWN, HTCAPTION, at);
+      EXPECT_TRUE(f.menusShown.empty());  // the press opens nothing
+    }
     SendMessageW(f.Handle(), WM_NCRBUTTONUP, HTCAPTION, at);
     ASSERT_EQ(f.menusShown.size(), c.menu ? 1u : 0u);
     if (c.menu) {
