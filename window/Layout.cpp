@@ -216,6 +216,17 @@ constexpr ControlLayout controls[] = {
      .height = 21,
      .visible = false,
      .caption = "Panel1"},
+    // Last, so that the labels' mirror ids stay where other programs look for them. Its pictures
+    // are language pictures from the image pack, loaded with the texts.
+    {.name = "PauseBtn",
+     .kind = ControlKind::ImageButton,
+     .left = 80,
+     .top = 323,
+     .width = 63,
+     .height = 74,
+     .enabled = false,
+     .onClick = "PauseBtnClick",
+     .autoSize = true},
 };
 
 constexpr FormLayout form{.caption = "Orvandel",

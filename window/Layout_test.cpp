@@ -78,14 +78,15 @@ TEST(Layout, BarPicturesFitTheBars) {
   }
 }
 
-TEST(Layout, LanguagePicturesFitTheStartAndFullCheckButtons) {
+TEST(Layout, LanguagePicturesFitTheStartFullCheckAndPauseButtons) {
   const ControlLayout* start = mainFormLayout().find("StartBtn");
   const ControlLayout* check = mainFormLayout().find("FullCheckBtn");
-  ASSERT_TRUE(start && check);
+  const ControlLayout* pause = mainFormLayout().find("PauseBtn");
+  ASSERT_TRUE(start && check && pause);
   for (int base : {0, 100}) {
-    for (int id = base + 50; id <= base + 55; ++id) {
+    for (int id = base + 50; id <= base + 61; ++id) {
       const TPngImage png = load(skinDir() + std::to_string(id) + ".png");
-      const ControlLayout* b = id - base < 53 ? check : start;
+      const ControlLayout* b = id - base < 53 ? check : id - base < 56 ? start : pause;
       // Start's up and over pictures are frame strips: one block per frame.
       const bool strip = id - base == 54 || id - base == 55;
       EXPECT_EQ(png.Width(), b->width) << id;

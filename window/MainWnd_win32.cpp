@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/SpeedLimit.h"
 #include "framework/application.h"
 #include "framework/errors.h"
 #include "framework/gdi_win32.h"
@@ -22,6 +23,7 @@
 #include "window/RunPolicy.h"
 #include "window/Settings.h"
 #include "window/Shape.h"
+#include "window/SpeedMenu.h"
 #include "window/Taskbar_win32.h"
 
 #ifndef ORV_LINK_WEBSITE
@@ -111,6 +113,7 @@ void TMainForm::BindControls() {
   speedStatus = Find<TFormLabel>("speedStatus");
   LbBtn = Find<TImgBtn>("LbBtn");
   Panel1 = Find<TPanel>("Panel1");
+  PauseBtn = Find<TImgBtn>("PauseBtn");
 }
 
 std::function<void(TControl*)> TMainForm::ClickHandler(const std::string& name) {
@@ -127,6 +130,7 @@ std::function<void(TControl*)> TMainForm::ClickHandler(const std::string& name) 
       {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
       {"engBtnClick", &TMainForm::engBtnClick},
       {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
+      {"PauseBtnClick", &TMainForm::PauseBtnClick},
   };
   for (const auto& [n, m] : handlers) {
     if (name == n) return [this, m](TControl* sender) { (this->*m)(sender); };
@@ -147,8 +151,10 @@ void TMainForm::FormCreate() {
   CreateTaskbar();
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
+  PauseBtn->SetEnabled(false);
   BuildHitMask();
   CreatePagePane();
+  LoadSpeedLimit();
   StartDownload(false);
 }
 
@@ -156,6 +162,11 @@ void TMainForm::RegisterLanguageFonts() {
   for (const std::string& name : languageFontResources()) {
     if (LoadFontResource(name) == FontLoad::Refused) refusedFonts.push_back(name);
   }
+}
+
+void TMainForm::LoadSpeedLimit() {
+  transferControl->setLimit(
+      effectiveSpeedLimit(readPlayerChoices(playerChoicesFile).speedLimit, appSettings.speedLimit));
 }
 
 void TMainForm::BuildRegion() {
@@ -297,14 +308,20 @@ void TMainForm::StartDownload(bool fullCheck) {
   s.skipPeerCheck = false;
   s.skipHostCheck = false;
   s.publicKey = appSettings.publicKey;
+  s.control = transferControl;
   auto next =
       std::make_unique<TDownloaderThread>(true, s, &taskbarList, &appSettings.storedTimestamp);
   downloader.reset();  // the previous run has ended: both buttons were disabled until then
   downloader = std::move(next);
   downloader->Start();
+  PauseBtn->SetEnabled(true);
 }
 
 void TMainForm::RunEnded(const RunEnd& result) {
+  // Whatever starts next starts unheld, the button back at Pause and off until then.
+  transferControl->resume();
+  ShowPausePictures();
+  PauseBtn->SetEnabled(false);
   if (closing) return;
   // Not inside the run's synchronous call: a box waits for the player, and the run's thread must be
   // free meanwhile (a full check started from behind the box replaces the run object).
@@ -344,12 +361,71 @@ void TMainForm::StartBtnClick(TControl*) {
 
 void TMainForm::FullCheckBtnClick(TControl*) { StartDownload(true); }
 
+void TMainForm::PauseBtnClick(TControl*) {
+  if (transferControl->paused())
+    transferControl->resume();
+  else
+    transferControl->pause();
+  ShowPausePictures();
+}
+
+// --- the speed limit ---
+
+MenuHandle TMainForm::BuildSpeedMenu() const {
+  MenuHandle menu(CreatePopupMenu());
+  if (!menu) return menu;
+  const std::vector<SpeedMenuLine> lines = speedMenuLines(*languageTexts, transferControl->limit());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    AppendMenuW(menu.get(), MF_STRING | (lines[i].checked ? MF_CHECKED : MF_UNCHECKED),
+                kSpeedMenuFirstId + i, win32::wide(lines[i].text).c_str());
+  }
+  return menu;
+}
+
+void TMainForm::chooseSpeedLimit(size_t index) {
+  const std::vector<int64_t> steps = speedSteps();
+  if (index >= steps.size()) return;
+  transferControl->setLimit(steps[index]);
+  // Read back first: whatever else the file remembers stays.
+  PlayerChoices choices = readPlayerChoices(playerChoicesFile);
+  choices.speedLimit = steps[index];
+  // Not remembered (a read-only profile): the choice still holds until the launcher closes.
+  (void)writePlayerChoices(playerChoicesFile, choices);
+}
+
+bool TMainForm::InProgressArea(POINT client) const {
+  for (const TControl* c :
+       {static_cast<const TControl*>(file_progress), static_cast<const TControl*>(total_progress),
+        static_cast<const TControl*>(downloadStatus), static_cast<const TControl*>(speedStatus)}) {
+    const TRect r = c->BoundsRect();
+    if (client.x >= r.left && client.x < r.right && client.y >= r.top && client.y < r.bottom)
+      return true;
+  }
+  return false;
+}
+
+void TMainForm::OpenSpeedMenu(POINT screen) {
+  MenuHandle menu = BuildSpeedMenu();
+  if (menu) ShowMenu(menu.get(), screen);
+}
+
+void TMainForm::ShowMenu(HMENU menu, POINT screen) {
+  // Without TPM_RETURNCMD the choice arrives as WM_COMMAND, after the menu has gone.
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, Handle(), nullptr);
+}
+
 // --- languages ---
 
 namespace {
 // A language's pictures of one button, from id `first` on: disabled, then up and down, then over;
 // the shown picture is the disabled or the up one, as the button is now. Each is copied in as it
 // is; the frames are cut on the next rebuild of the button.
+// The first picture of each button's set, after the language's base.
+constexpr int32_t kCheckPictures = 50;
+constexpr int32_t kStartPictures = 53;
+constexpr int32_t kPausePictures = 56;
+constexpr int32_t kResumePictures = 59;
+
 void setLanguagePictures(TImgBtn& button, TPngPack& pack, int32_t first) {
   auto picture = std::make_unique<TPngImage>();
   pack.GetImage(first, *picture);
@@ -374,8 +450,15 @@ void TMainForm::ApplyLanguage(const std::string& parameter) {
     downloadStatus->SetFontName(face);
     speedStatus->SetFontName(face);
   }
-  setLanguagePictures(*FullCheckBtn, imagePack, languageBase + 50);
-  setLanguagePictures(*StartBtn, imagePack, languageBase + 53);
+  setLanguagePictures(*FullCheckBtn, imagePack, languageBase + kCheckPictures);
+  setLanguagePictures(*StartBtn, imagePack, languageBase + kStartPictures);
+  ShowPausePictures();
+}
+
+void TMainForm::ShowPausePictures() {
+  setLanguagePictures(
+      *PauseBtn, imagePack,
+      languageBase + (transferControl->paused() ? kResumePictures : kPausePictures));
 }
 
 void TMainForm::engBtnClick(TControl* sender) {
@@ -449,6 +532,25 @@ LRESULT TMainForm::HitTest(LPARAM lp, UINT msg, WPARAM wp) {
 
 bool TMainForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   if (ForwardToBackground(msg, wp, lp, result)) return true;
+  if (msg == WM_COMMAND && HIWORD(wp) == 0) {
+    const UINT id = LOWORD(wp);
+    if (id >= kSpeedMenuFirstId && id - kSpeedMenuFirstId < speedSteps().size()) {
+      chooseSpeedLimit(id - kSpeedMenuFirstId);
+      result = 0;
+      return true;
+    }
+  }
+  // The progress area is a drag area, so its right clicks come as non-client ones; the press is
+  // kept from the system (its window menu), the release opens the speed menu.
+  if ((msg == WM_NCRBUTTONDOWN || msg == WM_NCRBUTTONUP) && Enabled()) {
+    const POINT screen{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    POINT client = screen;
+    if (ScreenToClient(Handle(), &client) && InProgressArea(client)) {
+      if (msg == WM_NCRBUTTONUP) OpenSpeedMenu(screen);
+      result = 0;
+      return true;
+    }
+  }
   if (msg == WM_NCHITTEST) {
     result = Enabled() ? HitTest(lp, msg, wp) : HTNOWHERE;
     return true;

@@ -4,10 +4,14 @@
 // with per-pixel alpha and the taskbar button), owned by it and moved with it.
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "Units/DownloaderThread.h"
+#include "Units/PlayerChoices.h"
+#include "Units/TransferControl.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Image.h"
 #include "controls/ImgBtn.h"
@@ -26,6 +30,11 @@ struct LinkAddresses {
   std::string website, forum, social, chat, page;
 };
 const LinkAddresses& linkAddresses();
+
+struct MenuDestroyer {
+  void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
 
 class TMainForm : public TForm {
  public:
@@ -52,6 +61,7 @@ class TMainForm : public TForm {
   TFormLabel* speedStatus = nullptr;
   TImgBtn* LbBtn = nullptr;
   TPanel* Panel1 = nullptr;
+  TImgBtn* PauseBtn = nullptr;
 
   // Members, in this order.
   TaskbarList* taskbarList = nullptr;  // set on 6.1 and later
@@ -60,6 +70,10 @@ class TMainForm : public TForm {
   int32_t languageBase = 0;
   TPngPack imagePack;
   std::unique_ptr<TBitmap> hitMask;
+  // The player's pause and speed limit: one for the window's lifetime, handed to every run.
+  std::shared_ptr<TransferControl> transferControl = std::make_shared<TransferControl>();
+  // Where the player's choices are kept (tests point it elsewhere before the window is made).
+  std::string playerChoicesFile = playerChoicesPath();
   // What the runs show on this form's controls (made with the first run).
   std::unique_ptr<ControlsRunView> runView;
   std::unique_ptr<TDownloaderThread> downloader;
@@ -83,10 +97,23 @@ class TMainForm : public TForm {
   void FullCheckBtnClick(TControl* sender);
   void engBtnClick(TControl* sender);
   void secondlangBtnClick(TControl* sender);
+  // Holds the run's transfers, or lets them go on, and shows the other picture.
+  void PauseBtnClick(TControl* sender);
+
+  // The speed-limit menu's command ids: this one for the first of speedSteps(), and so on.
+  static constexpr UINT kSpeedMenuFirstId = 2000;
+  // The menu of speed limits in the current language, the limit in force checked.
+  MenuHandle BuildSpeedMenu() const;
+  // The player chose speedSteps()[index] (the menu's command): in force at once, the run in
+  // progress included, and remembered in the player's file. Out of range: nothing.
+  void chooseSpeedLimit(size_t index);
+  // The two bars and the size and speed lines, in client coordinates: a right click there opens
+  // the menu.
+  bool InProgressArea(POINT client) const;
 
   // Fills the current language's texts, refreshes the status caption and the labels' font (when
   // lblStatus's Tag is not 0; parameter follows the text for a negative Tag) and loads the
-  // language pictures of the Full-check and Start buttons.
+  // language pictures of the Full-check, Start and Pause buttons.
   void ApplyLanguage(const std::string& parameter);
   // Starts an update run; a full check first disables both buttons. Nothing once closing. An
   // address no run can use ends the launcher (box, exit code 1).
@@ -99,6 +126,8 @@ class TMainForm : public TForm {
 
   // Set-up steps of the creation step, in this order.
   void RegisterLanguageFonts();
+  // The limit runs go by: the player's remembered choice, else the operator's default.
+  void LoadSpeedLimit();
   void BuildRegion();
   void ApplyColorKey();
   void CreateTaskbar();
@@ -120,11 +149,13 @@ class TMainForm : public TForm {
   void BindControls();
   std::function<void(TControl*)> ClickHandler(const std::string& name) override;
   bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
-  // The two ways the window reaches outside itself, replaceable where they cannot run for real:
-  // the shell call of a link (ShellExecuteW: owner, verb, address, SW_SHOW) and the browser
-  // control of the web pane.
+  // The ways the window reaches outside itself, replaceable where they cannot run for real:
+  // the shell call of a link (ShellExecuteW: owner, verb, address, SW_SHOW), the browser
+  // control of the web pane and the popup menu (modal until the player chooses).
   virtual void ShellOpen(HWND owner, const std::wstring& verb, const std::string& address);
   virtual std::unique_ptr<TWebBrowser> MakePagePane();
+  // Shows the popup menu at a screen point; a choice comes back as WM_COMMAND.
+  virtual void ShowMenu(HMENU menu, POINT screen);
 
  private:
   void OpenLink(const std::string& address);
@@ -134,6 +165,8 @@ class TMainForm : public TForm {
   LRESULT HitTest(LPARAM lp, UINT msg, WPARAM wp);
   void MirrorLabels();
   void TaskbarButtonMade();
+  void ShowPausePictures();
+  void OpenSpeedMenu(POINT screen);
 
   TBackgroundForm& back_;
 };

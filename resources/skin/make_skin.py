@@ -3,8 +3,9 @@
 
 Writes, next to this script:
   -1.png            the 800 x 600 window background, RGBA with real per-pixel alpha
-  50.png .. 55.png  first-language pictures of the Full-check (50-52) and Start (53-55) buttons
-  150.png .. 155.png  the same for the second language
+  50.png .. 61.png  first-language pictures of the Full-check (50-52), Start (53-55) and Pause
+                    buttons (56-58 pause, 59-61 resume; each disabled, up, over)
+  150.png .. 161.png  the same for the second language
   layout/*.png      the pictures stored with the window layout (buttons and progress bars)
   orvandel.ico      the program icon
 
@@ -555,8 +556,10 @@ def flag_second(x, y):
 # Language pictures of the Full-check and Start buttons (the image pack)
 
 
-def check_button(caption, state):
-    """63 x 74: a round arrows emblem over a caption. state: 'disabled', 'up', 'over'."""
+def emblem_button(caption, state, glyph):
+    """63 x 74: a round emblem with glyph(cv, cx, cy, r, ink) over a caption.
+
+    state: 'disabled', 'up', 'over'."""
     w, h = 63, 74
     cv = Canvas(w, h)
     cx, cy, r = w / 2.0, 27.0, 24.0
@@ -577,7 +580,13 @@ def check_button(caption, state):
     cv.shade(0, 0, w, 54, disc)
     cv.shade(0, 0, w, 54, lambda x, y: (ring, clamp(1.6 - abs(math.hypot(x - cx, y - cy) - r + 1.2)))
              if abs(math.hypot(x - cx, y - cy) - r + 1.2) < 1.6 else None)
+    glyph(cv, cx, cy, w, ink)
+    draw_text_centered(cv, caption, cx, 61, 1, text)
+    return cv
 
+
+def glyph_arrows(cv, cx, cy, w, ink):
+    """Two arcs chasing each other: check everything again."""
     def arrows(x, y):
         dx, dy = x - cx, y - cy
         dist = math.hypot(dx, dy)
@@ -602,8 +611,36 @@ def check_button(caption, state):
             return None
 
         cv.shade(int(ex - 8), int(ey - 8), int(ex + 9), int(ey + 9), head)
-    draw_text_centered(cv, caption, cx, 61, 1, text)
-    return cv
+
+
+def glyph_pause(cv, cx, cy, w, ink):
+    """Two upright bars: hold the downloads."""
+    def bars(x, y):
+        a = 0.0
+        for bx in (cx - 5.5, cx + 5.5):
+            a = max(a, coverage(rounded_box_sdf(x, y, bx - 3.0, cy - 10.0, bx + 3.0, cy + 10.0, 1.2)))
+        return (ink, a) if a > 0 else None
+
+    cv.shade(0, 0, w, 54, bars)
+
+
+def glyph_play(cv, cx, cy, w, ink):
+    """A triangle pointing right: go on."""
+    # Its centre of mass sits on the disc's centre, so it looks centred.
+    x0, x1, half = cx - 6.0, cx + 12.0, 11.0
+    slope = half / (x1 - x0)
+    n = math.hypot(1.0, slope)
+
+    def tri(x, y):
+        d = max((abs(y - cy) - slope * (x1 - x)) / n, x0 - x)  # negative inside
+        a = coverage(d)
+        return (ink, a) if a > 0 else None
+
+    cv.shade(0, 0, w, 54, tri)
+
+
+def check_button(caption, state):
+    return emblem_button(caption, state, glyph_arrows)
 
 
 def start_face(caption, state, frame=0, frames=60):
@@ -782,6 +819,12 @@ def main():
                   xor_strip([start_face(start, "up", i) for i in range(60)]))
             write("%d.png" % (base + 55),
                   xor_strip([start_face(start, "over", i) for i in range(60)]))
+        # The pause button's two faces, each disabled, up and over: pause, then resume.
+        for base, pause, resume in ((0, "PAUSE", "RESUME"), (100, "PAUSAR", "RETOMAR")):
+            for first, caption, glyph in ((56, pause, glyph_pause), (59, resume, glyph_play)):
+                for i, state in enumerate(("disabled", "up", "over")):
+                    write("%d.png" % (base + first + i),
+                          emblem_button(caption, state, glyph).png_rgba())
 
     if want("icon"):
         write("orvandel.ico", icon_file())

@@ -186,6 +186,20 @@ TEST_F(Driver, APauseFromTheKeysIsPrintedAndTheRunGoesOnOnceResumed) {
   EXPECT_EQ(slurp(game_ / "bin" / "game.exe"), "MZ the game");
 }
 
+TEST_F(Driver, TheLimitAskedForGoesOnTheControlTheKeysHold) {
+  publishAndServe(false);
+  auto control = std::make_shared<TransferControl>();
+  testsupport::CurrentFolder keep(tmp_.path());
+  headless::Options o;
+  o.baseUrl = server_->baseUrl();
+  o.gameExe = "bin\\game.exe";
+  o.dir = asUtf8(game_);
+  o.limitRate = 8 * 1024 * 1024;
+  std::ostringstream out;
+  EXPECT_EQ(headless::run(o, out, control), headless::kCompleted) << out.str();
+  EXPECT_EQ(control->limit(), o.limitRate);
+}
+
 TEST_F(Driver, AGameFolderThatCannotBeMadeIsAnError) {
   put(game_, "a file where the folder would be");
   const Outcome r = driveInto(asUtf8(game_ / "sub"), "http://127.0.0.1:9/");

@@ -101,10 +101,12 @@ class WindowRun : public testing::Test {
   }
 
   // The two windows as the program creates them; the foreground's creation starts the first run.
+  // The player's choices are kept in the game folder, never in the profile.
   void openWindows() {
     bg = std::make_unique<BackgroundWithoutSettings>();
     bg->Create(nullptr, true);
     fg = std::make_unique<TMainForm>(*bg);
+    fg->playerChoicesFile = gameFolder + "\\choices";
     fg->Create(bg->Handle(), false);
   }
 
@@ -246,6 +248,45 @@ TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewL
   clickCentre(f, *f.engBtn);
   EXPECT_EQ(f.languageBase, 0);
   EXPECT_EQ(f.lblStatus->Caption(), enginetest::kComplete);
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+TEST_F(WindowRun, PauseButtonIsOnForTheRunItsClicksHoldTheRunsControlAndItsEndResumes) {
+  // Every reply a while late: the run is seen in progress.
+  site.publish(gameFiles());
+  site.server().setRules("* delay 400\n");
+  openWindows();
+  TMainForm& f = *fg;
+  ASSERT_TRUE(f.downloader);
+  // The run holds the window's one control.
+  EXPECT_EQ(f.downloader->settings.control, f.transferControl);
+  EXPECT_TRUE(f.PauseBtn->Enabled());
+  EXPECT_FALSE(f.StartBtn->Enabled());
+
+  clickCentre(f, *f.PauseBtn);
+  EXPECT_TRUE(f.transferControl->paused());
+  clickCentre(f, *f.PauseBtn);
+  EXPECT_FALSE(f.transferControl->paused());
+
+  // Paused between the final status and the run's end: the end lets go of it all the same.
+  const Watch onStatus(*f.lblStatus, [&] {
+    if (f.lblStatus->Caption() == enginetest::kComplete && !f.transferControl->paused())
+      clickCentre(f, *f.PauseBtn);
+  });
+  ASSERT_TRUE(runEnds());
+  ASSERT_EQ(f.lblStatus->Caption(), enginetest::kComplete);
+  EXPECT_FALSE(f.transferControl->paused());
+  EXPECT_FALSE(f.PauseBtn->Enabled());
+  EXPECT_EQ(f.PauseBtn->State(), TImgBtn::stDisabled);
+  EXPECT_TRUE(f.StartBtn->Enabled());
+
+  // A full check's run turns it on again.
+  clickCentre(f, *f.FullCheckBtn);
+  EXPECT_TRUE(f.PauseBtn->Enabled());
+  EXPECT_EQ(f.downloader->settings.control, f.transferControl);
+  ASSERT_TRUE(runEnds());
+  EXPECT_FALSE(f.transferControl->paused());
+  EXPECT_FALSE(f.PauseBtn->Enabled());
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 

@@ -1,6 +1,6 @@
 // The launcher window's set-up steps on real windows with the launcher's own resources (image
 // pack, string table, font): region, drag areas and pairing, languages, the background picture,
-// the web pane and the taskbar.
+// the web pane, the taskbar, the pause button and the speed-limit menu.
 #include <exdispid.h>
 #include <gtest/gtest.h>
 #include <mshtmhst.h>
@@ -15,12 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "Units/PlayerChoices.h"
+#include "Units/SpeedLimit.h"
 #include "framework/msgbox.h"
 #include "framework/win32_util.h"
 #include "graphics/PngImage.h"
+#include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 #include "window/Application_win32.h"
 #include "window/MainWnd_win32.h"
+#include "window/Settings.h"
 #include "window/Taskbar_win32.h"
 #include "window/gui/BackgroundWithoutSettings_win32.h"
 
@@ -48,13 +52,34 @@ struct ShellCall {
   std::string address;
 };
 
+// One menu line as the system holds it.
+struct MenuLine {
+  UINT id;
+  std::string text;
+  bool checked;
+};
+
+std::vector<MenuLine> linesOf(HMENU menu) {
+  std::vector<MenuLine> lines;
+  const int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    lines.push_back(
+        {GetMenuItemID(menu, i), win32::narrow(std::wstring(text)), (state & MF_CHECKED) != 0});
+  }
+  return lines;
+}
+
 // A TMainForm whose creation step runs only the steps a test asks for. Its shell requests are
-// recorded instead of opening a browser.
+// recorded instead of opening a browser, and its popup menus instead of showing them.
 class StepForm : public TMainForm {
  public:
   explicit StepForm(TBackgroundForm& back) : TMainForm(back) {}
   std::function<void(StepForm&)> steps;
   std::vector<ShellCall> shellCalls;
+  std::vector<std::vector<MenuLine>> menusShown;
   bool paneWithoutEngine = false;
 
   PaneWithoutEngine& pane() { return static_cast<PaneWithoutEngine&>(*pagePane); }
@@ -71,6 +96,7 @@ class StepForm : public TMainForm {
     if (!paneWithoutEngine) return TMainForm::MakePagePane();
     return std::make_unique<PaneWithoutEngine>(Handle());
   }
+  void ShowMenu(HMENU menu, POINT) override { menusShown.push_back(linesOf(menu)); }
 };
 
 // Runs what is queued; true when the message loop was told to end.
@@ -165,6 +191,8 @@ TEST(MainWindow, RegionIsTheVisibleControlsLessFullyTransparentButtonPixels) {
       {"start button's face", 440, 426, true},
       {"hidden control-panel button", 470, 20, false},
       {"hidden language button", 780, 40, false},
+      {"pause button's face", 80 + 31, 323 + 27, true},
+      {"pause button's transparent corner", 80, 323, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(inRegion(p.fg->Handle(), c.x, c.y), c.in) << c.what;
@@ -293,7 +321,7 @@ bool samePixels(const TGraphic* a, const TPngImage& b) {
 TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
   Pair p;
   TMainForm& f = *p.fg;
-  ASSERT_EQ(f.languageTexts->Count(), 23);
+  ASSERT_EQ(f.languageTexts->Count(), 27);
   EXPECT_EQ((*f.languageTexts)[13], "Connection lost, reconnecting: ");
   EXPECT_EQ((*f.languageTexts)[14], "Refused an outdated update list");
   EXPECT_EQ((*f.languageTexts)[17].substr(0, 40), "The server's update list expired on %1 (");
@@ -871,6 +899,197 @@ TEST(MainWindow, LinkButtonsAskTheShellToOpenTheirAddressForTheApplicationWindow
     EXPECT_EQ(fg->shellCalls[0].address, c.address);
   }
   Application.DestroyForms();
+}
+
+// --- the pause button ---
+
+// A left click at the centre of a control, as the system delivers it.
+void clickCentre(TMainForm& f, const TControl& c) {
+  const LPARAM at = MAKELPARAM(c.Left() + c.Width() / 2, c.Top() + c.Height() / 2);
+  SendMessageW(f.Handle(), WM_MOUSEMOVE, 0, at);
+  SendMessageW(f.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(f.Handle(), WM_LBUTTONUP, 0, at);
+}
+
+TEST(MainWindow, PauseButtonTogglesTheControlAndShowsTheOtherFaceInEitherLanguage) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  ASSERT_NE(f.PauseBtn, nullptr);
+  // No run: off, showing Pause.
+  EXPECT_FALSE(f.PauseBtn->Enabled());
+  EXPECT_TRUE(samePixels(f.PauseBtn->Picture().Graphic(), packImage(f, 56)));
+  clickCentre(f, *f.PauseBtn);
+  EXPECT_FALSE(f.transferControl->paused());
+
+  f.PauseBtn->SetEnabled(true);  // as a run's start does
+  // Each step: click (or switch language), then the control's state and the pictures expected.
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    bool paused;
+    int up;  // the pack's id of the up picture; over and disabled follow it
+  } steps[] = {
+      {"paused", [&] { clickCentre(f, *f.PauseBtn); }, true, 60},
+      {"second language keeps Resume", [&] { f.secondlangBtnClick(f.secondlangBtn); }, true, 160},
+      {"resumed", [&] { clickCentre(f, *f.PauseBtn); }, false, 157},
+      {"paused again", [&] { clickCentre(f, *f.PauseBtn); }, true, 160},
+      {"first language keeps Resume", [&] { f.engBtnClick(f.engBtn); }, true, 60},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(f.transferControl->paused(), step.paused);
+    EXPECT_TRUE(f.PauseBtn->Enabled());
+    EXPECT_TRUE(samePixels(f.PauseBtn->Picture().Graphic(), packImage(f, step.up)));
+    EXPECT_TRUE(samePixels(f.PauseBtn->UpPict().Graphic(), packImage(f, step.up)));
+    EXPECT_TRUE(samePixels(f.PauseBtn->OverPict().Graphic(), packImage(f, step.up + 1)));
+    EXPECT_TRUE(samePixels(f.PauseBtn->DisPict().Graphic(), packImage(f, step.up - 1)));
+  }
+}
+
+TEST(MainWindow, EndOfARunResumesTheControlAndTurnsThePauseButtonOff) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  f.PauseBtn->SetEnabled(true);
+  clickCentre(f, *f.PauseBtn);
+  ASSERT_TRUE(f.transferControl->paused());
+  f.closing = true;  // nothing is to follow the run's end here, only the button's reset
+  f.RunEnded(RunEnd{});
+  EXPECT_FALSE(f.transferControl->paused());
+  EXPECT_FALSE(f.PauseBtn->Enabled());
+  EXPECT_TRUE(samePixels(f.PauseBtn->Picture().Graphic(), packImage(f, 56)));
+  EXPECT_TRUE(samePixels(f.PauseBtn->UpPict().Graphic(), packImage(f, 57)));
+}
+
+// --- the speed-limit menu ---
+
+TEST(MainWindow, SpeedMenuListsEveryStepInTheWindowsLanguageWithTheLimitInForceChecked) {
+  Pair p;
+  TMainForm& f = *p.fg;
+  const std::vector<int64_t> steps = speedSteps();
+  ASSERT_GE(steps.size(), 3u);
+  ASSERT_EQ(steps[0], 0);
+  const struct {
+    int language;
+    int64_t limit;
+    int checked;  // -1: none
+    std::string noLimit, limitTo;
+  } cases[] = {
+      {0, 0, 0, "No speed limit", "Limit the speed to "},
+      {0, steps[2], 2, "No speed limit", "Limit the speed to "},
+      {100, steps.back(), static_cast<int>(steps.size()) - 1, "Sem limite de velocidade",
+       "Limitar a velocidade a "},
+      {100, 3000001, -1, "Sem limite de velocidade", "Limitar a velocidade a "},  // not a step
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.language) + " " + std::to_string(c.limit));
+    if (c.language == 0) f.engBtnClick(f.engBtn);
+    if (c.language == 100) f.secondlangBtnClick(f.secondlangBtn);
+    f.transferControl->setLimit(c.limit);
+    const MenuHandle menu = f.BuildSpeedMenu();
+    ASSERT_TRUE(menu);
+    const std::vector<MenuLine> lines = linesOf(menu.get());
+    ASSERT_EQ(lines.size(), steps.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].id, TMainForm::kSpeedMenuFirstId + i);
+      EXPECT_EQ(lines[i].checked, static_cast<int>(i) == c.checked) << i;
+      // The speed as the speed line writes it.
+      const std::string text = i == 0 ? c.noLimit : c.limitTo + formatSpeed(double(steps[i]));
+      EXPECT_EQ(lines[i].text, text);
+    }
+  }
+}
+
+TEST(MainWindow, RightClickOnTheProgressAreaOpensTheSpeedMenuElsewhereNot) {
+  Pair p;
+  StepForm& f = *p.fg;
+  const RECT w = p.rectOf(f);
+  const struct {
+    const char* what;
+    const TControl* control;  // its centre; nullptr: the point below
+    int x, y;
+    bool menu;
+  } cases[] = {
+      {"file bar", f.file_progress, 0, 0, true},
+      {"total bar", f.total_progress, 0, 0, true},
+      {"size line", f.downloadStatus, 0, 0, true},
+      {"speed line", f.speedStatus, 0, 0, true},
+      {"status line above the bars", nullptr, 250, 326, false},
+      {"title of the skin", nullptr, 400, 110, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.menusShown.clear();
+    int x = c.x, y = c.y;
+    if (c.control) {
+      x = c.control->Left() + c.control->Width() / 2;
+      y = c.control->Top() + c.control->Height() / 2;
+    }
+    const LPARAM at = MAKELPARAM(w.left + x, w.top + y);
+    // Elsewhere the press is the system's: it would wait for the button's release as a drag does.
+    if (c.menu) {
+      SendMessageW(f.Handle(), WM_NCRBUTTONDOWN, HTCAPTION, at);
+      EXPECT_TRUE(f.menusShown.empty());  // the press opens nothing
+    }
+    SendMessageW(f.Handle(), WM_NCRBUTTONUP, HTCAPTION, at);
+    ASSERT_EQ(f.menusShown.size(), c.menu ? 1u : 0u);
+    if (c.menu) {
+      EXPECT_EQ(f.menusShown[0].size(), speedSteps().size());
+    }
+  }
+}
+
+// A window set up as at a start, its player's file the given one and the operator's default the
+// one given.
+struct StartedPair : Pair {
+  StartedPair(const std::string& choicesFile, int64_t operatorDefault)
+      : Pair([choicesFile, operatorDefault](StepForm& f) {
+          f.playerChoicesFile = choicesFile;
+          appSettings = Settings();
+          appSettings.speedLimit = operatorDefault;
+          f.imagePack.Load(ResourceName(uint16_t{1}));
+          f.ApplyLanguage("");
+          f.LoadSpeedLimit();
+          appSettings = Settings();
+        }) {}
+};
+
+TEST(MainWindow, SpeedChoiceHoldsAtOnceAndIsTheLimitOfTheNextStart) {
+  const std::vector<int64_t> steps = speedSteps();
+  ASSERT_GE(steps.size(), 4u);
+  constexpr int64_t kOperator = 3000001;
+  const struct {
+    const char* what;
+    int choice;  // the menu line chosen in the first window; -1: none
+    int64_t nextLimit;
+  } cases[] = {
+      {"nothing chosen: the operator's default", -1, kOperator},
+      {"a step chosen", 3, steps[3]},
+      {"no limit chosen, over the operator's default", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    const std::string file = folder.path() + "choices";
+    {
+      StartedPair first(file, kOperator);
+      EXPECT_EQ(first.fg->transferControl->limit(), kOperator);
+      if (c.choice >= 0) {
+        SendMessageW(first.fg->Handle(), WM_COMMAND, TMainForm::kSpeedMenuFirstId + c.choice, 0);
+        EXPECT_EQ(first.fg->transferControl->limit(), steps[c.choice]);
+        EXPECT_EQ(readPlayerChoices(file).speedLimit, std::optional<int64_t>(steps[c.choice]));
+        // The menu now checks it.
+        EXPECT_TRUE(linesOf(first.fg->BuildSpeedMenu().get())[c.choice].checked);
+      }
+      // A command beyond the steps is none of the menu's: nothing changes, nothing is written.
+      const int64_t before = first.fg->transferControl->limit();
+      SendMessageW(first.fg->Handle(), WM_COMMAND, TMainForm::kSpeedMenuFirstId + steps.size(), 0);
+      EXPECT_EQ(first.fg->transferControl->limit(), before);
+    }
+    EXPECT_EQ(readPlayerChoices(file).speedLimit.has_value(), c.choice >= 0);
+    StartedPair next(file, kOperator);
+    EXPECT_EQ(next.fg->transferControl->limit(), c.nextLimit);
+  }
 }
 
 }  // namespace
