@@ -417,15 +417,15 @@ void TMainForm::ShowMenu(HMENU menu, POINT screen) {
 // --- languages ---
 
 namespace {
-// A language's pictures of one button, from id `first` on: disabled, then up and down, then over;
-// the shown picture is the disabled or the up one, as the button is now. Each is copied in as it
-// is; the frames are cut on the next rebuild of the button.
 // The first picture of each button's set, after the language's base.
 constexpr int32_t kCheckPictures = 50;
 constexpr int32_t kStartPictures = 53;
 constexpr int32_t kPausePictures = 56;
 constexpr int32_t kResumePictures = 59;
 
+// A language's pictures of one button, from id `first` on: disabled, then up and down, then over;
+// the shown picture is the disabled or the up one, as the button is now. Each is copied in as it
+// is; the frames are cut on the next rebuild of the button.
 void setLanguagePictures(TImgBtn& button, TPngPack& pack, int32_t first) {
   auto picture = std::make_unique<TPngImage>();
   pack.GetImage(first, *picture);
