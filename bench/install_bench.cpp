@@ -277,13 +277,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--no-idle-halt") noIdleHalt = true;
+    if (a == "--paired-hold") pairedHold = true;
     if (i + 1 >= argc) continue;
     if (a == "--repeat")
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--work")
       work = argv[++i];
-    else if (a == "--paired-hold")
-      pairedHold = true;
     else if (a == "--drop-every")
       dropEveryMb = std::atof(argv[++i]);
   }
