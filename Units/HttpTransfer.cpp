@@ -119,6 +119,15 @@ CURLcode HttpTransfer::perform(CURL* h) {
 namespace {
 constexpr int kPollSliceMs = 50;
 
+// libcurl reads up to a hundred buffers in one go while the socket holds data, and the limit is
+// asked only between goes: under a limit the buffer is made small enough that one go stays near
+// the limit's burst, not 1.6 MB at once and then seconds of nothing.
+long readBufferFor(int64_t limit) {
+  constexpr int64_t kLibcurlDefault = 16384;
+  if (limit <= 0) return kLibcurlDefault;
+  return static_cast<long>(std::clamp<int64_t>(limit / 800, 1024, kLibcurlDefault));
+}
+
 int64_t microsecondsNow() {
   const int64_t frequency = std::max<int64_t>(perfFrequency(), 1);
   const int64_t ticks = perfCounter();
@@ -175,6 +184,11 @@ CURLcode HttpTransfer::performUntilStopped(CURL* h) {
     return CURLE_ABORTED_BY_CALLBACK;
   }
   showPaused(false);
+  // The time since the last transfer went on other work, not on one long read: the speed limit
+  // lets only a burst through for it.
+  const int64_t limit = control_ ? control_->limit() : 0;
+  rate_.took(0, microsecondsNow(), limit);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, readBufferFor(limit));
   if (!multi_) multi_ = curl_multi_init();
   if (!multi_ || curl_multi_add_handle(multi_, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;

@@ -825,23 +825,27 @@ class PlayerHold : public EngineRun {
 };
 
 TEST_F(PlayerHold, APauseLongerThanTheStallLimitHoldsTheTransferWhichGoesOnWhereItStopped) {
+  // An emulated run gets fewer bytes at a lower limit: the same seconds, the same pause.
+  const long scale = testsupport::timeScale();
+  const int64_t size = (10 << 20) / scale;
+  w.largeFile = 1 << 20;  // a GET of its own
   const std::vector<Entry> entries = {
-      {"data\\big.pak", testsupport::randomBytes(10 << 20, 11)},  // a GET of its own
+      {"data\\big.pak", testsupport::randomBytes(static_cast<size_t>(size), 11)},
       {"readme.txt", "the readme"}};
   site.publish(entries);
-  w.control->setLimit(4 << 20);  // some two seconds for the large file: time to pause in it
+  w.control->setLimit((4 << 20) / scale);  // some two seconds for the large file: time to pause
   watchTotal();
   w.taskbar.clear();
   const long stallMs = w.settings(site.baseUrl()).limits.stallTimeoutMs;
   int64_t atPause = -1, beforeResume = -1;
   std::thread player([&] {
-    while (shownTotal < (3 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (shownTotal < size * 3 / 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     w.control->pause();
-    // The bar follows the decoders, which finish what arrived before the pause: it is read once
-    // it has stood still for a while.
+    // The bar follows the decoders, which finish what arrived before the pause (slowly on a busy
+    // or emulated machine): it is read once it has stood still for a while.
     int64_t seen = -1;
-    for (int still = 0; still < 8 && seen < (10 << 20);) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int still = 0; still < 8 && seen < size;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * scale));
       still = shownTotal == seen ? still + 1 : 0;
       seen = shownTotal;
     }
@@ -855,7 +859,7 @@ TEST_F(PlayerHold, APauseLongerThanTheStallLimitHoldsTheTransferWhichGoesOnWhere
   EXPECT_EQ(r.status, kComplete);
   EXPECT_EQ(gameFiles(), contents(entries));
   EXPECT_EQ(atPause, beforeResume) << "nothing arrived while paused";
-  EXPECT_LT(atPause, 10 << 20);
+  EXPECT_LT(atPause, size);
   // One GET for the large file: the connection was held, not dropped and asked again.
   const std::vector<std::string> asked = requestLines();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /data/big.pak.bz2"), 1)
@@ -889,13 +893,19 @@ TEST_F(PlayerHold, APauseBeforeARequestHoldsItUntilResumed) {
   EXPECT_EQ(gameFiles(), contents(entries));
 }
 
-// 20 MB in one large GET and batches of small files, under one limit for all of them.
+// 20 MB (natively) in one large GET and batches of small files, under one limit for all of them.
 TEST_F(PlayerHold, TheSpeedLimitHoldsAcrossALargeGetAndBatchesTogether) {
-  std::vector<Entry> entries = {{"data\\big.pak", testsupport::randomBytes(12 << 20, 12)}};
+  // An emulated run gets a quarter of the bytes or so: still some ten seconds under the limit.
+  const size_t scale = static_cast<size_t>(testsupport::timeScale());
+  w.largeFile = 1 << 20;  // a GET of its own
+  std::vector<Entry> entries = {
+      {"data\\big.pak", testsupport::randomBytes((12 << 20) / scale, 12)}};
   for (unsigned i = 0; i < 40; ++i)
-    entries.push_back(
-        {"data\\small" + std::to_string(i) + ".dat", testsupport::randomBytes(200 << 10, 40 + i)});
+    entries.push_back({"data\\small" + std::to_string(i) + ".dat",
+                       testsupport::randomBytes((200 << 10) / scale, 40 + i)});
   site.publish(entries);
+  size_t total = 0;
+  for (const Entry& e : entries) total += e.content.size();
   // Well below what a busy test machine decodes at (under the sanitizers, or emulated).
   constexpr int64_t kLimit = 512 << 10;
   w.control->setLimit(kLimit);
@@ -916,7 +926,7 @@ TEST_F(PlayerHold, TheSpeedLimitHoldsAcrossALargeGetAndBatchesTogether) {
   ASSERT_TRUE(first && last);
   const double seconds = std::chrono::duration<double>(last->first - first->first).count();
   const double bytes = static_cast<double>(last->second - first->second);
-  ASSERT_GT(bytes, 19e6);
+  ASSERT_GT(bytes, 0.95 * static_cast<double>(total));
   const double rate = bytes / seconds;
   EXPECT_GT(rate, 0.9 * kLimit) << seconds << " s";
   EXPECT_LT(rate, 1.1 * kLimit) << seconds << " s";

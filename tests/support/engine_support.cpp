@@ -141,6 +141,11 @@ void RunWindow::showBox(const MessageRecord& box) {
 
 int64_t RunWindow::totalBarMax() const { return totalBar.Max(); }
 
+long timeScale() {
+  const char* text = std::getenv("ORV_TEST_TIME_SCALE");
+  return text && std::atol(text) > 0 ? std::atol(text) : 1;
+}
+
 DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   DownloadSettings s;
   s.baseUrl = baseUrl;
@@ -151,8 +156,7 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.texts = &self->texts;
   // Short limits: a failing case ends in well under a second, a slow machine still passes. An
   // emulated run stretches them (ORV_TEST_TIME_SCALE), or a slow TLS handshake looks stalled.
-  const char* scaleText = std::getenv("ORV_TEST_TIME_SCALE");
-  const long scale = scaleText && std::atol(scaleText) > 0 ? std::atol(scaleText) : 1;
+  const long scale = timeScale();
   s.limits.connectTimeoutMs = 5000 * scale;
   s.limits.stallTimeoutMs = 1500 * scale;
   s.limits.attempts = 3;

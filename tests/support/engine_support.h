@@ -43,6 +43,9 @@ std::string md5Hex(const std::string& bytes);
 std::string bz2(const std::string& bytes);
 // n incompressible bytes, the same for the same seed.
 std::string randomBytes(size_t n, unsigned seed);
+// How many times slower than a native run this one is taken to be (ORV_TEST_TIME_SCALE; 1 when
+// unset): an emulated run stretches the engine's limits by it, and heavy tests shrink their bytes.
+long timeScale();
 // ORV_SINGLE_DECODER=1 in the environment: the benchmarks' comparison runs on the single decoder.
 void applyDecoderChoice(TransferLimits& limits);
 

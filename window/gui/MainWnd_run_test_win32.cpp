@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/PlayerChoices.h"
 #include "framework/msgbox.h"
 #include "framework/osfile.h"
 #include "framework/ui_dispatch.h"
@@ -106,9 +107,11 @@ class WindowRun : public testing::Test {
     bg = std::make_unique<BackgroundWithoutSettings>();
     bg->Create(nullptr, true);
     fg = std::make_unique<TMainForm>(*bg);
-    fg->playerChoicesFile = gameFolder + "\\choices";
+    fg->playerChoicesFile = choicesFile();
     fg->Create(bg->Handle(), false);
   }
+
+  std::string choicesFile() const { return gameFolder + "\\choices"; }
 
   bool runEnds() {
     return ui::pumpUntil([&] { return fg->downloader && fg->downloader->Finished(); },
@@ -142,7 +145,8 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
   damaged[100] = char(~damaged[100]);
   ASSERT_TRUE(enginetest::writeBytes(enginetest::joinNative(gameFolder, files[1].path), damaged));
   // The list arrives late, so that the run is seen at its start.
-  site.server().setRules("/files.xml delay 1500 times=1\n");
+  site.server().setRules("/files.xml delay " + std::to_string(1500 * testsupport::timeScale()) +
+                         " times=1\n");
 
   struct Seen {
     bool start, check;
@@ -168,7 +172,8 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
 
   // While the list is on its way, another click on the disabled button starts nothing.
   ASSERT_TRUE(ui::pumpUntil([&] { return f.lblStatus->Caption() == "Downloading updates list"; },
-                            std::chrono::seconds(10)));
+                            std::chrono::seconds(10)))
+      << f.lblStatus->Caption();
   clickCentre(f, *f.FullCheckBtn);
   EXPECT_EQ(f.downloader.get(), checkRun);
 
@@ -190,13 +195,15 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
 }
 
 TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewLanguage) {
-  // Large entries (by their listed size) come one request each, every reply a while late: the
-  // status names each file for a moment.
+  // Large entries (by their listed size) come one request each, every reply a while late, and the
+  // player's speed limit keeps each file arriving for a second or more: the status names each file
+  // long enough to be seen on a busy machine.
   auto files = gameFiles();
   files.push_back({"Data\\d.pak", testsupport::randomBytes(5000, 4)});
   for (Entry& e : files) e.claimedSize = 10 * 1024 * 1024;
   site.publish(files);
   site.server().setRules("* delay 600\n");
+  ASSERT_TRUE(writePlayerChoices(choicesFile(), PlayerChoices{6 << 10}));
   openWindows();
   TMainForm& f = *fg;
   // A layout that shows the flag buttons.
@@ -212,7 +219,8 @@ TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewL
   const std::string face = f.lblStatus->FontName();
 
   // Text 4 and a file name (not text 8, "Downloading updates list", which reads alike).
-  ASSERT_TRUE(ui::pumpUntil([&] { return f.lblStatus->Tag() == -4; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(ui::pumpUntil([&] { return f.lblStatus->Tag() == -4; }, std::chrono::seconds(30)))
+      << testing::PrintToString(captions);
   const std::string prefix = "Downloading ";
   ASSERT_TRUE(f.lblStatus->Caption().starts_with(prefix)) << f.lblStatus->Caption();
   const std::string first = f.lblStatus->Caption().substr(prefix.size());
