@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Units/DownloaderThread.h"
+#include "Units/RunLog.h"
 #include "framework/application.h"
 #include "framework/clock.h"
 #include "framework/errors.h"
@@ -124,8 +125,15 @@ void DownloadSession::stageEntry() {
   staged_.add(output.close());
 }
 
+void DownloadSession::logSettled(const SettleResult& result) const {
+  if (!log_) return;
+  for (const StagedFile& f : result.placed) log_->placed(f.path);
+  for (const RefusedFile& r : result.refused) log_->notPlaced(r.file.path, r.why, r.error);
+}
+
 SettleResult DownloadSession::settleStaged() {
   SettleResult result = staged_.settle();
+  logSettled(result);
   for (const StagedFile& f : result.placed) {
     kept.drop(f.path);
     heldOnDisk_.erase(f.temp);

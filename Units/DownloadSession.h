@@ -26,6 +26,8 @@
 #include "listformat/ListFormat.h"
 #include "listformat/WorkNames.h"
 
+class RunLog;
+
 // The journal of temporaries: names written before the files exist, read by the next run.
 class TempJournal {
  public:
@@ -49,6 +51,13 @@ class DownloadSession {
   ~DownloadSession();
   DownloadSession(const DownloadSession&) = delete;
   DownloadSession& operator=(const DownloadSession&) = delete;
+
+  // The run's log, for its requests and the files placed or refused (none: nothing logged). It
+  // outlives the session.
+  void logTo(RunLog* log) {
+    log_ = log;
+    http.logTo(log);
+  }
 
   const TransferLimits limits;
   // The run's requests and what their replies turned out to be.
@@ -112,6 +121,9 @@ class DownloadSession {
   bool receiving(const File& e) const { return output.holds(e); }
 
  private:
+  void logSettled(const SettleResult& result) const;
+
+  RunLog* log_ = nullptr;
   bool keptNotDecoded_ = false;  // until the entry's decoding starts again (restartEntry)
   StagedFiles staged_;
   bool movesOnDisk_ = true;

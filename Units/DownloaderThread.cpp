@@ -61,6 +61,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       settings(settings),
       taskbar(taskbar),
       storedTimestamp(storedTimestamp),
+      log(this->settings.log, "run"),
       launcherDir(fsx::exeDir()) {
   ORV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "Units\\DownloaderThread");
   tickFrequency = perfFrequency();
@@ -68,6 +69,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       this->settings.limits, *this->settings.disk, [this] { return Terminated(); },
       [this](const MessageRecord& box) { showBox(box); });
   session->http.holdBy(this->settings.control, [this](bool paused) { showPause(paused); });
+  session->logTo(&log);
   if (!createSuspended) Start();
 }
 
@@ -93,9 +95,15 @@ void TDownloaderThread::Execute() {
     outcome = {RunOutcome::Failed, std::move(endReport), ""};
   }
   result = std::move(outcome);
+  logEnd(result);
   // A run asked to stop belongs to a window that is going: nothing more is shown.
   if (result.outcome != RunOutcome::Stopped)
     Synchronize([this] { settings.view->runEnded(result); });
+}
+
+void TDownloaderThread::logEnd(const RunEnd& end) {
+  for (const MessageRecord& box : end.report) log.box(box);
+  log.ended(end.outcome, end.error);
 }
 
 RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move(endReport), ""}; }
@@ -131,11 +139,17 @@ bool TDownloaderThread::withRetries(const std::function<std::string()>& what,
                                     const std::function<bool()>& beforeNext) {
   RetryCount count;
   for (;;) {
-    const RetryStep step = decideRetry(count, attempt(), session->limits);
+    const AttemptResult tried = attempt();
+    const RetryStep step = decideRetry(count, tried, session->limits);
     count = step.count;
     if (step.verdict == RetryVerdict::Finished) return true;
-    if (step.verdict == RetryVerdict::GiveUp || !waitBeforeRetry(count.failedInRow, what()))
+    if (step.verdict == RetryVerdict::GiveUp) {
+      log.gaveUp(what(), count.attempts, tried.end);
       return false;
+    }
+    log.retrying(what(), count.failedInRow, tried.end,
+                 retryDelayMs(count.failedInRow, session->limits.firstRetryDelayMs));
+    if (!waitBeforeRetry(count.failedInRow, what())) return false;
     if (beforeNext && !beforeNext()) return false;
   }
 }
@@ -215,6 +229,7 @@ bool TDownloaderThread::downloadList() {
   buttonsEnabled = false;
   showButtons();
   postStatus(stDownloadingList);
+  log.runStarted(settings.baseUrl, settings.fullCheck);
   url = text::utf8ToAnsi(settings.baseUrl + "files.xml");
   session->http.useProxy(systemProxyFor(settings.baseUrl + "files.xml"));
   listStream = std::make_unique<TMemoryStream>();
@@ -224,6 +239,7 @@ bool TDownloaderThread::downloadList() {
 
 std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File& self) {
   if (auto refusal = listSignatureProblem(*this)) {
+    log.listRefused(refusal->text);
     endReport.push_back(std::move(*refusal));
     postStatus(stCouldNotUpdate);
     return RunOutcome::ListNotTrusted;
@@ -232,13 +248,17 @@ std::optional<RunOutcome> TDownloaderThread::readTrustedList(FileSet& set, File&
   MessageRecord unreadable;
   ListHead head;
   if (!readFileList(*listStream, set, self, unreadable, &head)) {
+    log.listRefused(unreadable.text);
     endReport.push_back(std::move(unreadable));
     return RunOutcome::ListRefused;
   }
   if (auto unsafe = listPathProblem(set, self, settings.gameExe)) {
+    log.listRefused(unsafe->text);
     endReport.push_back(std::move(*unsafe));
     return RunOutcome::ListRefused;
   }
+  log.listArrived(listStream->Size(), head.edition,
+                  settings.publicKey.empty() ? "none (no operator key)" : "valid");
   Synchronize([&] { settings.view->listRead(head.edition); });
   return checkListEdition(head);
 }
@@ -330,6 +350,12 @@ std::optional<RunOutcome> TDownloaderThread::checkLauncher(const File& self) {
   return std::nullopt;
 }
 
+void TDownloaderThread::logCheck(const std::vector<File>& toFetch) {
+  int64_t bytes = 0;
+  for (const File& e : toFetch) bytes += e.size;
+  log.checked(toFetch.size(), bytes, settings.fullCheck);
+}
+
 RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   std::vector<File> list(set.begin(), set.end());
   set.clear();
@@ -338,6 +364,7 @@ RunEnd TDownloaderThread::updateFolder(FileSet& set) {
   // Stopped before or during the check: nothing is known of the folder, so nothing on disk is
   // touched (the kept copies of an earlier run stay for the next one).
   if (Terminated()) return ended(RunOutcome::Stopped);
+  logCheck(list);
   reorderLargeFirst(list, settings.limits.largeFile);
   const bool anyFetched = !list.empty();
   const double newest =

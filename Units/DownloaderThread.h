@@ -16,10 +16,12 @@
 #include "Units/DecodeSink.h"
 #include "Units/DownloadSession.h"
 #include "Units/FetchCursor.h"
+#include "Units/RunLog.h"
 #include "Units/RunView.h"
 #include "Units/TimeLeft.h"
 #include "Units/TransferControl.h"
 #include "Units/file_utils.h"
+#include "framework/logfile.h"
 #include "framework/osfile.h"
 #include "framework/stream.h"
 #include "framework/stringlist.h"
@@ -54,6 +56,8 @@ struct DownloadSettings {
   // The player's pause and speed limit, shared with whoever shows the run; it may change at any
   // time while the run goes on. None: nobody holds the run.
   std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
+  // The launcher's log, which the run writes its events to; none: nothing is logged.
+  std::shared_ptr<LogFile> log;
 };
 
 // Status ids: positions in the current language's texts.
@@ -142,6 +146,8 @@ class TDownloaderThread : public TThread, public SinkEvents {
   FetchCursor cursor;
   // The transfer handle, decoder, digest and output file of this run's transfers.
   std::unique_ptr<DownloadSession> session;
+  // The run's lines in the launcher's log (written from the run's thread).
+  RunLog log;
   std::string url;  // 8-bit address of the request in progress (libcurl keeps a pointer)
   std::unique_ptr<TMemoryStream> listStream;
   std::unique_ptr<TMemoryStream> signatureStream;
@@ -178,6 +184,9 @@ class TDownloaderThread : public TThread, public SinkEvents {
   void finalState();
   // The outcome with the boxes gathered so far.
   RunEnd ended(RunOutcome outcome);
+  // The log's lines for the check's outcome and the run's end (its boxes, then how it ended).
+  void logCheck(const std::vector<File>& toFetch);
+  void logEnd(const RunEnd& end);
   // The final state shown, then ended(outcome).
   RunEnd endedInFinalState(RunOutcome outcome);
   // The run's steps: the list and its signature downloaded (false when they did not arrive); the

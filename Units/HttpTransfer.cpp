@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "Units/RunLog.h"
 #include "framework/clock.h"
 #include "framework/text.h"
 
@@ -106,6 +107,7 @@ CURLcode HttpTransfer::perform(CURL* h) {
   }
   callbackError_ = nullptr;
   const CURLcode rc = performUntilStopped(h);
+  logRequest(h, rc);
   endReply();
   progressMarkTick_ = 0;
   if (callbackError_) {
@@ -172,6 +174,50 @@ int HttpTransfer::holdAsAsked(CURL* h, curl_off_t& seen, bool& held) {
   holdStallClock();
   if (paused) return kPollSliceMs;
   return static_cast<int>(std::clamp<int64_t>(holdUs / 1000, 1, kPollSliceMs));
+}
+
+namespace {
+std::string_view failureName(TransferFailure failure) {
+  switch (failure) {
+    case TransferFailure::None:
+      return "";
+    case TransferFailure::Cancelled:
+      return "stopped";
+    case TransferFailure::Stalled:
+      return "stalled";
+    case TransferFailure::BadStatus:
+      return "a status that carries no file";
+    case TransferFailure::NotBzip2:
+      return "a text in place of a stream";
+    case TransferFailure::DataError:
+      return "a damaged stream";
+    case TransferFailure::TooLarge:
+      return "more than the list declares";
+    case TransferFailure::Local:
+      return "the file could not be written";
+    case TransferFailure::DecodeAgain:
+      return "decoded again outside the transfer";
+  }
+  return "?";
+}
+}  // namespace
+
+void HttpTransfer::logRequest(CURL* h, CURLcode rc) const {
+  if (!log_ || !log_->on()) return;
+  RequestRecord r;
+  const char* text = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_METHOD, &text) == CURLE_OK && text) r.method = text;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text) r.url = text;
+  (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_off_t bytes = 0, micros = 0;
+  (void)curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+  (void)curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &micros);
+  r.bytes = bytes;
+  r.milliseconds = micros / 1000;
+  r.fromByte = rangeStart_;
+  r.problem = std::string(failureName(failure));
+  if (rc != CURLE_OK && failure == TransferFailure::None) r.problem = curl_easy_strerror(rc);
+  log_->request(r);
 }
 
 // libcurl's own loop sees a stop only in the progress callback, which a silent connection calls

@@ -23,6 +23,8 @@
 #include "framework/msgbox.h"
 #include "framework/stream.h"
 
+class RunLog;
+
 // Why the last transfer failed, as far as the sink or the progress check know it.
 enum class TransferFailure {
   None,
@@ -96,6 +98,8 @@ class HttpTransfer {
     pauseShown_ = std::move(shown);
   }
   const std::shared_ptr<const TransferControl>& control() const { return control_; }
+  // Where each request's line goes once it ended (none: nowhere). It outlives the transfer.
+  void logTo(RunLog* log) { log_ = log; }
   // How the last transfer ended, for the retry rule.
   AttemptEnd attemptEnd(CURLcode rc) const;
   // The last transfer failed on the network side only (nothing the sink refused).
@@ -166,6 +170,8 @@ class HttpTransfer {
   // poll slice to wait (ms).
   int holdAsAsked(CURL* handle, curl_off_t& seen, bool& held);
   void showPaused(bool paused);
+  // The log's line for the request that just ended on handle with rc.
+  void logRequest(CURL* handle, CURLcode rc) const;
   // Keeps the stall check's clock from running while the player or the limit holds the transfer.
   void holdStallClock();
 
@@ -186,6 +192,7 @@ class HttpTransfer {
   PauseShown pauseShown_;
   bool pauseShownNow_ = false;
   RateLimit rate_;  // shared by every transfer of the session, across requests
+  RunLog* log_ = nullptr;
 };
 
 // Header lines of file transfers (libcurl's header function, the transfer as its data).

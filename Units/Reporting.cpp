@@ -91,6 +91,7 @@ void TDownloaderThread::setTaskbarState(TaskbarState state) {
 }
 
 void TDownloaderThread::showBox(const MessageRecord& box) {
+  log.box(box);
   Synchronize([&] { settings.view->showBox(box); });
 }
 

@@ -207,6 +207,8 @@ class CheckingSession {
     other_->http.handle = std::exchange(thr_->session->http.handle, nullptr);
     other_->http.useProxy(thr_->session->http.proxy());
     other_->http.holdBy(thr_->settings.control, [thr](bool paused) { thr->showPause(paused); });
+    // Its requests are the run's; what it "places" goes nowhere, so that is not logged.
+    other_->http.logTo(&thr->log);
     std::swap(thr_->session, other_);
   }
   ~CheckingSession() {

@@ -5,6 +5,7 @@
 // file is written to before it replaces the stamp or the journal. No list entry may take one of
 // these names, or the launcher and the list would write over each other for ever; the list reader
 // and the publisher both refuse them.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,21 @@ inline constexpr std::string_view kStampName = "data.dat";
 inline constexpr std::string_view kSequenceName = "files.seq";
 // replaceFileContents writes here first, then moves it over the file.
 inline constexpr std::string_view kReplacementSuffix = ".tmp";
+
+// The launcher's log: beside it, named after its executable ("Orvandel.exe": "Orvandel.log"),
+// moved aside once (LogFile::keptPath) when it passes this size.
+inline constexpr std::string_view kLogSuffix = ".log";
+inline constexpr int64_t kLogMaxBytes = 1 << 20;
+
+inline std::string logPathOf(std::string_view exePath) {
+  std::string_view stem = exePath;
+  if (stem.size() > 4) {
+    std::string ext(stem.substr(stem.size() - 4));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == ".exe") stem.remove_suffix(4);
+  }
+  return std::string(stem) + std::string(kLogSuffix);
+}
 
 inline std::string partialPathOf(const std::string& path) {
   return path + std::string(kPartialSuffix);

@@ -166,6 +166,7 @@ DownloadSettings RunWindow::settings(const std::string& baseUrl) const {
   s.limits.fallbackInTransfer = fallbackInTransfer;
   if (disk) s.disk = disk;
   s.control = control;
+  s.log = log;
   return s;
 }
 

@@ -108,6 +108,8 @@ struct RunWindow : RunView {
   std::function<void(const Fields& applied)> onFields;
   // Every speed line shown, with the seconds since construction it was shown at.
   std::vector<std::pair<double, std::string>> speedHistory;
+  // The log every run of these settings writes to (none: no log).
+  std::shared_ptr<LogFile> log;
   // The player's pause and speed limit, handed to every run of these settings.
   std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
 

@@ -312,6 +312,7 @@ std::string usage() {
   return "usage: orv-update --base URL --game-exe PATH [--dir GAMEFOLDER] [--full-check]\n"
          "                  [--skip-peer-check] [--skip-host-check] [--public-key HEX]\n"
          "                  [--limit-rate BYTES[K|M|G]]   (per second; 0: no limit)\n"
+         "                  [--log FILE]   (the run's events, as the launcher logs them)\n"
          "while it runs: a line \"p\" on the input pauses the downloads, \"r\" resumes them\n"
          "exit codes: 0 completed, 3 not updated (status 3 or the list refused), 1 errors\n";
 }
@@ -328,6 +329,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       ok = optionValue(args, i, o.dir, error);
     } else if (a == "--public-key") {
       ok = optionValue(args, i, o.publicKey, error);
+    } else if (a == "--log") {
+      ok = optionValue(args, i, o.logPath, error);
     } else if (a == "--limit-rate") {
       ok = limitRateValue(args, i, o.limitRate, error);
     } else if (a == "--full-check") {
@@ -397,6 +400,18 @@ bool holdTheFolder(FolderLock& lock, Printer& print, Clock::time_point started) 
 }
 }  // namespace
 
+namespace {
+// A relative --log names a file from where the driver was started, not from the game folder.
+std::string absoluteLogPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const fs::path full = fs::absolute(fs::path(std::u8string(path.begin(), path.end())), ec);
+  if (ec) return path;
+  const std::u8string text = full.u8string();
+  return {text.begin(), text.end()};
+}
+}  // namespace
+
 void followKeys(std::istream& in, TransferControl& control) {
   std::string line;
   while (std::getline(in, line)) {
@@ -410,6 +425,7 @@ void followKeys(std::istream& in, TransferControl& control) {
 
 int run(const Options& o, std::ostream& out, std::shared_ptr<TransferControl> control) {
   const Clock::time_point started = Clock::now();
+  const std::string logPath = absoluteLogPath(o.logPath);
   ui::initMainThread();
   Printer print(out);
   double stamp = 0.0;
@@ -423,6 +439,7 @@ int run(const Options& o, std::ostream& out, std::shared_ptr<TransferControl> co
   DownloadSettings s = settingsOf(o, texts);
   if (control) s.control = std::move(control);
   s.control->setLimit(o.limitRate);
+  if (!logPath.empty()) s.log = std::make_shared<LogFile>(logPath, kLogMaxBytes);
   PrintingView view(print, selfUpdateAllowed(s));
   s.view = &view;
   Taskbar taskbar(print);

@@ -28,6 +28,7 @@ struct Options {
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
   int64_t limitRate = 0;  // bytes per second over all of the run's transfers; 0: none
+  std::string logPath;    // the run's events go there as the launcher logs them; empty: no log
 };
 
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);

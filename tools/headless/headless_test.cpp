@@ -92,7 +92,8 @@ class Driver : public testing::Test {
   }
   Outcome driveInto(const std::string& dir, const std::string& baseUrl, bool fullCheck = false,
                     const std::string& publicKey = "",
-                    std::shared_ptr<TransferControl> control = nullptr) {
+                    std::shared_ptr<TransferControl> control = nullptr,
+                    const std::string& logPath = "") {
     testsupport::CurrentFolder keep(tmp_.path());  // the driver moves into the game folder
     headless::Options o;
     o.baseUrl = baseUrl;
@@ -100,6 +101,7 @@ class Driver : public testing::Test {
     o.dir = dir;
     o.fullCheck = fullCheck;
     o.publicKey = publicKey;
+    o.logPath = logPath;
     std::ostringstream out;
     Outcome r;
     r.code = headless::run(o, out, std::move(control));
@@ -499,12 +501,28 @@ TEST_F(Driver, PrintsTheListsEditionAndWhyAnOlderListIsRefused) {
   EXPECT_EQ(slurp(game_ / "readme.txt"), "hello again");
 }
 
+// --log names a file from where the driver was started (here tmp_), not from the game folder it
+// moves into.
+TEST_F(Driver, ARelativeLogGetsTheRunsEventsWhereTheDriverWasStarted) {
+  publishAndServe(false);
+  const Outcome r = driveInto(asUtf8(game_), server_->baseUrl(), false, "", nullptr, "run.log");
+  ASSERT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_FALSE(fs::exists(game_ / "run.log"));
+  const std::string log = slurp(u8path(tmp_.path()) / "run.log");
+  for (const std::string& piece : std::vector<std::string>{
+           " run run: update from " + server_->baseUrl(), " run list: ", " run check: 4 files",
+           " run placed: readme.txt", " run run ended: updated"})
+    EXPECT_NE(log.find(piece), std::string::npos) << piece << " in:\n" << log;
+}
+
 TEST(DriverOptions, RequireTheAddressAndTheGame) {
   headless::Options o;
   std::string error;
-  EXPECT_TRUE(headless::parseArguments({"--base", "http://127.0.0.1:1/", "--game-exe", "g.exe",
-                                        "--full-check", "--skip-peer-check", "--dir", "x"},
-                                       o, error));
+  EXPECT_TRUE(headless::parseArguments(
+      {"--base", "http://127.0.0.1:1/", "--game-exe", "g.exe", "--full-check", "--skip-peer-check",
+       "--dir", "x", "--log", "x.log"},
+      o, error));
+  EXPECT_EQ(o.logPath, "x.log");
   EXPECT_TRUE(o.fullCheck);
   EXPECT_TRUE(o.skipPeerCheck);
   EXPECT_FALSE(o.skipHostCheck);
