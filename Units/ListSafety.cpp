@@ -13,6 +13,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "framework/msgbox.h"
+#include "framework/osfile.h"
 #include "framework/text.h"
 #include "listformat/ListFormat.h"
 
@@ -94,7 +95,11 @@ std::optional<MessageRecord> listPathProblem(const FileSet& set, const File& sel
     return MessageRecord{"Invalid path in file list: \"" + text::sanitizeUtf8(path) + "\"",
                          "Error in XML file!", MbIcon::Error};
   };
-  const listformat::WorkNames work(gameExe);
+  listformat::WorkNames work(gameExe);
+  // The log and crash reports of the launcher as listed and as it runs here (a player may have
+  // renamed it).
+  if (!self.path.empty()) work.addLauncher(self.path);
+  work.addLauncher(fsx::exeName());
   if (!self.path.empty() && !listformat::isSafeListPath(self.path, work)) return refusal(self.path);
   for (const File& f : set)
     if (!listformat::isSafeListPath(f.path, work)) return refusal(f.path);

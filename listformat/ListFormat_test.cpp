@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "listformat/WorkNames.h"
+
 namespace {
 
 // Paths a server could use to reach outside the game folder or to confuse Windows.
@@ -135,6 +137,38 @@ TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
       EXPECT_NE(problem.find("launcher"), std::string::npos) << problem;
     }
   }
+}
+
+TEST(ListPaths, TheLaunchersLogAndCrashReportsAreRefused) {
+  const struct {
+    const char* launcher;
+    const char* path;
+    bool refused;
+  } cases[] = {
+      {"Orvandel.exe", "Orvandel.log", true},
+      {"Orvandel.exe", "orvandel.LOG", true},
+      {"Orvandel.exe", "Orvandel.log.1", true},
+      {"Orvandel.exe", "Orvandel.crash", true},
+      {"Orvandel.exe", "Orvandel-20261218-041500.dmp", true},
+      {"Orvandel.exe", "ORVANDEL-x.DMP", true},
+      {"Orvandel.exe", "Orvandel-.dmp", true},
+      {"Orvandel.exe", "Orvandel.dmp", false},
+      {"Orvandel.exe", "Orvandel-notes.txt", false},
+      {"Orvandel.exe", "Data\\Orvandel.log", false},
+      {"Orvandel.exe", "game.log", false},
+      {"Orvandel.exe", "Orvandel.exe", false},  // the launcher's own entry is a list entry
+      {"tools\\Launcher.EXE", "tools\\Launcher.log", true},
+      {"tools\\Launcher.EXE", "Launcher.log", false},
+      {"Launcher", "Launcher.log", true},  // no ".exe": the whole name is the stem
+  };
+  for (const auto& c : cases) {
+    listformat::WorkNames work("game.exe");
+    work.addLauncher(c.launcher);
+    const std::string problem = listformat::pathProblem(c.path, work);
+    EXPECT_EQ(!problem.empty(), c.refused) << c.launcher << ": " << c.path;
+  }
+  EXPECT_EQ(logPathOf("C:\\Games\\Orvandel.exe"), "C:\\Games\\Orvandel.log");
+  EXPECT_EQ(logPathOf("/games/orv-update"), "/games/orv-update.log");
 }
 
 // The stamp lies beside the game executable whichever separator gameExe uses; the run writes

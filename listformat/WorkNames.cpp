@@ -72,8 +72,22 @@ WorkNames::WorkNames(std::string_view gameExe)
   }
 }
 
+void WorkNames::addLauncher(std::string_view launcherPath) {
+  const std::string stem = listFormOf(launcherStemOf(launcherPath));
+  if (stem.empty()) return;
+  for (const std::string_view suffix : {kLogSuffix, kKeptLogSuffix, kCrashNoteSuffix})
+    exact_.push_back(stem + std::string(suffix));
+  dumpPrefixes_.push_back(stem + "-");
+}
+
 bool WorkNames::contains(std::string_view path) const {
   if (endsWithIgnoringCase(path, kPartialSuffix) || endsWithIgnoringCase(path, kKeptSuffix))
+    return true;
+  if (endsWithIgnoringCase(path, kDumpSuffix) &&
+      std::any_of(dumpPrefixes_.begin(), dumpPrefixes_.end(), [&](const std::string& prefix) {
+        return path.size() > prefix.size() &&
+               equalsIgnoringCase(path.substr(0, prefix.size()), prefix);
+      }))
     return true;
   return std::any_of(exact_.begin(), exact_.end(),
                      [&](const std::string& name) { return equalsIgnoringCase(path, name); });

@@ -28,16 +28,24 @@ inline constexpr std::string_view kReplacementSuffix = ".tmp";
 // The launcher's log: beside it, named after its executable ("Orvandel.exe": "Orvandel.log"),
 // moved aside once (LogFile::keptPath) when it passes this size.
 inline constexpr std::string_view kLogSuffix = ".log";
+inline constexpr std::string_view kKeptLogSuffix = ".log.1";
+// Beside the log: the launcher's crash dumps ("<stem>-<time>.dmp") and the note of the newest.
+inline constexpr std::string_view kDumpSuffix = ".dmp";
+inline constexpr std::string_view kCrashNoteSuffix = ".crash";
 inline constexpr int64_t kLogMaxBytes = 1 << 20;
 
-inline std::string logPathOf(std::string_view exePath) {
+// The launcher's path without ".exe": its log and crash dumps are named after it.
+inline std::string launcherStemOf(std::string_view exePath) {
   std::string_view stem = exePath;
   if (stem.size() > 4) {
     std::string ext(stem.substr(stem.size() - 4));
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (ext == ".exe") stem.remove_suffix(4);
   }
-  return std::string(stem) + std::string(kLogSuffix);
+  return std::string(stem);
+}
+inline std::string logPathOf(std::string_view exePath) {
+  return launcherStemOf(exePath) + std::string(kLogSuffix);
 }
 
 inline std::string partialPathOf(const std::string& path) {
@@ -60,6 +68,11 @@ class WorkNames {
   // For a launcher that starts gameExe (relative to its folder).
   explicit WorkNames(std::string_view gameExe);
 
+  // Also the log and crash reports of a launcher at launcherPath (a list path, or the file name
+  // of one in the game folder's top): "<stem>.log" and its kept ".log.1", "<stem>.crash" and
+  // every "<stem>-....dmp".
+  void addLauncher(std::string_view launcherPath);
+
   // Whether a list path names one of the launcher's files, in any letter case (Windows compares
   // names so). Runs for every entry of a list: no copies.
   [[nodiscard]] bool contains(std::string_view path) const;
@@ -73,6 +86,7 @@ class WorkNames {
   std::string stamp_;
   bool gameKnown_ = false;
   std::vector<std::string> exact_;  // whole list paths, the records' among them when known
+  std::vector<std::string> dumpPrefixes_;  // "<stem>-" of each launcher's crash dumps
 };
 
 }  // namespace listformat

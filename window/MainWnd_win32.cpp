@@ -20,6 +20,8 @@
 #include "window/FontLoader.h"
 #include "window/Language.h"
 #include "window/Links.h"
+#include "window/CrashDump.h"
+#include "window/LauncherFacts.h"
 #include "window/RunPolicy.h"
 #include "window/Settings.h"
 #include "window/Shape.h"
@@ -149,6 +151,7 @@ void TMainForm::FormCreate() {
   BuildRegion();
   ApplyColorKey();
   CreateTaskbar();
+  OpenLog();
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
   PauseBtn->SetEnabled(false);
@@ -162,6 +165,14 @@ void TMainForm::RegisterLanguageFonts() {
   for (const std::string& name : languageFontResources()) {
     if (LoadFontResource(name) == FontLoad::Refused) refusedFonts.push_back(name);
   }
+}
+
+void TMainForm::OpenLog() {
+  log = std::make_shared<LogFile>(logFile, kLogMaxBytes);
+  RunLog lines(log, "ui");
+  lines.note(launcherFactsLine(fsx::exePath()));
+  if (const auto dump = crashdump::takeUnreported(launcherStemOf(fsx::exePath())))
+    lines.note("the last start ended in a fault: " + *dump);
 }
 
 void TMainForm::LoadSpeedLimit() {
@@ -309,6 +320,7 @@ void TMainForm::StartDownload(bool fullCheck) {
   s.skipHostCheck = false;
   s.publicKey = appSettings.publicKey;
   s.control = transferControl;
+  s.log = log;
   auto next =
       std::make_unique<TDownloaderThread>(true, s, &taskbarList, &appSettings.storedTimestamp);
   downloader.reset();  // the previous run has ended: both buttons were disabled until then

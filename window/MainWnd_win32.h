@@ -15,10 +15,13 @@
 #include "controls/ALProgressBar.h"
 #include "controls/Image.h"
 #include "controls/ImgBtn.h"
+#include "framework/logfile.h"
+#include "framework/osfile.h"
 #include "framework/stringlist.h"
 #include "framework/taskbar.h"
 #include "graphics/Bitmap.h"
 #include "graphics/PngPack.h"
+#include "listformat/WorkNames.h"
 #include "window/BackgroundForm_win32.h"
 #include "window/FormControls.h"
 #include "window/Form_win32.h"
@@ -74,6 +77,10 @@ class TMainForm : public TForm {
   std::shared_ptr<TransferControl> transferControl = std::make_shared<TransferControl>();
   // Where the player's choices are kept (tests point it elsewhere before the window is made).
   std::string playerChoicesFile = playerChoicesPath();
+  // The launcher's log and where it lies (tests point it elsewhere before the window is made);
+  // opened at the window's creation, handed to every run.
+  std::string logFile = logPathOf(fsx::exePath());
+  std::shared_ptr<LogFile> log;
   // What the runs show on this form's controls (made with the first run).
   std::unique_ptr<ControlsRunView> runView;
   std::unique_ptr<TDownloaderThread> downloader;
@@ -125,6 +132,8 @@ class TMainForm : public TForm {
   void BeginClosing();
 
   // Set-up steps of the creation step, in this order.
+  // The log's first lines of this start: the launcher, the system, a fault of the last start.
+  void OpenLog();
   void RegisterLanguageFonts();
   // The limit runs go by: the player's remembered choice, else the operator's default.
   void LoadSpeedLimit();

@@ -12,6 +12,7 @@
 #include "listformat/WorkNames.h"
 #include "window/Application_win32.h"
 #include "window/BackgroundForm_win32.h"
+#include "window/CrashDump.h"
 #include "window/Form_win32.h"
 #include "window/MainWnd_win32.h"
 
@@ -60,6 +61,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     bringForward(folder.holder());
     return 0;
   }
+  crashdump::install(launcherStemOf(fsx::exePath()));
   try {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;

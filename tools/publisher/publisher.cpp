@@ -43,6 +43,15 @@ class Scratch {
   std::vector<fs::path> files_;
 };
 
+// The launcher's own names: its records where the game executable is known, and the log and
+// crash reports of the listed launcher.
+listformat::WorkNames workNamesOf(const Options& o) {
+  listformat::WorkNames work =
+      o.gameExe.empty() ? listformat::WorkNames() : listformat::WorkNames(o.gameExe);
+  if (!o.selfName.empty()) work.addLauncher(o.selfName);
+  return work;
+}
+
 // One publication, phase by phase. Each step returns false once it has reported why the run
 // stops; whatever the run wrote is gone again by then or when the publication is destroyed.
 class Publication {
@@ -55,7 +64,7 @@ class Publication {
         gameDir_(u8path(o.gameDir)),
         outDir_(u8path(o.outDir)),
         files_(outDir_),
-        work_(o.gameExe.empty() ? listformat::WorkNames() : listformat::WorkNames(o.gameExe)) {}
+        work_(workNamesOf(o)) {}
 
   bool readInputs();
   bool scan();

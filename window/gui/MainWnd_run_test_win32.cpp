@@ -108,10 +108,12 @@ class WindowRun : public testing::Test {
     bg->Create(nullptr, true);
     fg = std::make_unique<TMainForm>(*bg);
     fg->playerChoicesFile = choicesFile();
+    fg->logFile = logFile();
     fg->Create(bg->Handle(), false);
   }
 
   std::string choicesFile() const { return gameFolder + "\\choices"; }
+  std::string logFile() const { return gameFolder + "\\launcher.log"; }
 
   bool runEnds() {
     return ui::pumpUntil([&] { return fg->downloader && fg->downloader->Finished(); },
@@ -192,6 +194,21 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
   }
   EXPECT_TRUE(seen.back().start && seen.back().check);
   EXPECT_TRUE(msgbox::recorded().empty());
+
+  // The log: the launcher and the system once, then both runs from their start to their end.
+  fg->log->flush();
+  std::string log;
+  ASSERT_TRUE(enginetest::readBytes(logFile(), log));
+  size_t at = 0;
+  for (const char* piece :
+       {" ui launcher: window_gui_tests.exe version ", ", MD5 ", ", Windows ",
+        " run run: update from ", " run run ended: updated", " run run: full check from ",
+        " run full check: 1 files to fetch", " run placed: Data\\b.pak",
+        " run run ended: updated"}) {
+    const size_t found = log.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << " in:\n" << log;
+    at = found;
+  }
 }
 
 TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewLanguage) {
