@@ -4,10 +4,11 @@
 // keeps connections: PHP's built-in server closes each one, so a keep-alive static server serves
 // that baseline too). Then a quick start over 100,000 up-to-date entries against a stat walk.
 //
-//   fetch_bench [small|quick|all]
+//   fetch_bench [small|quick|all|log]   (log: the small files with and without the launcher's log)
 #include <bzlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,15 +60,11 @@ double timeCurl(const std::string& base, const std::vector<enginetest::Entry>& e
   return t;
 }
 
-void smallFiles(const std::string& scratch) {
-  enginetest::Site site;
-  if (!site.running()) {
-    std::printf("small files: %s\n", site.error().c_str());
-    return;
-  }
+// 20,000 small files (1 to 8 KB), the same every time; bytes: their sum.
+std::vector<enginetest::Entry> smallGame(int64_t& bytes) {
   std::vector<enginetest::Entry> entries;
   uint64_t x = 88172645463325252ull;
-  int64_t bytes = 0;
+  bytes = 0;
   for (int i = 0; i < 20000; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     const size_t size = 1024 + x % (7 * 1024 + 1);
@@ -83,6 +80,17 @@ void smallFiles(const std::string& scratch) {
     bytes += static_cast<int64_t>(size);
     entries.push_back(std::move(e));
   }
+  return entries;
+}
+
+void smallFiles(const std::string& scratch) {
+  enginetest::Site site;
+  if (!site.running()) {
+    std::printf("small files: %s\n", site.error().c_str());
+    return;
+  }
+  int64_t bytes = 0;
+  std::vector<enginetest::Entry> entries = smallGame(bytes);
   std::printf("small files: publishing %zu files (%.1f MB)...\n", entries.size(), bytes / 1e6);
   site.publish(entries);
 
@@ -145,6 +153,44 @@ void smallFiles(const std::string& scratch) {
     std::printf("  time ratio         %.3f (run / curl keep-alive; goal <= 0.5)\n",
                 run / curlKeepAlive);
   }
+}
+
+// The same 20,000-file install into empty folders with and without the launcher's log, in
+// alternating rounds: what writing a line per request and per file costs.
+void pairedLog(const std::string& scratch) {
+  enginetest::Site site;
+  if (!site.running()) {
+    std::printf("log: %s\n", site.error().c_str());
+    return;
+  }
+  int64_t bytes = 0;
+  site.publish(smallGame(bytes));
+  std::vector<double> ratios;
+  int64_t logBytes = 0;
+  for (int round = 0; round < 5; ++round) {
+    double seconds[2] = {0, 0};
+    for (const bool logged : {round % 2 == 0, round % 2 != 0}) {
+      testsupport::RunWindow w;
+      testsupport::TempFolder game;
+      const std::string logPath = scratch + "/run.log";
+      std::filesystem::remove(logPath);
+      if (logged) w.log = std::make_shared<LogFile>(logPath, int64_t{1} << 30);
+      std::string status;
+      seconds[logged] = timeRun(w, site.baseUrl(), game.path(), status);
+      if (logged) {
+        w.log.reset();  // all written
+        logBytes = static_cast<int64_t>(std::filesystem::file_size(logPath));
+      }
+    }
+    ratios.push_back(seconds[1] / seconds[0]);
+    std::printf("  round %d: without %.2f s, with the log %.2f s, ratio %.3f\n", round + 1,
+                seconds[0], seconds[1], ratios.back());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf(
+      "20,000 small files with the log (%.1f MB of lines) against without: ratio median "
+      "%.3f (range %.3f-%.3f)\n",
+      logBytes / 1e6, ratios[ratios.size() / 2], ratios.front(), ratios.back());
 }
 
 void quickStart() {
@@ -218,6 +264,7 @@ int main(int argc, char** argv) {
   const std::string scratch = orvtest::makeScratchDir("fetch-bench");
   if (what == "small" || what == "all") smallFiles(scratch);
   if (what == "quick" || what == "all") quickStart();
+  if (what == "log") pairedLog(scratch);
   orvtest::removeTree(scratch);
   return 0;
 }

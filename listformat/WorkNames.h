@@ -85,7 +85,7 @@ class WorkNames {
  private:
   std::string stamp_;
   bool gameKnown_ = false;
-  std::vector<std::string> exact_;  // whole list paths, the records' among them when known
+  std::vector<std::string> exact_;         // whole list paths, the records' among them when known
   std::vector<std::string> dumpPrefixes_;  // "<stem>-" of each launcher's crash dumps
 };
 

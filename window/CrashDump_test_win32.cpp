@@ -1,10 +1,10 @@
 // A launcher that dies of a fault leaves a dump that a minidump reader opens (its header, and the
 // fault's code in its exception stream), keeps only the newest few, and its next start hears of
 // the newest once.
-#include "window/CrashDump.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include "window/CrashDump.h"
 // (after windows.h)
 #include <dbghelp.h>
 
@@ -79,12 +79,13 @@ TEST(CrashDump, AFaultLeavesADumpThatNamesItTheNextStartHearsOfItOnce) {
 TEST(CrashDump, OnlyTheNewestFewAreKept) {
   testsupport::TempFolder folder;
   const std::string stem = folder.path() + "Orvandel";
-  const std::vector<std::string> older = {"Orvandel-20240101-000000.dmp",
-                                          "Orvandel-20250101-000000.dmp",
-                                          "Orvandel-20250601-120000.dmp",
-                                          "Orvandel-20260101-000000.dmp"};
-  for (const std::string& name : older) ASSERT_TRUE(fsx::writeWholeFile(folder.path() + name, "old"));
-  ASSERT_TRUE(fsx::writeWholeFile(folder.path() + "Other-20200101-000000.dmp", "another program's"));
+  const std::vector<std::string> older = {
+      "Orvandel-20240101-000000.dmp", "Orvandel-20250101-000000.dmp",
+      "Orvandel-20250601-120000.dmp", "Orvandel-20260101-000000.dmp"};
+  for (const std::string& name : older)
+    ASSERT_TRUE(fsx::writeWholeFile(folder.path() + name, "old"));
+  ASSERT_TRUE(
+      fsx::writeWholeFile(folder.path() + "Other-20200101-000000.dmp", "another program's"));
   (void)enginetest::runInFolder(orvtest::fromUnixPath(ORV_CRASH_PROBE_EXE), folder.path(),
                                 "\"" + stem + "\" access");
   std::vector<std::string> kept = dumpsIn(folder.path());

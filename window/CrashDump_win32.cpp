@@ -49,14 +49,14 @@ LONG WINAPI writeDump(EXCEPTION_POINTERS* fault) {
   wchar_t path[MAX_PATH * 2 + 32];
   std::swprintf(path, sizeof path / sizeof path[0], L"%ls-%04u%02u%02u-%02u%02u%02u.dmp",
                 places().stem, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return EXCEPTION_EXECUTE_HANDLER;
   MINIDUMP_EXCEPTION_INFORMATION where{GetCurrentThreadId(), fault, FALSE};
-  const BOOL written =
-      MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                        static_cast<MINIDUMP_TYPE>(MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules),
-                        &where, nullptr, nullptr);
+  const BOOL written = MiniDumpWriteDump(
+      GetCurrentProcess(), GetCurrentProcessId(), file,
+      static_cast<MINIDUMP_TYPE>(MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules), &where,
+      nullptr, nullptr);
   CloseHandle(file);
   if (!written) {
     DeleteFileW(path);

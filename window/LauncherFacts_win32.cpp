@@ -52,10 +52,9 @@ std::string systemVersion() {
     text += " " + std::to_string(v->major) + "." + std::to_string(v->minor);
   using WineVersionFn = const char*(CDECL*)();
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto wineVersion =
-      ntdll ? reinterpret_cast<WineVersionFn>(
-                  reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
-            : nullptr;
+  const auto wineVersion = ntdll ? reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(ntdll, "wine_get_version")))
+                                 : nullptr;
   if (wineVersion) text += std::string(" (Wine ") + wineVersion() + ")";
   return text;
 }
