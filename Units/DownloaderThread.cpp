@@ -144,7 +144,8 @@ bool TDownloaderThread::withRetries(const std::function<std::string()>& what,
     count = step.count;
     if (step.verdict == RetryVerdict::Finished) return true;
     if (step.verdict == RetryVerdict::GiveUp) {
-      log.gaveUp(what(), count.attempts, tried.end);
+      // A stop is no giving up: the run's end says it.
+      if (tried.end != AttemptEnd::Cancelled) log.gaveUp(what(), count.attempts, tried.end);
       return false;
     }
     log.retrying(what(), count.failedInRow, tried.end,

@@ -92,7 +92,7 @@ std::string str(std::string_view v) { return std::string(v); }
 }  // namespace
 
 void RunLog::runStarted(std::string_view baseUrl, bool fullCheck) {
-  line("run: " + str(fullCheck ? "full check" : "update") + " from " + addressForLog(baseUrl));
+  line("begins: " + str(fullCheck ? "full check" : "update") + " from " + addressForLog(baseUrl));
 }
 
 void RunLog::listArrived(int64_t bytes, const listformat::ListEdition& edition,
@@ -107,7 +107,7 @@ void RunLog::listRefused(std::string_view why) { line("list refused: " + str(why
 
 void RunLog::checked(size_t filesToFetch, int64_t bytesToFetch, bool fullCheck) {
   line(str(fullCheck ? "full check" : "check") + ": " + std::to_string(filesToFetch) +
-       " files to fetch, " + std::to_string(bytesToFetch) + " bytes");
+       " files to fetch, " + std::to_string(bytesToFetch) + " bytes to download");
 }
 
 void RunLog::request(const RequestRecord& r) {
@@ -153,7 +153,7 @@ void RunLog::box(const MessageRecord& box) {
 }
 
 void RunLog::ended(RunOutcome outcome, std::string_view error) {
-  std::string text = "run ended: " + str(runOutcomeName(outcome));
+  std::string text = "ends: " + str(runOutcomeName(outcome));
   if (!error.empty()) text += ": " + str(error);
   line(text);
 }

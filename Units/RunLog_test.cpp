@@ -47,13 +47,13 @@ TEST(RunLog, EachEventIsOneLineUnderTheThreadsName) {
   ASSERT_TRUE(fsx::readWholeFile(path, bytes));
   EXPECT_EQ(bytes.find("u:p"), std::string::npos) << bytes;
   const char* expected[] = {
-      " run run: full check from https://example.org/game/\r\n",
+      " run begins: full check from https://example.org/game/\r\n",
       " run request: GET https://example.org/game/big.pak.bz2 -> 206, 1000 bytes from byte 4096, "
       "12 ms: stalled\r\n",
       " run retry: big.pak (stalled, failed 2 in a row), again in 400 ms\r\n",
       " run box (error): 32: Data\\a.pak  FILE IN USE\r\n",
       " run not placed: Data\\a.pak: held by another program (kept for the next run), error 32\r\n",
-      " run run ended: not all installed\r\n",
+      " run ends: not all installed\r\n",
   };
   size_t at = 0;
   for (const char* line : expected) {

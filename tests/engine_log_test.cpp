@@ -69,9 +69,9 @@ TEST_F(RunLogged, EachKindOfRunLeavesItsEventsInOrder) {
       {"an install",
        smallGame(),
        "",
-       {" run run: update from {base}", " run request: GET {base}files.xml -> 200, ",
+       {" run begins: update from {base}", " run request: GET {base}files.xml -> 200, ",
         " run list: ", ", signature none", " run check: 3 files to fetch, ",
-        " run placed: Data\\a.pak", " run run ended: updated"},
+        " run placed: Data\\a.pak", " run ends: updated"},
        // (a batch's files may be placed while its reply still arrives)
        {" run request: POST {base}download.php -> 200"}},
       {"a refused list",
@@ -79,18 +79,18 @@ TEST_F(RunLogged, EachKindOfRunLeavesItsEventsInOrder) {
        "",
        {" run request: GET {base}files.xml -> 200",
         " run list refused: Invalid path in file list: \"..\\outside.txt\"",
-        " run box (error): Error in XML file!: Invalid path", " run run ended: list refused"}},
+        " run box (error): Error in XML file!: Invalid path", " run ends: list refused"}},
       {"a retry after a busy server",
        smallGame(),
        "/files.xml status 503 times=1\n",
        {" run request: GET {base}files.xml -> 503", " run retry: files.xml (server busy, failed 1",
-        " run request: GET {base}files.xml -> 200", " run run ended: "}},
+        " run request: GET {base}files.xml -> 200", " run ends: "}},
       {"a cut large file resumed",
        {{"Data\\big.pak", testsupport::randomBytes(300000, 2), false, false, 1, 10 << 20}},
        "/Data/big.pak.bz2 close-after 100000 times=1\n",
        {" run request: GET {base}Data/big.pak.bz2 -> 200, 100000 bytes",
         " run retry: Data\\big.pak (line lost", " run request: GET {base}Data/big.pak.bz2 -> 206, ",
-        " from byte ", " run placed: Data\\big.pak", " run run ended: updated"}},
+        " from byte ", " run placed: Data\\big.pak", " run ends: updated"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,13 +121,15 @@ TEST_F(RunLogged, ARunEndedByCloseSaysSo) {
     TDownloaderThread thr(true, w.settings(site.baseUrl()), &w.taskbarPtr, &w.storedTimestamp);
     thr.launcherDir = game.path();
     thr.Start();
-    ASSERT_TRUE(ui::pumpUntil([&] { return w.statusLabel.Caption() == "Downloading updates list"; },
-                              std::chrono::seconds(30)));
+    // The list's request is on its way (the server holds it).
+    ASSERT_TRUE(ui::pumpUntil([&] { return !site.requests().empty(); }, std::chrono::seconds(30)));
     thr.Terminate();
     ASSERT_TRUE(ui::pumpUntil([&] { return thr.Finished(); }, std::chrono::seconds(10)));
   }
-  expectLinesInOrder(logText(), {" run run: update from ", "files.xml -> no reply", ": stopped",
-                                 " run run ended: stopped"});
+  const std::string log = logText();
+  expectLinesInOrder(log, {" run begins: update from ", "files.xml -> no reply", ": stopped",
+                           " run ends: stopped"});
+  EXPECT_EQ(log.find("gave up"), std::string::npos) << "a stop is no giving up";
 }
 
 TEST_F(RunLogged, TheOperatorsKeyAndTheAddressesPasswordNeverAppear) {
@@ -137,7 +139,7 @@ TEST_F(RunLogged, TheOperatorsKeyAndTheAddressesPasswordNeverAppear) {
   base.insert(base.find("://") + 3, "player:hunter2@");
   (void)enginetest::runUpdate(w, base, game.path(), false, key.publicHex);
   const std::string log = logText();
-  expectLinesInOrder(log, {" run list: ", ", signature valid", " run run ended: updated"});
+  expectLinesInOrder(log, {" run list: ", ", signature valid", " run ends: updated"});
   EXPECT_EQ(log.find(key.publicHex), std::string::npos);
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
   EXPECT_EQ(log.find("player:"), std::string::npos);

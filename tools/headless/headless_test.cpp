@@ -510,8 +510,8 @@ TEST_F(Driver, ARelativeLogGetsTheRunsEventsWhereTheDriverWasStarted) {
   EXPECT_FALSE(fs::exists(game_ / "run.log"));
   const std::string log = slurp(u8path(tmp_.path()) / "run.log");
   for (const std::string& piece : std::vector<std::string>{
-           " run run: update from " + server_->baseUrl(), " run list: ", " run check: 4 files",
-           " run placed: readme.txt", " run run ended: updated"})
+           " run begins: update from " + server_->baseUrl(), " run list: ", " run check: 4 files",
+           " run placed: readme.txt", " run ends: updated"})
     EXPECT_NE(log.find(piece), std::string::npos) << piece << " in:\n" << log;
 }
 

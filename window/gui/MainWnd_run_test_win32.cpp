@@ -200,10 +200,10 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
   std::string log;
   ASSERT_TRUE(enginetest::readBytes(logFile(), log));
   size_t at = 0;
-  for (const char* piece : {" ui launcher: window_gui_tests.exe version ", ", MD5 ", ", Windows ",
-                            " run run: update from ", " run run ended: updated",
-                            " run run: full check from ", " run full check: 1 files to fetch",
-                            " run placed: Data\\b.pak", " run run ended: updated"}) {
+  for (const char* piece :
+       {" ui launcher: window_gui_tests.exe version ", ", MD5 ", ", Windows ",
+        " run begins: update from ", " run ends: updated", " run begins: full check from ",
+        " run full check: 1 files to fetch", " run placed: Data\\b.pak", " run ends: updated"}) {
     const size_t found = log.find(piece, at);
     ASSERT_NE(found, std::string::npos) << piece << " in:\n" << log;
     at = found;
