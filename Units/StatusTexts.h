@@ -1,5 +1,5 @@
 #pragma once
-// The first language's window texts, ids 0 to 26, for programs without the launcher's string table
+// The first language's window texts, ids 0 to 27, for programs without the launcher's string table
 // (the headless driver, tests). The launcher itself reads them from its resources.
 #include <string>
 #include <vector>

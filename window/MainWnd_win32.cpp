@@ -52,6 +52,9 @@ const LinkAddresses& linkAddresses() {
 
 namespace {
 
+// The status line after a run, when an earlier start died of a fault: + its report's file name.
+constexpr int kLastStartFaultedText = 27;
+
 // One region of the rectangles, made in one call.
 gdi::Region regionOf(const std::vector<ShapeRect>& rects) {
   std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
@@ -171,8 +174,8 @@ void TMainForm::OpenLog() {
   log = std::make_shared<LogFile>(logFile, kLogMaxBytes);
   RunLog lines(log, "ui");
   lines.note(launcherFactsLine(fsx::exePath()));
-  if (const auto dump = crashdump::takeUnreported(launcherStemOf(fsx::exePath())))
-    lines.note("the last start ended in a fault: " + *dump);
+  untoldCrash = crashdump::takeUnreported(crashStem);
+  if (untoldCrash) lines.note("the last start ended in a fault; its report: " + *untoldCrash);
 }
 
 void TMainForm::LoadSpeedLimit() {
@@ -335,9 +338,18 @@ void TMainForm::RunEnded(const RunEnd& result) {
   ShowPausePictures();
   PauseBtn->SetEnabled(false);
   if (closing) return;
+  if (result.outcome == RunOutcome::Updated || result.outcome == RunOutcome::UpToDate)
+    TellOfCrash();
   // Not inside the run's synchronous call: a box waits for the player, and the run's thread must be
   // free meanwhile (a full check started from behind the box replaces the run object).
   ui::post(this, [this, result] { concludeRun(result, Handle()); });
+}
+
+void TMainForm::TellOfCrash() {
+  if (!untoldCrash) return;
+  lblStatus->SetTag(-kLastStartFaultedText);
+  lblStatus->SetCaption((*languageTexts)[kLastStartFaultedText] + *untoldCrash);
+  untoldCrash.reset();
 }
 
 // --- buttons ---

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -81,6 +82,10 @@ class TMainForm : public TForm {
   // opened at the window's creation, handed to every run.
   std::string logFile = logPathOf(fsx::exePath());
   std::shared_ptr<LogFile> log;
+  // Where the crash reports lie (tests point it elsewhere), and the one an earlier start left that
+  // the player has not been told of: the status line names it once a run has ended well.
+  std::string crashStem = launcherStemOf(fsx::exePath());
+  std::optional<std::string> untoldCrash;
   // What the runs show on this form's controls (made with the first run).
   std::unique_ptr<ControlsRunView> runView;
   std::unique_ptr<TDownloaderThread> downloader;
@@ -128,6 +133,8 @@ class TMainForm : public TForm {
   // A run has ended (UI thread, while its thread waits): what follows is shown once the run's
   // thread is free, unless the window is going.
   void RunEnded(const RunEnd& result);
+  // The status line names the crash report an earlier start left (once, after a run ended well).
+  void TellOfCrash();
   // The pair is closing: the run is asked to stop now, the window takes no more input.
   void BeginClosing();
 

@@ -18,6 +18,7 @@
 #include "framework/ui_dispatch.h"
 #include "tests/engine_fixture.h"
 #include "tests/support/engine_support.h"
+#include "window/CrashDump.h"
 #include "window/MainWnd_win32.h"
 #include "window/Settings.h"
 #include "window/gui/BackgroundWithoutSettings_win32.h"
@@ -109,6 +110,7 @@ class WindowRun : public testing::Test {
     fg = std::make_unique<TMainForm>(*bg);
     fg->playerChoicesFile = choicesFile();
     fg->logFile = logFile();
+    fg->crashStem = gameFolder + "\\Orvandel";
     fg->Create(bg->Handle(), false);
   }
 
@@ -272,6 +274,38 @@ TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewL
   clickCentre(f, *f.engBtn);
   EXPECT_EQ(f.languageBase, 0);
   EXPECT_EQ(f.lblStatus->Caption(), enginetest::kComplete);
+  EXPECT_TRUE(msgbox::recorded().empty());
+}
+
+// An earlier start died of a fault: once a run has ended well the status line names its report,
+// in either language, and only once.
+TEST_F(WindowRun, ACrashReportOfAnEarlierStartIsNamedOnceARunHasEndedWell) {
+  const std::string dump = "Orvandel-20261201-101500.dmp";
+  ASSERT_TRUE(enginetest::writeBytes(gameFolder + "\\" + dump, "MDMP"));
+  ASSERT_TRUE(enginetest::writeBytes(crashdump::notePathOf(gameFolder + "\\Orvandel"), dump));
+  site.publish(gameFiles());
+  openWindows();
+  TMainForm& f = *fg;
+  ASSERT_TRUE(runEnds());
+  EXPECT_EQ(f.lblStatus->Caption(),
+            "The launcher closed unexpectedly last time; for support, its report is " + dump);
+  clickCentre(f, *f.secondlangBtn);
+  EXPECT_EQ(f.lblStatus->Caption(),
+            "O inicializador fechou inesperadamente da \xC3\xBAltima vez; para o suporte, o "
+            "relat\xC3\xB3rio \xC3\xA9 " +
+                dump);
+  clickCentre(f, *f.engBtn);
+  EXPECT_FALSE(fsx::fileExists(crashdump::notePathOf(gameFolder + "\\Orvandel")));
+  EXPECT_TRUE(fsx::fileExists(gameFolder + "\\" + dump)) << "the report stays for support";
+
+  clickCentre(f, *f.FullCheckBtn);
+  ASSERT_TRUE(runEnds());
+  EXPECT_EQ(f.lblStatus->Caption(), enginetest::kUpToDate) << "told once";
+  fg->log->flush();
+  std::string log;
+  ASSERT_TRUE(enginetest::readBytes(logFile(), log));
+  EXPECT_NE(log.find(" ui the last start ended in a fault; its report: " + dump), std::string::npos)
+      << log;
   EXPECT_TRUE(msgbox::recorded().empty());
 }
 
