@@ -286,6 +286,11 @@ TEST_F(WindowRun, ACrashReportOfAnEarlierStartIsNamedOnceARunHasEndedWell) {
   site.publish(gameFiles());
   openWindows();
   TMainForm& f = *fg;
+  // A layout that shows the flag buttons.
+  for (TImgBtn* b : {f.engBtn, f.secondlangBtn}) {
+    b->SetVisible(true);
+    b->SetEnabled(true);
+  }
   ASSERT_TRUE(runEnds());
   EXPECT_EQ(f.lblStatus->Caption(),
             "The launcher closed unexpectedly last time; for support, its report is " + dump);

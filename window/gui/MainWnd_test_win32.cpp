@@ -321,7 +321,7 @@ bool samePixels(const TGraphic* a, const TPngImage& b) {
 TEST(MainWindow, FirstLanguageTextsFontAndButtonPictures) {
   Pair p;
   TMainForm& f = *p.fg;
-  ASSERT_EQ(f.languageTexts->Count(), 27);
+  ASSERT_EQ(f.languageTexts->Count(), 28);
   EXPECT_EQ((*f.languageTexts)[13], "Connection lost, reconnecting: ");
   EXPECT_EQ((*f.languageTexts)[14], "Refused an outdated update list");
   EXPECT_EQ((*f.languageTexts)[17].substr(0, 40), "The server's update list expired on %1 (");
