@@ -1,4 +1,5 @@
-// The unhandled-fault filter writes the dump with the system's MiniDumpWriteDump. It runs in a
+// The unhandled-fault filter writes the dump with the system's MiniDumpWriteDump (dbghelp.dll from
+// the system folder). It runs in a
 // process that is already broken: everything it needs was made at install, and it allocates
 // nothing.
 #include <windows.h>
@@ -19,10 +20,16 @@
 namespace crashdump {
 namespace {
 
+using WriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
+                                  PMINIDUMP_EXCEPTION_INFORMATION,
+                                  PMINIDUMP_USER_STREAM_INFORMATION,
+                                  PMINIDUMP_CALLBACK_INFORMATION);
+
 // The filter has no context argument: what it needs is set once, at install, before any fault.
 struct FilterPlaces {
   wchar_t stem[MAX_PATH * 2] = {};
   wchar_t note[MAX_PATH * 2] = {};
+  WriteDumpFn writeDump = nullptr;
 };
 FilterPlaces& places() {
   static FilterPlaces p;
@@ -53,7 +60,7 @@ LONG WINAPI writeDump(EXCEPTION_POINTERS* fault) {
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return EXCEPTION_EXECUTE_HANDLER;
   MINIDUMP_EXCEPTION_INFORMATION where{GetCurrentThreadId(), fault, FALSE};
-  const BOOL written = MiniDumpWriteDump(
+  const BOOL written = places().writeDump(
       GetCurrentProcess(), GetCurrentProcessId(), file,
       static_cast<MINIDUMP_TYPE>(MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules), &where,
       nullptr, nullptr);
@@ -90,6 +97,18 @@ std::vector<std::wstring> dumpsOf(const std::wstring& stem) {
   return names;
 }
 
+// The system's own dbghelp.dll, by its full path: a DLL of that name in the game folder (which a
+// server's list could put there) is never loaded. Loaded at install, not in the broken process.
+WriteDumpFn systemDumpWriter() {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  const HMODULE dbghelp = LoadLibraryW((std::wstring(system, n) + L"\\dbghelp.dll").c_str());
+  if (!dbghelp) return nullptr;
+  return reinterpret_cast<WriteDumpFn>(
+      reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+}
+
 void copyInto(wchar_t (&to)[MAX_PATH * 2], const std::wstring& from) {
   const size_t n = std::min(from.size(), sizeof to / sizeof to[0] - 1);
   std::wmemcpy(to, from.data(), n);
@@ -107,6 +126,8 @@ void install(const std::string& stem) {
   for (size_t i = 0; i + keep < dumps.size(); ++i) DeleteFileW(dumps[i].c_str());
   copyInto(places().stem, wideStem);
   copyInto(places().note, win32::wide(notePathOf(stem)));
+  places().writeDump = systemDumpWriter();
+  if (!places().writeDump) return;  // no dumps on this system; the launcher runs as before
   SetUnhandledExceptionFilter(writeDump);
   std::set_terminate(raiseUncaught);
 }
