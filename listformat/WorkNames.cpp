@@ -105,3 +105,9 @@ bool WorkNames::mayBeARecord(std::string_view path) const {
 }
 
 }  // namespace listformat
+
+std::string launcherStemOf(std::string_view exePath) {
+  if (exePath.size() > 4 && listformat::endsWithIgnoringCase(exePath, ".exe"))
+    exePath.remove_suffix(4);
+  return std::string(exePath);
+}

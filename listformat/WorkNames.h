@@ -35,15 +35,7 @@ inline constexpr std::string_view kCrashNoteSuffix = ".crash";
 inline constexpr int64_t kLogMaxBytes = 1 << 20;
 
 // The launcher's path without ".exe": its log and crash dumps are named after it.
-inline std::string launcherStemOf(std::string_view exePath) {
-  std::string_view stem = exePath;
-  if (stem.size() > 4) {
-    std::string ext(stem.substr(stem.size() - 4));
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext == ".exe") stem.remove_suffix(4);
-  }
-  return std::string(stem);
-}
+std::string launcherStemOf(std::string_view exePath);
 inline std::string logPathOf(std::string_view exePath) {
   return launcherStemOf(exePath) + std::string(kLogSuffix);
 }

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "framework/osfile.h"
 #include "framework/process.h"
 #include "framework/win32_util.h"
+#include "listformat/ListFormat.h"
 #include "window/LauncherFacts.h"
 
 namespace {
@@ -36,13 +38,7 @@ std::string versionResourceOf(const std::string& exePath) {
 std::string md5Of(const std::string& exePath) {
   std::array<uint8_t, 16> md{};
   if (!FileDigest(exePath, md)) return "unreadable";
-  std::string hex;
-  for (const uint8_t b : md) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", b);
-    hex += two;
-  }
-  return hex;
+  return listformat::hexText(md.data(), md.size());
 }
 
 // The system's own version (whatever the manifest declares), and Wine's where it runs under it.
@@ -59,14 +55,10 @@ std::string systemVersion() {
   return text;
 }
 
-std::string fileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
-std::string launcherFactsLine(const std::string& exePath) {
-  return "launcher: " + fileNameOf(exePath) + " version " + versionResourceOf(exePath) + ", MD5 " +
+std::string launcherFactsLine() {
+  const std::string exePath = fsx::exePath();
+  return "launcher: " + fsx::exeName() + " version " + versionResourceOf(exePath) + ", MD5 " +
          md5Of(exePath) + ", " + systemVersion();
 }

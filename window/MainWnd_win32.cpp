@@ -173,7 +173,7 @@ void TMainForm::RegisterLanguageFonts() {
 void TMainForm::OpenLog() {
   log = std::make_shared<LogFile>(logFile, kLogMaxBytes);
   RunLog lines(log, "ui");
-  lines.note(launcherFactsLine(fsx::exePath()));
+  lines.note(launcherFactsLine());
   untoldCrash = crashdump::takeUnreported(crashStem);
   if (untoldCrash) lines.note("the last start ended in a fault; its report: " + *untoldCrash);
 }
