@@ -158,4 +158,12 @@ void RunLog::ended(RunOutcome outcome, std::string_view error) {
   line(text);
 }
 
+void RunLog::gameStarted(std::string_view gameExe, bool started) {
+  line((started ? "game started: " : "game not started: ") + str(gameExe));
+}
+
 void RunLog::note(std::string_view text) { line(text); }
+
+void RunLog::flush() {
+  if (file_) file_->flush();
+}

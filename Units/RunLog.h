@@ -46,8 +46,12 @@ class RunLog {
   void notPlaced(std::string_view path, fsx::ReplaceRefusal why, unsigned long error);
   void box(const MessageRecord& box);
   void ended(RunOutcome outcome, std::string_view error);
+  // The player's Start: the game's program (its name in the game folder) and whether it started.
+  void gameStarted(std::string_view gameExe, bool started);
   // Anything else worth a line, in the caller's words.
   void note(std::string_view text);
+  // Returns once every line so far is handed to the system (before the process ends at once).
+  void flush();
 
  private:
   void line(std::string_view text);

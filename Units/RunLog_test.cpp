@@ -42,6 +42,7 @@ TEST(RunLog, EachEventIsOneLineUnderTheThreadsName) {
     log.box({"Data\\a.pak\n\nFILE IN USE", "32", MbIcon::Error});
     log.notPlaced("Data\\a.pak", fsx::ReplaceRefusal::InUse, 32);
     log.ended(RunOutcome::NotAllInstalled, "");
+    log.gameStarted("Game.exe", false);
   }
   std::string bytes;
   ASSERT_TRUE(fsx::readWholeFile(path, bytes));
@@ -54,6 +55,7 @@ TEST(RunLog, EachEventIsOneLineUnderTheThreadsName) {
       " run box (error): 32: Data\\a.pak  FILE IN USE\r\n",
       " run not placed: Data\\a.pak: held by another program (kept for the next run), error 32\r\n",
       " run ends: not all installed\r\n",
+      " run game not started: Game.exe\r\n",
   };
   size_t at = 0;
   for (const char* line : expected) {

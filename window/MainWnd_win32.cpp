@@ -305,7 +305,7 @@ void TMainForm::StartDownload(bool fullCheck) {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
   }
-  requireUsableBaseAddress(appSettings.baseUrl, Handle());
+  requireUsableBaseAddress(appSettings.baseUrl, Handle(), RunLog(log, "ui"));
   if (!runView) {
     runView = std::make_unique<ControlsRunView>(
         ControlsRunView::Controls{lblStatus, downloadStatus, speedStatus, file_progress,
@@ -342,7 +342,7 @@ void TMainForm::RunEnded(const RunEnd& result) {
     TellOfCrash();
   // Not inside the run's synchronous call: a box waits for the player, and the run's thread must be
   // free meanwhile (a full check started from behind the box replaces the run object).
-  ui::post(this, [this, result] { concludeRun(result, Handle()); });
+  ui::post(this, [this, result] { concludeRun(result, Handle(), RunLog(log, "ui")); });
 }
 
 void TMainForm::TellOfCrash() {
@@ -367,7 +367,13 @@ void TMainForm::OpenLink(const std::string& address) {
   ShellOpen(Application.Handle(), L"open", address);
 }
 
-void TMainForm::CloseBtnClick(TControl*) { app::haltProcess(0); }
+void TMainForm::CloseBtnClick(TControl*) {
+  // The process ends at once, a run with it: what the log was told so far stays.
+  RunLog lines(log, "ui");
+  lines.note("closed by the player");
+  lines.flush();
+  app::haltProcess(0);
+}
 
 void TMainForm::MinBtnClick(TControl*) { Application.Minimize(); }
 
@@ -378,8 +384,9 @@ void TMainForm::LbBtnClick(TControl*) { OpenLink(linkAddresses().chat); }
 void TMainForm::CpBtnClick(TControl*) { OpenLink(""); }
 
 void TMainForm::StartBtnClick(TControl*) {
-  // Whether the game starts is not reported: the launcher closes either way.
-  (void)proc::start(fsx::exeDir() + appSettings.gameExe, false);
+  // Whether the game starts is not shown, only logged: the launcher closes either way.
+  const bool started = proc::start(fsx::exeDir() + appSettings.gameExe, false);
+  RunLog(log, "ui").gameStarted(appSettings.gameExe, started);
   back_.Close();
 }
 

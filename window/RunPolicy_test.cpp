@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "framework/application.h"
+#include "framework/logfile.h"
 #include "framework/msgbox.h"
+#include "framework/osfile.h"
 #include "framework/ui_dispatch.h"
 
 namespace {
@@ -66,6 +71,50 @@ TEST(RunPolicy, OtherEndsShowTheirBoxesAndGoOn) {
   EXPECT_FALSE(app::terminateRequested());
   concludeRun({RunOutcome::SelfUpdateStarted, {}, ""});
   EXPECT_TRUE(app::terminateRequested());
+}
+
+TEST(RunPolicy, WhatEndsTheProcessAtOnceLeavesItsLinesInTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(RunLog)> halt;
+    int exitCode;
+    const char* line;  // what the log must hold afterwards
+  };
+  const std::vector<Case> cases{
+      {"unusable_address",
+       [](RunLog log) { requireUsableBaseAddress("http://x/files", nullptr, log); }, 1,
+       "box (error): Error: Address is not ending with"},
+      {"failed_fetch",
+       [](RunLog log) {
+         log.note("ends: fetch failed");
+         concludeRun({RunOutcome::FetchFailed, {}, ""}, nullptr, log);
+       },
+       0, "ends: fetch failed"},
+  };
+  // A path of its own per case, the same in the test and its re-started child; read only once
+  // every child has ended (a child runs the test up to its own case).
+  auto pathOf = [](const Case& c) {
+    return (std::filesystem::temp_directory_path() / (std::string("orv_halt_") + c.name + ".log"))
+        .string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          (void)fsx::removeFile(pathOf(c));
+          c.halt(RunLog(std::make_shared<LogFile>(pathOf(c), 1 << 20), "ui"));
+          std::exit(7);
+        },
+        testing::ExitedWithCode(c.exitCode), "");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    EXPECT_TRUE(fsx::readWholeFile(pathOf(c), bytes));
+    EXPECT_NE(bytes.find(c.line), std::string::npos) << bytes;
+    (void)fsx::removeFile(pathOf(c));
+  }
 }
 
 }  // namespace
