@@ -19,7 +19,7 @@ esac
 recipe=4
 cache=${ORV_DEPS_CACHE:-/var/cache/orvandel-deps}
 jobs=$(nproc)
-packages=(openssl curl bzip2 pugixml libpng1.6 googletest)
+packages=(openssl curl bzip2 libzstd pugixml libpng1.6 googletest)
 
 ensure_deb_src() {
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
@@ -101,6 +101,18 @@ build_bzip2() {
   install -D -m644 bzlib.h "$prefix/include/bzlib.h"
 }
 
+# The library alone (no programs, no threads: callers bring their own), in C without the x86-64
+# assembly, which MinGW's assembler does not take.
+build_zstd() {
+  local w; w=$(work_copy "${srcdir[libzstd]}" zstd)
+  cd "$w/lib"
+  printf '%s\n' common/*.c compress/*.c decompress/*.c |
+    xargs -P "$jobs" -I{} sh -c '${0}-gcc-posix -O2 -DZSTD_DISABLE_ASM -c "$1" -o "$(echo "$1" | tr / _).o"' "$host" {}
+  ${host}-ar rcs libzstd.a ./*.o
+  install -D -m644 libzstd.a "$prefix/lib/libzstd.a"
+  for h in zstd.h zstd_errors.h zdict.h; do install -D -m644 "$h" "$prefix/include/$h"; done
+}
+
 build_pugixml() {
   local w; w=$(work_copy "${srcdir[pugixml]}" pugixml)
   cmake -S "$w" -B "$w/_b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -157,6 +169,7 @@ build_googletest() {
 }
 
 step bzip2
+step zstd
 step pugixml
 step libpng
 step openssl

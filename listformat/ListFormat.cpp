@@ -173,6 +173,7 @@ std::string entryLine(const ListEntry& e) {
                   " path=\"" + xmlEscape(e.path) + "\" hash=\"" + e.hash + "\" size=\"" +
                   std::to_string(e.size) + "\"";
   if (e.unpacked >= 0) s += " unpacked=\"" + std::to_string(e.unpacked) + "\"";
+  if (!e.chunks.empty()) s += " chunks=\"" + e.chunks + "\"";
   if (!e.self) s += " timestamp=\"" + stampText(e.stamp) + "\"" + (e.once ? " once=\"\"" : "");
   return s + "/>\n";
 }

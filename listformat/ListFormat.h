@@ -42,6 +42,7 @@ struct ListEntry {
   int64_t size = 0;       // bytes of the ".bz2" copy
   int64_t unpacked = -1;  // bytes of the file itself; -1: not listed
   double stamp = 0.0;
+  std::string chunks;  // digestText of the file's chunk index (ChunkIndex.h); empty: none
 };
 // The whole list: byte-order mark, declaration, the root with the edition's attributes, the self
 // entry first, then the others in order.

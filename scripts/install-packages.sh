@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config dpkg-dev file bzip2 ca-certificates openssl
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
-  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
+  libcurl4-openssl-dev libssl-dev libbz2-dev libzstd-dev libpugixml-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy clang-format
   wine64 xvfb xcompmgr imagemagick xdotool osslsigncode
