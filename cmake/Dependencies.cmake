@@ -13,7 +13,7 @@ if(WIN32)
   target_compile_definitions(orv_thirdparty INTERFACE CURL_STATICLIB)
   target_link_libraries(orv_thirdparty INTERFACE
     ${p}/lib/libcurl.a ${p}/lib/libssl.a ${p}/lib/libcrypto.a ${p}/lib/libpugixml.a
-    ${p}/lib/libpng16.a ${p}/lib/libbz2.a z
+    ${p}/lib/libpng16.a ${p}/lib/libbz2.a ${p}/lib/libzstd.a z
     ws2_32 crypt32 bcrypt gdi32 user32 advapi32 ole32 oleaut32 shell32 uuid comctl32 msimg32)
   list(APPEND CMAKE_PREFIX_PATH ${p})
   if(ORV_BUILD_TESTS)
@@ -25,12 +25,13 @@ else()
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)
   find_package(BZip2 REQUIRED)
+  find_package(zstd REQUIRED CONFIG)
   find_package(PNG REQUIRED)
   find_package(pugixml REQUIRED)
   find_package(GTest REQUIRED)
   find_package(Threads REQUIRED)
   target_link_libraries(orv_thirdparty INTERFACE
-    CURL::libcurl OpenSSL::Crypto OpenSSL::SSL BZip2::BZip2 PNG::PNG pugixml::pugixml Threads::Threads)
+    CURL::libcurl OpenSSL::Crypto OpenSSL::SSL BZip2::BZip2 zstd::libzstd_shared PNG::PNG pugixml::pugixml Threads::Threads)
 endif()
 
 include(GoogleTest)

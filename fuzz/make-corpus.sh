@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 corpus=$root/fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{list_reader,list_signature,sink_get,sink_batch,settings_record,image_pack,png_image,progress_bar,image_button}
+mkdir -p "$corpus"/{list_reader,list_signature,chunk_index,sink_get,sink_batch,settings_record,image_pack,png_image,progress_bar,image_button}
 
 # --- the published game folder ---
 "$root/build/fuzz/fuzz/fuzz_seed_game" "$work/game"
@@ -35,6 +35,8 @@ key=$(openssl pkey -in "$keyFile" -pubout -outform DER | tail -c 32 | xxd -p -c 
 cp "$work/out/files.xml" "$corpus/list_reader/published.xml"
 "$tools/orv-publish" "$work/game" "$work/plain" >/dev/null
 cp "$work/plain/files.xml" "$corpus/list_reader/published-no-self.xml"
+# The chunk indexes of the published files, from the store beside the list.
+for idx in "$work/out/chunkstore/index/"*.idx; do cp "$idx" "$corpus/chunk_index/"; done
 # The same list as UTF-16 with its byte-order mark, and in CR LF lines without a mark.
 iconv -f UTF-8 -t UTF-16 "$work/out/files.xml" >"$corpus/list_reader/published-utf16.xml"
 tail -c +4 "$work/out/files.xml" | sed 's/$/\r/' >"$corpus/list_reader/published-crlf.xml"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside input with libFuzzer (clang, ASan, UBSan): the file list, its
-# signature, the decoding sink (single GET and download.php batch replies), the settings record,
+# signature, the chunk store's index, the decoding sink (single GET and download.php batch replies), the settings record,
 # the image pack, the PNG reader and the drawing of both skinned controls.
 #
 #   scripts/fuzz.sh [SECONDS]   build, replay, then fuzz each target SECONDS (default 60)
@@ -34,7 +34,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-all=(list_reader list_signature sink_get sink_batch settings_record image_pack png_image
+all=(list_reader list_signature chunk_index sink_get sink_batch settings_record image_pack png_image
   progress_bar image_button)
 read -r -a targets <<<"${ORV_FUZZ_TARGETS:-${all[*]}}"
 jobs=${ORV_FUZZ_JOBS:-2}

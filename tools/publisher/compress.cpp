@@ -1,7 +1,6 @@
 #include "tools/publisher/compress.h"
 
 #include <bzlib.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <fstream>
@@ -10,25 +9,10 @@
 #include <thread>
 
 #include "listformat/ListFormat.h"
+#include "tools/publisher/md5.h"
 
 namespace publisher {
 namespace {
-
-// MD5 of what is added, as lower-case hex.
-class Md5 {
- public:
-  Md5() { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
-  void add(const char* data, size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    return listformat::hexText(md, len);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
-};
 
 // A bzip2 stream (level 9) written to a file as it is fed.
 class Bz2File {
@@ -144,12 +128,6 @@ bool compressFile(const fs::path& src, const fs::path& dst, std::string& md5, in
   size = out.size();
   md5 = digest.hex();
   return true;
-}
-
-const OldEntry* earlierEntry(const Item& item, const OldList& old) {
-  if (item.self) return old.selfPath == item.path ? &old.self : nullptr;
-  const auto it = old.entries.find(item.path);
-  return it == old.entries.end() ? nullptr : &it->second;
 }
 
 // Hashes an item that was published before and notes whether its content changed since. False

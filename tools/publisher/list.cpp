@@ -19,6 +19,7 @@ OldEntry oldEntryOf(const pugi::xml_node& n) {
   OldEntry e;
   e.hash = lowerAscii(n.attribute("hash").value());
   e.size = n.attribute("size").as_llong(0);
+  e.chunks = lowerAscii(n.attribute("chunks").value());
   const char* ts = n.attribute("timestamp").value();
   e.stamp = std::bit_cast<double>(static_cast<uint64_t>(std::strtoull(ts, nullptr, 16)));
   return e;
@@ -90,7 +91,8 @@ std::string listText(const std::vector<Item>& items, const listformat::ListEditi
                        .hash = i.hash,
                        .size = i.size,
                        .unpacked = i.sourceBytes,
-                       .stamp = i.stamp});
+                       .stamp = i.stamp,
+                       .chunks = i.chunks});
   return listformat::listDocument(entries, edition);
 }
 

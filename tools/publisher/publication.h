@@ -24,6 +24,7 @@ struct Item {
   std::string error;
   int64_t sourceBytes = 0;  // as collected; listed as "unpacked", the launcher decodes no further
   FileOutcome outcome = FileOutcome::New;
+  std::string chunks;  // its chunk index's digest in the store; empty: none
 };
 
 // An entry of the earlier list.
@@ -31,6 +32,7 @@ struct OldEntry {
   std::string hash;
   int64_t size = 0;
   double stamp = 0.0;
+  std::string chunks;
 };
 
 // The earlier list; empty (present false) when the output folder has none.
@@ -43,5 +45,12 @@ struct OldList {
   OldEntry self;
   double newest = 0.0;
 };
+
+// The item's entry in the earlier list; none for a new file.
+inline const OldEntry* earlierEntry(const Item& item, const OldList& old) {
+  if (item.self) return old.selfPath == item.path ? &old.self : nullptr;
+  const auto it = old.entries.find(item.path);
+  return it == old.entries.end() ? nullptr : &it->second;
+}
 
 }  // namespace publisher

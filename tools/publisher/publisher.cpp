@@ -12,6 +12,7 @@
 #include "listformat/ListFormat.h"
 #include "tools/common/Amounts.h"
 #include "tools/common/ToolArgs.h"
+#include "tools/publisher/chunks.h"
 #include "tools/publisher/compress.h"
 #include "tools/publisher/edition.h"
 #include "tools/publisher/list.h"
@@ -71,6 +72,7 @@ class Publication {
   bool readEarlierList();
   bool decideEdition();
   bool compress();
+  bool storeChunks();
   bool writeList();
   bool moveIntoPlace();
   void finish();
@@ -87,6 +89,7 @@ class Publication {
   }
   bool readRules();
   bool readKeys();
+  unsigned workers() const;
   bool writeSignedList(const std::string& list);
   void warnOfPossibleStamps();
 
@@ -170,15 +173,25 @@ bool Publication::decideEdition() {
   return nextEdition(asked, old_.edition, millisecondsSince1970(), edition_, error) || fail(error);
 }
 
+unsigned Publication::workers() const {
+  return std::max(1u, o_.threads ? o_.threads : std::thread::hardware_concurrency());
+}
+
 // Hash and compress on every processor.
 bool Publication::compress() {
-  const unsigned workers =
-      std::max(1u, o_.threads ? o_.threads : std::thread::hardware_concurrency());
-  compressAll(items_, outDir_, old_, workers, progress_);
+  compressAll(items_, outDir_, old_, workers(), progress_);
   for (const Item& i : items_) scratch_.add(i.pending);
   for (const Item& i : items_)
     if (!i.error.empty()) return fail(i.error + "; nothing was published");
   stampChangedFiles(items_, old_);
+  return true;
+}
+
+bool Publication::storeChunks() {
+  if (!o_.chunks) return true;
+  storeChunksAll(items_, outDir_, old_, workers(), o_.chunkLevel, progress_);
+  for (const Item& i : items_)
+    if (!i.error.empty()) return fail(i.error + "; nothing was published");
   return true;
 }
 
@@ -247,6 +260,7 @@ std::string usage() {
   return "usage: orv-publish <game folder> <output folder> [--rules FILE] [--self NAME]\n"
          "                   [--game-exe PATH] [--sign-key FILE]... [--make-key FILE]\n"
          "                   [--sequence N] [--expires 30d|12h|4w]\n"
+         "                   [--no-chunks] [--chunk-level 1-19]\n"
          "       orv-publish --resign <output folder> --sign-key FILE... [--sequence N]\n"
          "                   [--expires 30d|12h|4w]\n"
          "       orv-publish --make-key FILE\n";
@@ -315,6 +329,16 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       o.resign = true;
     } else if (a == "--make-key") {
       if (!value(o.makeKeyFile)) return false;
+    } else if (a == "--no-chunks") {
+      o.chunks = false;
+    } else if (a == "--chunk-level") {
+      if (!value(text)) return false;
+      const long level = std::strtol(text.c_str(), nullptr, 10);
+      if (level < 1 || level > 19 || std::to_string(level) != text) {
+        error = "--chunk-level takes a level from 1 to 19: \"" + text + "\"";
+        return false;
+      }
+      o.chunkLevel = static_cast<int>(level);
     } else if (a == "--threads") {
       if (!value(text)) return false;
       o.threads = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
@@ -396,8 +420,8 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
   if (!publication.readInputs() || !publication.scan() || !publication.readEarlierList() ||
-      !publication.decideEdition() || !publication.compress() || !publication.writeList() ||
-      !publication.moveIntoPlace())
+      !publication.decideEdition() || !publication.compress() || !publication.storeChunks() ||
+      !publication.writeList() || !publication.moveIntoPlace())
     return 1;
   publication.finish();
   return 0;

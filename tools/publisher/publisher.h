@@ -11,6 +11,8 @@
 
 namespace publisher {
 
+constexpr int kDefaultChunkLevel = 19;
+
 struct Options {
   std::string gameDir;    // UTF-8
   std::string outDir;     // UTF-8
@@ -30,6 +32,10 @@ struct Options {
   // Sign the output folder's list again (a new sequence, the expiry from now) without touching
   // its files; gameDir is not used.
   bool resign = false;
+  // The chunk store beside the copies (chunks.h), its new chunks compressed with zstd at
+  // chunkLevel (the default measured: bench/README-install.md).
+  bool chunks = true;
+  int chunkLevel = kDefaultChunkLevel;
   unsigned threads = 0;   // 0: one per processor
   bool terminal = false;  // output is a terminal: progress is one redrawn line
 };

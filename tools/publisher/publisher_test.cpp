@@ -6,11 +6,14 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zstd.h>
 
 #include <bit>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "Units/DownloaderThread.h"
@@ -19,6 +22,7 @@
 #include "framework/clock.h"
 #include "framework/msgbox.h"
 #include "framework/ui_dispatch.h"
+#include "listformat/ChunkIndex.h"
 #include "listformat/ListFormat.h"
 #include "tests/support/engine_support.h"
 
@@ -338,6 +342,10 @@ TEST(Publisher, AMoveThatFailsHalfwayLeavesTheEarlierPublication) {
   auto after = outputFolder(f.out);
   after.erase("b.txt.bz2/x");
   after.erase("b.txt.bz2.previous/x");
+  // The chunk store may have gained chunks (named by their content, listed by no list yet).
+  std::erase_if(after, [&](const auto& file) {
+    return file.first.rfind("chunkstore/", 0) == 0 && !before.count(file.first);
+  });
   EXPECT_EQ(after, before);
 
   fs::remove_all(f.out / "b.txt.bz2");
@@ -694,6 +702,12 @@ TEST(Publisher, CommandLine) {
   EXPECT_TRUE(publisher::parseArguments({"--resign", "site", "--sign-key", "k.pem"}, r, error));
   EXPECT_TRUE(r.resign);
   EXPECT_EQ(r.outDir, "site");
+  publisher::Options c;
+  EXPECT_TRUE(c.chunks);
+  EXPECT_TRUE(
+      publisher::parseArguments({"game", "site", "--no-chunks", "--chunk-level", "3"}, c, error));
+  EXPECT_FALSE(c.chunks);
+  EXPECT_EQ(c.chunkLevel, 3);
   const std::vector<std::vector<std::string>> refused = {
       {"game", "site", "--sequence", "0"},
       {"game", "site", "--sequence", "-3"},
@@ -704,11 +718,147 @@ TEST(Publisher, CommandLine) {
       {"game", "site", "--expires", "1y"},
       {"--resign", "game", "site", "--sign-key", "k.pem"},
       {"--resign", "site", "--self", "l.exe"},
+      {"game", "site", "--chunk-level", "0"},
+      {"game", "site", "--chunk-level", "20"},
+      {"game", "site", "--chunk-level", "9x"},
   };
   for (const auto& args : refused) {
     publisher::Options x;
     EXPECT_FALSE(publisher::parseArguments(args, x, error)) << args[2] << " " << args[3];
   }
+}
+
+// --- the chunk store ---
+
+std::string randomText(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// The entry's chunk index as the store holds it, checked against the digest the list names.
+std::optional<listformat::ChunkIndex> storedIndex(const fs::path& out, const std::string& digest) {
+  const auto d = listformat::digestFromText(digest);
+  if (!d) return std::nullopt;
+  const std::string bytes = slurp(out / listformat::indexStorePath(*d));
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (listformat::chunkDigest(p, bytes.size()) != *d) return std::nullopt;
+  return listformat::readChunkIndex(bytes);
+}
+
+// A file put together again from the store, each chunk checked against its digest.
+std::string rebuilt(const fs::path& out, const listformat::ChunkIndex& index) {
+  std::string file;
+  for (const listformat::ChunkRef& c : index.chunks) {
+    const std::string packed = slurp(out / listformat::chunkStorePath(c.digest));
+    if (packed.size() != c.stored) return "<stored size>";
+    std::string chunk(c.size, '\0');
+    const size_t got = ZSTD_decompress(chunk.data(), chunk.size(), packed.data(), packed.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+    if (ZSTD_isError(got) || got != c.size || listformat::chunkDigest(p, got) != c.digest)
+      return "<chunk>";
+    file += chunk;
+  }
+  return file;
+}
+
+// The entries' "chunks" attributes by path.
+std::map<std::string, std::string> listedIndexes(const fs::path& out) {
+  std::map<std::string, std::string> found;
+  std::istringstream list(slurp(out / "files.xml"));
+  for (std::string line; std::getline(list, line);) {
+    const size_t path = line.find(" path=\""), chunks = line.find(" chunks=\"");
+    if (path == std::string::npos) continue;
+    const size_t pathEnd = line.find('"', path + 7);
+    found[line.substr(path + 7, pathEnd - path - 7)] =
+        chunks == std::string::npos ? "" : line.substr(chunks + 9, 64);
+  }
+  return found;
+}
+
+std::set<std::string> storeFiles(const fs::path& out) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : outputFolder(out))
+    if (name.rfind("chunkstore/", 0) == 0) names.insert(name);
+  return names;
+}
+
+TEST(PublisherChunks, EveryFileCanBeRebuiltFromTheStoreTheListNames) {
+  Folders f;
+  const std::map<std::string, std::string> files{
+      {"Data\\big.pak", randomText(700000, 1)},
+      {"readme.txt", "a small file"},
+      {"empty.bin", ""},
+      {"Data\\twin.pak", randomText(700000, 1)},  // the same chunks as big.pak
+  };
+  for (const auto& [path, bytes] : files) put(below(f.game, path), bytes);
+  ASSERT_EQ(publish(f.options()).code, 0);
+  const auto listed = listedIndexes(f.out);
+  for (const auto& [path, bytes] : files) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(listed.count(path));
+    const auto index = storedIndex(f.out, listed.at(path));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->fileSize, bytes.size());
+    EXPECT_TRUE(rebuilt(f.out, *index) == bytes);
+  }
+  EXPECT_EQ(listed.at("Data\\big.pak"), listed.at("Data\\twin.pak"));
+  // The launcher's reader takes the list as before.
+  FileSet set;
+  File self;
+  EXPECT_TRUE(readList(f.out, set, self));
+  EXPECT_EQ(set.size(), files.size());
+}
+
+TEST(PublisherChunks, PublishingAgainAfterASmallChangeStoresOnlyTheNewChunks) {
+  Folders f;
+  std::string pak = randomText(3000000, 2);
+  put(f.game / "game.pak", pak);
+  put(f.game / "same.dat", randomText(300000, 3));
+  ASSERT_EQ(publish(f.options()).code, 0);
+  const auto firstStore = storeFiles(f.out);
+  const auto firstList = listedIndexes(f.out);
+
+  pak.insert(1500000, "a few new bytes in the middle");
+  put(f.game / "game.pak", pak);
+  ASSERT_EQ(publish(f.options()).code, 0);
+  const auto secondStore = storeFiles(f.out);
+  const auto secondList = listedIndexes(f.out);
+  for (const std::string& name : firstStore) EXPECT_TRUE(secondStore.count(name)) << name;
+  // One or two chunks around the change, and the new index.
+  EXPECT_LE(secondStore.size() - firstStore.size(), 3u);
+  EXPECT_EQ(secondList.at("same.dat"), firstList.at("same.dat"));
+  const auto index = storedIndex(f.out, secondList.at("game.pak"));
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(rebuilt(f.out, *index) == pak);
+}
+
+TEST(PublisherChunks, WithoutTheStoreTheListNamesNone) {
+  Folders f;
+  put(f.game / "a.txt", "a");
+  auto o = f.options();
+  o.chunks = false;
+  ASSERT_EQ(publish(o).code, 0);
+  EXPECT_FALSE(fs::exists(f.out / "chunkstore"));
+  EXPECT_EQ(listedIndexes(f.out).at("a.txt"), "");
+}
+
+// A store file that is not what its name says would be served to every launcher forever: an empty
+// one (a full disk, a copy to the host that failed) is written again.
+TEST(PublisherChunks, AnEmptyStoreFileIsWrittenAgain) {
+  Folders f;
+  put(f.game / "a.dat", randomText(100000, 4));
+  ASSERT_EQ(publish(f.options()).code, 0);
+  const auto index = storedIndex(f.out, listedIndexes(f.out).at("a.dat"));
+  ASSERT_TRUE(index);
+  const fs::path chunk = f.out / listformat::chunkStorePath(index->chunks[0].digest);
+  put(chunk, "");
+  put(f.game / "a.dat", randomText(100000, 5));  // changed: cut again
+  ASSERT_EQ(publish(f.options()).code, 0);
+  put(f.game / "a.dat", randomText(100000, 4));  // back to the first content
+  ASSERT_EQ(publish(f.options()).code, 0);
+  EXPECT_TRUE(rebuilt(f.out, *index) == randomText(100000, 4));
 }
 
 }  // namespace
