@@ -109,6 +109,7 @@ bool readEntry(const pugi::xml_node& node, File& entry, MessageRecord& problem) 
   }
   decodeHash(entry.hash, node.attribute("hash").value());
   entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
+  entry.chunkIndex = listformat::digestFromText(node.attribute("chunks").value());
   return true;
 }
 

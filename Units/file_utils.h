@@ -2,11 +2,13 @@
 // The file list: one entry (File), the list reader, the orderings and the text helpers.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "framework/msgbox.h"
 #include "framework/stream.h"
+#include "listformat/ChunkIndex.h"
 #include "listformat/ListEdition.h"
 
 struct File {
@@ -19,6 +21,9 @@ struct File {
   // The decoded size the publisher listed ("unpacked"); -1 when the list does not say. Decoding
   // stops past it, so a hostile copy cannot fill the disk.
   int64_t unpackedSize = -1;
+  // The digest of the file's chunk index in the list's chunk store; none when the list names none
+  // (or names it in a form no publisher writes): the file comes as its ".bz2" copy.
+  std::optional<listformat::ChunkDigest> chunkIndex;
 
   File() = default;
   // Hash text decoded as for a file entry; timestamp given as its IEEE-754 bits.

@@ -1,0 +1,65 @@
+#include "Units/ChunkPlan.h"
+
+#include <algorithm>
+
+#include "framework/osfile.h"
+
+namespace {
+
+constexpr uint32_t kReadBlock = 1 << 20;
+
+bool digestLess(const std::pair<listformat::ChunkDigest, int64_t>& a,
+                const std::pair<listformat::ChunkDigest, int64_t>& b) {
+  return a.first < b.first || (a.first == b.first && a.second < b.second);
+}
+
+}  // namespace
+
+std::optional<HeldChunks> heldChunks(const std::string& donor,
+                                     const std::function<bool()>& stopped) {
+  HeldChunks held;
+  OsFile file;
+  if (!file.OpenRead(donor, ShareRead | ShareWrite)) return held;
+  listformat::ChunkCutter cutter;
+  std::vector<unsigned char> block(kReadBlock), chunk;
+  chunk.reserve(listformat::kChunkLimits.max);
+  int64_t chunkStart = 0;
+  auto closeChunk = [&] {
+    held.emplace_back(listformat::chunkDigest(chunk.data(), chunk.size()), chunkStart);
+    chunkStart += static_cast<int64_t>(chunk.size());
+    chunk.clear();
+  };
+  for (;;) {
+    if (stopped && stopped()) return std::nullopt;
+    uint32_t got = 0;
+    // A donor that cannot be read to its end offers what was read before.
+    if (!file.Read(block.data(), kReadBlock, got) || got == 0) break;
+    for (uint32_t at = 0; at < got;) {
+      const size_t used = cutter.take(block.data() + at, got - at);
+      chunk.insert(chunk.end(), block.data() + at, block.data() + at + used);
+      at += static_cast<uint32_t>(used);
+      if (cutter.pending() == 0) closeChunk();
+    }
+  }
+  if (!chunk.empty()) closeChunk();
+  std::sort(held.begin(), held.end(), digestLess);
+  return held;
+}
+
+ChunkPlan planRebuild(const listformat::ChunkIndex& index, const HeldChunks& held) {
+  ChunkPlan plan;
+  plan.heldAt.reserve(index.chunks.size());
+  for (const listformat::ChunkRef& c : index.chunks) {
+    const auto it = std::lower_bound(held.begin(), held.end(), std::make_pair(c.digest, int64_t{0}),
+                                     digestLess);
+    if (it != held.end() && it->first == c.digest) {
+      plan.heldAt.push_back(it->second);
+      plan.heldBytes += c.size;
+    } else {
+      plan.heldAt.push_back(std::nullopt);
+      ++plan.fetchCount;
+      plan.fetchBytes += c.stored;
+    }
+  }
+  return plan;
+}
