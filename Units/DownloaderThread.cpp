@@ -111,10 +111,11 @@ RunEnd TDownloaderThread::ended(RunOutcome outcome) { return {outcome, std::move
 // One request for a small object held in memory (the list, its signature): the object arrived
 // only with a 200 reply taken whole; reached counts what this attempt brought.
 AttemptResult TDownloaderThread::fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
-                                                 curl_write_callback header) {
+                                                 curl_write_callback header, void* writeData) {
   CURL* transfer = session->http.handle;
   into.Clear();
   prepareTransfer(transfer, this, write);
+  if (writeData) curl_easy_setopt(transfer, CURLOPT_WRITEDATA, writeData);
   curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
   if (header) {
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, header);

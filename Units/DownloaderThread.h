@@ -136,6 +136,10 @@ class TDownloaderThread : public TThread, public SinkEvents {
                    const std::function<bool()>& beforeNext = {});
   bool withRetries(const std::string& what, const std::function<AttemptResult()>& attempt,
                    const std::function<bool()>& beforeNext = {});
+  // One GET of url into memory, a 200 alone taken: write gets writeData (none: the run), header,
+  // when given, sees the reply's header lines (the list shows its announced length).
+  AttemptResult fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
+                                curl_write_callback header = nullptr, void* writeData = nullptr);
 
   DownloadSettings settings;
   TaskbarList** taskbar;
@@ -213,9 +217,6 @@ class TDownloaderThread : public TThread, public SinkEvents {
   // signatureStream) on `transfer`; false when the list transfer failed. Tests supply the list
   // bytes here instead of a server.
   virtual bool fetchList();
-  // header, when given, sees the reply's header lines (the list shows its announced length).
-  AttemptResult fetchIntoMemory(curl_write_callback write, TMemoryStream& into,
-                                curl_write_callback header = nullptr);
   // Fetches the entries that verification left in the list (FetchFiles); tests stand in for the
   // server side here.
   virtual bool fetchChangedFiles(std::vector<File>& list);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "Units/ChunkRebuild.h"
 #include "Units/DownloaderThread.h"
 #include "Units/LargeFileGet.h"
 #include "framework/clock.h"
@@ -242,6 +243,15 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
     thr->showBox({"Nie utworzono dla run_custom", "", MbIcon::Error});
 
   thr->setTaskbarState(TaskbarState::Normal);
+  // Old editions on the disk and the store's chunks first: what they rebuild needs no copy.
+  thr->sampleTick = perfCounter();
+  if (!rebuildFromChunks(thr, list)) return false;
+  if (list.empty()) {
+    thr->postStatus(stPlacingFiles);
+    (void)settleStagedFiles(thr);
+    thr->postStatus(thr->mismatches() > 0 ? stCouldNotUpdate : stDownloadComplete);
+    return true;
+  }
 
   thr->cursor = FetchCursor(list);
   DecodeSink sink(*thr->session, thr->cursor, *thr);

@@ -11,10 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "framework/errors.h"
 #include "framework/msgbox.h"
 #include "listformat/ListFormat.h"
+#include "tools/publisher/publisher.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,17 @@ void Site::putFile(const std::string& listPath, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(u8path(native).parent_path(), ec);
   writeBytes(native, bytes);
+}
+
+bool Site::publishFolder(const std::string& gameFolder, std::string& error) {
+  publisher::Options o;
+  o.gameDir = gameFolder;
+  o.outDir = docroot_;
+  o.threads = 2;
+  std::ostringstream out, err;
+  const int code = publisher::run(o, out, err);
+  error = err.str();
+  return code == 0;
 }
 
 void Site::removeFile(const std::string& listPath) {

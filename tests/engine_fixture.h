@@ -77,6 +77,9 @@ class Site {
   // root). With a key, also files.xml.sig.
   void publish(const std::vector<Entry>& entries, const Entry* self = nullptr,
                const OperatorKey* key = nullptr);
+  // Publishes a game folder as operators do, with orv-publish's own code (chunk store included);
+  // false with its messages in error.
+  bool publishFolder(const std::string& gameFolder, std::string& error);
   void putFile(const std::string& listPath, const std::string& bytes);
   void removeFile(const std::string& listPath);
   std::string listXml;

@@ -1,0 +1,172 @@
+// Updates through the chunk store, against the operator's folder as orv-publish writes it and
+// PHP's built-in server: a changed file rebuilt from its old edition and the chunks it lacks, and
+// every way the chunk path can fail ending with the right file by its ".bz2" copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "framework/osfile.h"
+#include "listformat/ChunkIndex.h"
+#include "tests/engine_fixture.h"
+
+using enginetest::joinNative;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// Files below a folder, by path relative to it ("/" separators).
+std::set<std::string> filesBelow(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(u8(folder)))
+    if (e.is_regular_file()) names.insert(fs::relative(e.path(), u8(folder)).generic_string());
+  return names;
+}
+
+class ChunkUpdate : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!site.running()) GTEST_SKIP() << site.error();
+  }
+
+  // The game as published: a large archive and a small text, the archive's edition by seed.
+  std::map<std::string, std::string> edition(int which) {
+    std::string pak = testsupport::randomBytes(1500000, 7);
+    if (which == 2) {
+      pak.insert(400000, testsupport::randomBytes(3000, 8));
+      pak.erase(1000000, 20000);
+    }
+    return {{"game.exe", "MZ the game"}, {"Data\\world.pak", pak}, {"readme.txt", "read me"}};
+  }
+
+  void publish(const std::map<std::string, std::string>& files) {
+    for (const auto& [path, bytes] : files) {
+      const std::string native = joinNative(client.path(), path);
+      fs::create_directories(u8(native).parent_path());
+      ASSERT_TRUE(enginetest::writeBytes(native, bytes));
+    }
+    std::string error;
+    ASSERT_TRUE(site.publishFolder(client.path(), error)) << error;
+  }
+
+  // The first edition installed, the second published: the store's files new with it returned.
+  std::set<std::string> installFirstPublishSecond() {
+    publish(edition(1));
+    const auto installed = enginetest::runUpdate(w, site.baseUrl(), game.path());
+    EXPECT_EQ(installed.status, enginetest::kComplete);
+    const std::set<std::string> before = filesBelow(site.docroot() + "/chunkstore");
+    publish(edition(2));
+    std::set<std::string> added;
+    for (const std::string& name : filesBelow(site.docroot() + "/chunkstore"))
+      if (!before.count(name)) added.insert("chunkstore/" + name);
+    site.clearRequests();
+    return added;
+  }
+
+  // The game folder holds the second edition and nothing else of the run's.
+  void expectSecondEdition() {
+    const auto files = enginetest::snapshot(game.path());
+    for (const auto& [path, bytes] : edition(2)) {
+      ASSERT_TRUE(files.count(path)) << path;
+      EXPECT_TRUE(files.at(path) == bytes) << path;
+    }
+    for (const auto& [path, bytes] : files)
+      EXPECT_TRUE(edition(2).count(path) || path == "data.dat") << path;
+  }
+
+  enginetest::Site site;
+  testsupport::RunWindow w;
+  testsupport::TempFolder client, game;
+};
+
+TEST_F(ChunkUpdate, AChangedFileIsRebuiltFromItsOldChunksAndTheFetchedOnes) {
+  const std::set<std::string> added = installFirstPublishSecond();
+  const auto r = enginetest::runUpdate(w, site.baseUrl(), game.path());
+  EXPECT_EQ(r.status, enginetest::kComplete);
+  expectSecondEdition();
+  size_t chunkGets = 0;
+  for (const auto& q : site.requests()) {
+    EXPECT_EQ(q.path.find("world.pak.bz2"), std::string::npos) << q.path;
+    EXPECT_EQ(q.names.find("world.pak"), std::string::npos) << q.names;
+    if (q.path.find("/chunkstore/") != std::string::npos &&
+        q.path.find(".zst") != std::string::npos)
+      ++chunkGets;
+  }
+  // Only what the edit touched: a few of the archive's two dozen chunks.
+  EXPECT_GE(chunkGets, 1u);
+  EXPECT_LE(chunkGets, 4u);
+  EXPECT_LE(chunkGets + 1, added.size());
+}
+
+TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::set<std::string>& added)> spoil;
+    bool copyNeeded = true;  // false: the chunk path still brings the file
+  };
+  auto eachAdded = [](const std::string& suffix, const std::function<void(const std::string&)>& f) {
+    return [suffix, f](const std::set<std::string>& added) {
+      for (const std::string& name : added)
+        if (name.size() > suffix.size() && name.ends_with(suffix)) f(name);
+    };
+  };
+  const Case cases[] = {
+      {"a chunk missing on the server",
+       eachAdded(".zst", [this](const std::string& name) { site.removeFile(name); })},
+      {"a damaged chunk", eachAdded(".zst",
+                                    [this](const std::string& name) {
+                                      std::string bytes;
+                                      (void)enginetest::readBytes(joinNative(site.docroot(), name),
+                                                                  bytes);
+                                      bytes[bytes.size() / 2] ^= 0x55;
+                                      site.putFile(name, bytes);
+                                    })},
+      {"a damaged index", eachAdded(".idx",
+                                    [this](const std::string& name) {
+                                      std::string bytes;
+                                      (void)enginetest::readBytes(joinNative(site.docroot(), name),
+                                                                  bytes);
+                                      bytes[bytes.size() - 1] ^= 1;
+                                      site.putFile(name, bytes);
+                                    })},
+      {"a server without the store",
+       [this](const std::set<std::string>&) {
+         std::error_code ec;
+         fs::remove_all(u8(site.docroot() + "/chunkstore"), ec);
+       }},
+      {"an old file the player changed",
+       [this](const std::set<std::string>&) {
+         ASSERT_TRUE(enginetest::writeBytes(joinNative(game.path(), "Data\\world.pak"),
+                                            testsupport::randomBytes(700000, 9)));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(u8(site.docroot() + "/chunkstore"));
+    fs::remove_all(u8(game.path() + "Data"));
+    const std::set<std::string> added = installFirstPublishSecond();
+    c.spoil(added);
+    const auto r = enginetest::runUpdate(w, site.baseUrl(), game.path());
+    EXPECT_EQ(r.status, enginetest::kComplete);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes.front().caption << ": " << r.boxes.front().text;
+    expectSecondEdition();
+    // The chunk path was tried, then the copy came where it had to.
+    bool indexAsked = false, copyAsked = false;
+    for (const auto& q : site.requests()) {
+      indexAsked = indexAsked || q.path.find("/chunkstore/index/") != std::string::npos;
+      copyAsked = copyAsked || q.path.find("world.pak.bz2") != std::string::npos ||
+                  q.names.find("world.pak") != std::string::npos;
+    }
+    EXPECT_TRUE(indexAsked);
+    EXPECT_EQ(copyAsked, c.copyNeeded);
+  }
+}
+
+}  // namespace
