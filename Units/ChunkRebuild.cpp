@@ -46,6 +46,8 @@ class Rebuild {
 
   // The store answered nothing for the index (404 and alike): it has no store at all.
   bool storeMissing() const { return storeMissing_; }
+  // Why the file was not rebuilt, for the log.
+  const std::string& why() const { return why_; }
 
   bool run() {
     if (!fetchIndex() || !plan() || !openTemporary()) return false;
@@ -58,6 +60,11 @@ class Rebuild {
   }
 
  private:
+  bool fail(std::string why) {
+    why_ = std::move(why);
+    return false;
+  }
+
   // GETs a store object into memory with the run's retries; the check, when given, judges the
   // bytes that arrived (false: damaged, asked again).
   bool fetchStoreObject(const std::string& storePath, int64_t limit, const std::string& what,
@@ -82,33 +89,37 @@ class Rebuild {
     if (!fetchStoreObject(listformat::indexStorePath(digest), indexLimit(fileSize),
                           e_.path + " (chunk index)", verified)) {
       storeMissing_ = lastRefusedStatus_ == 404 || lastRefusedStatus_ == 410;
-      return false;
+      return fail(storeMissing_ ? "the server has no chunk store" : "its index did not arrive");
     }
     const auto index = listformat::readChunkIndex(std::string_view(body_.Bytes()));
-    if (!index || static_cast<int64_t>(index->fileSize) != fileSize) return false;
+    if (!index || static_cast<int64_t>(index->fileSize) != fileSize)
+      return fail("its index does not describe it");
     index_ = *index;
     return true;
   }
 
   bool plan() {
     const auto held = heldChunks(e_.path, [this] { return thr_->Terminated(); });
-    if (!held) return false;
+    if (!held) return fail("stopped");
     plan_ = planRebuild(index_, *held);
     // The copy costs no more: the chunk path has nothing to win.
-    return plan_.fetchBytes < e_.size;
+    return plan_.fetchBytes < e_.size || fail("its copy is no larger than the chunks it lacks");
   }
 
   bool openTemporary() {
-    if (!donor_.OpenRead(e_.path, ShareRead | ShareWrite)) return false;
-    return s_.output.open(e_, e_.path, false) == 0;
+    if (!donor_.OpenRead(e_.path, ShareRead | ShareWrite))
+      return fail("its old edition cannot be read, error " + std::to_string(lastOsError()));
+    if (const unsigned long error = s_.output.open(e_, e_.path, false))
+      return fail("its temporary cannot be made, error " + std::to_string(error));
+    return true;
   }
 
   bool writeChunks() {
     chunk_.resize(listformat::kChunkLimits.max);
     for (size_t i = 0; i < index_.chunks.size(); ++i) {
       const ChunkRef& c = index_.chunks[i];
-      const bool got = plan_.heldAt[i] ? readHeld(*plan_.heldAt[i], c.size) : fetchChunk(c);
-      if (!got || !write(c.size)) return false;
+      if (plan_.heldAt[i] ? !readHeld(*plan_.heldAt[i], c.size) : !fetchChunk(c)) return false;
+      if (!write(c.size)) return fail("its temporary cannot be written");
       written_ += c.size;
       showWritten();
     }
@@ -116,10 +127,11 @@ class Rebuild {
   }
 
   bool readHeld(int64_t offset, uint32_t size) {
-    if (!donor_.Seek(offset)) return false;
+    if (!donor_.Seek(offset)) return fail("its old edition cannot be read");
     for (uint32_t at = 0; at < size;) {
       uint32_t got = 0;
-      if (!donor_.Read(chunk_.data() + at, size - at, got) || got == 0) return false;
+      if (!donor_.Read(chunk_.data() + at, size - at, got) || got == 0)
+        return fail("its old edition cannot be read");
       at += got;
     }
     return true;
@@ -133,9 +145,10 @@ class Rebuild {
       return !ZSTD_isError(n) && n == c.size &&
              listformat::chunkDigest(chunk_.data(), n) == c.digest;
     };
-    return fetchStoreObject(
-        listformat::chunkStorePath(c.digest), c.stored,
-        e_.path + " (chunk " + listformat::digestText(c.digest).substr(0, 12) + ")", decoded);
+    const std::string name = listformat::digestText(c.digest).substr(0, 12);
+    return fetchStoreObject(listformat::chunkStorePath(c.digest), c.stored,
+                            e_.path + " (chunk " + name + ")", decoded) ||
+           fail("its chunk " + name + " did not arrive whole");
   }
 
   // The chunk's bytes to the entry's writer, block by block.
@@ -152,11 +165,14 @@ class Rebuild {
     return true;
   }
 
-  bool finishWrites() { return s_.output.writer().drain(); }
+  bool finishWrites() {
+    return s_.output.writer().drain() || fail("its temporary cannot be written");
+  }
 
   bool digestMatches() {
     const std::array<unsigned char, 16> md = s_.output.digest();
-    return std::memcmp(md.data(), e_.hash.data(), md.size()) == 0;
+    return std::memcmp(md.data(), e_.hash.data(), md.size()) == 0 ||
+           fail("the rebuilt file's digest differs from the list's");
   }
 
   void showWritten() {
@@ -181,6 +197,7 @@ class Rebuild {
   int64_t written_ = 0;
   long lastRefusedStatus_ = 0;
   bool storeMissing_ = false;
+  std::string why_;
 };
 
 }  // namespace
@@ -218,6 +235,7 @@ bool rebuildFromChunks(TDownloaderThread* thr, std::vector<File>& list) {
       thr->log.note("rebuilt from chunks: " + e.path);
       continue;
     }
+    if (!thr->Terminated()) thr->log.note("not from chunks: " + e.path + ": " + rebuild.why());
     rest.push_back(std::move(e));
   }
   list = std::move(rest);

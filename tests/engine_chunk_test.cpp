@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "framework/logfile.h"
 #include "framework/osfile.h"
 #include "listformat/ChunkIndex.h"
 #include "tests/engine_fixture.h"
@@ -33,6 +34,20 @@ class ChunkUpdate : public testing::Test {
  protected:
   void SetUp() override {
     if (!site.running()) GTEST_SKIP() << site.error();
+  }
+
+  // The log of the runs so far.
+  std::string logText() {
+    w.log->flush();
+    std::string text;
+    (void)fsx::readWholeFile(logFolder.path() + "Orvandel.log", text);
+    return text;
+  }
+  // Each run's lines in a log of its own.
+  void freshLog() {
+    w.log.reset();
+    (void)fsx::removeFile(logFolder.path() + "Orvandel.log");
+    w.log = std::make_shared<LogFile>(logFolder.path() + "Orvandel.log", 1 << 20);
   }
 
   // The game as published: a large archive and a small text, the archive's edition by seed.
@@ -66,6 +81,7 @@ class ChunkUpdate : public testing::Test {
     for (const std::string& name : filesBelow(site.docroot() + "/chunkstore"))
       if (!before.count(name)) added.insert("chunkstore/" + name);
     site.clearRequests();
+    freshLog();
     return added;
   }
 
@@ -82,7 +98,7 @@ class ChunkUpdate : public testing::Test {
 
   enginetest::Site site;
   testsupport::RunWindow w;
-  testsupport::TempFolder client, game;
+  testsupport::TempFolder client, game, logFolder;
 };
 
 TEST_F(ChunkUpdate, AChangedFileIsRebuiltFromItsOldChunksAndTheFetchedOnes) {
@@ -102,6 +118,8 @@ TEST_F(ChunkUpdate, AChangedFileIsRebuiltFromItsOldChunksAndTheFetchedOnes) {
   EXPECT_GE(chunkGets, 1u);
   EXPECT_LE(chunkGets, 4u);
   EXPECT_LE(chunkGets + 1, added.size());
+  EXPECT_NE(logText().find(" rebuilt from chunks: Data\\world.pak"), std::string::npos)
+      << logText();
 }
 
 TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
@@ -109,6 +127,7 @@ TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
     const char* what;
     std::function<void(const std::set<std::string>& added)> spoil;
     bool copyNeeded = true;  // false: the chunk path still brings the file
+    const char* why = "";    // the log's reason for the copy
   };
   auto eachAdded = [](const std::string& suffix, const std::function<void(const std::string&)>& f) {
     return [suffix, f](const std::set<std::string>& added) {
@@ -118,28 +137,32 @@ TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
   };
   const Case cases[] = {
       {"a chunk missing on the server",
-       eachAdded(".zst", [this](const std::string& name) { site.removeFile(name); })},
-      {"a damaged chunk", eachAdded(".zst",
-                                    [this](const std::string& name) {
-                                      std::string bytes;
-                                      (void)enginetest::readBytes(joinNative(site.docroot(), name),
-                                                                  bytes);
-                                      bytes[bytes.size() / 2] ^= 0x55;
-                                      site.putFile(name, bytes);
-                                    })},
-      {"a damaged index", eachAdded(".idx",
-                                    [this](const std::string& name) {
-                                      std::string bytes;
-                                      (void)enginetest::readBytes(joinNative(site.docroot(), name),
-                                                                  bytes);
-                                      bytes[bytes.size() - 1] ^= 1;
-                                      site.putFile(name, bytes);
-                                    })},
+       eachAdded(".zst", [this](const std::string& name) { site.removeFile(name); }), true,
+       "did not arrive whole"},
+      {"a damaged chunk",
+       eachAdded(".zst",
+                 [this](const std::string& name) {
+                   std::string bytes;
+                   (void)enginetest::readBytes(joinNative(site.docroot(), name), bytes);
+                   bytes[bytes.size() / 2] ^= 0x55;
+                   site.putFile(name, bytes);
+                 }),
+       true, "did not arrive whole"},
+      {"a damaged index",
+       eachAdded(".idx",
+                 [this](const std::string& name) {
+                   std::string bytes;
+                   (void)enginetest::readBytes(joinNative(site.docroot(), name), bytes);
+                   bytes[bytes.size() - 1] ^= 1;
+                   site.putFile(name, bytes);
+                 }),
+       true, "its index did not arrive"},
       {"a server without the store",
        [this](const std::set<std::string>&) {
          std::error_code ec;
          fs::remove_all(u8(site.docroot() + "/chunkstore"), ec);
-       }},
+       },
+       true, "the server has no chunk store"},
       {"an old file the player changed",
        [this](const std::set<std::string>&) {
          ASSERT_TRUE(enginetest::writeBytes(joinNative(game.path(), "Data\\world.pak"),
@@ -166,6 +189,11 @@ TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
     }
     EXPECT_TRUE(indexAsked);
     EXPECT_EQ(copyAsked, c.copyNeeded);
+    const std::string notFromChunks = " not from chunks: Data\\world.pak: ";
+    if (c.copyNeeded)
+      EXPECT_NE(logText().find(notFromChunks + c.why), std::string::npos) << logText();
+    else
+      EXPECT_EQ(logText().find(notFromChunks), std::string::npos) << logText();
   }
 }
 

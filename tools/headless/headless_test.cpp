@@ -14,6 +14,7 @@
 #include "framework/process.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
+#include "tools/common/Amounts.h"
 #include "tools/publisher/publisher.h"
 
 namespace fs = std::filesystem;
@@ -138,8 +139,9 @@ TEST_F(Driver, InstallsAPublishedFolderAndPrintsWhatTheWindowWouldShow) {
        {site / "readme.txt.bz2", site / "launcher.exe.bz2", site / "bin" / "game.exe.bz2",
         site / "Data" / "Maps" / "big map.dat.bz2"})
     copies += fs::file_size(p);
-  EXPECT_EQ(first.result(), "result: completed (4 files fetched, " + std::to_string(list + copies) +
-                                " B received, 300.0 KB written")
+  EXPECT_EQ(first.result(), "result: completed (4 files fetched, " +
+                                formatBytes(static_cast<int64_t>(list + copies)) +
+                                " received, 300.0 KB written")
       << first.out;
   EXPECT_NE(first.out.find("status: Downloading Data\\Maps\\big map.dat"), std::string::npos);
   EXPECT_NE(first.out.find("size: "), std::string::npos);
