@@ -189,11 +189,14 @@ TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
     }
     EXPECT_TRUE(indexAsked);
     EXPECT_EQ(copyAsked, c.copyNeeded);
-    const std::string notFromChunks = " not from chunks: Data\\world.pak: ";
-    if (c.copyNeeded)
-      EXPECT_NE(logText().find(notFromChunks + c.why), std::string::npos) << logText();
-    else
-      EXPECT_EQ(logText().find(notFromChunks), std::string::npos) << logText();
+    // The log's line says why.
+    const std::string log = logText();
+    const size_t line = log.find(" not from chunks: Data\\world.pak: ");
+    EXPECT_EQ(line != std::string::npos, c.copyNeeded) << log;
+    if (line != std::string::npos) {
+      EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.why), std::string::npos)
+          << log;
+    }
   }
 }
 

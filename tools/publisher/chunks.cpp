@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -77,13 +78,27 @@ class StoreWriter {
         return false;
       }
     }
-    fs::rename(tmp, final, ec);
-    if (ec) {
-      removeQuietly(tmp);
-      error = "cannot move " + display(tmp) + " into place: " + ec.message();
-      return false;
+    if (moveIntoStore(tmp, final, n, ec)) return true;
+    removeQuietly(tmp);
+    error = "cannot move " + display(tmp) + " into place: " + ec.message();
+    return false;
+  }
+
+  // Another worker may be placing the same object (two files share a chunk): its copy, once
+  // there, is this one, as the name says. Windows refuses a rename onto a file being renamed.
+  static bool moveIntoStore(const fs::path& tmp, const fs::path& final, size_t n,
+                            std::error_code& ec) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::rename(tmp, final, ec);
+      if (!ec) return true;
+      std::error_code sizeError;
+      if (fs::file_size(final, sizeError) == n && !sizeError) {
+        removeQuietly(tmp);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
+    return false;
   }
 
   const fs::path outDir_;

@@ -779,8 +779,8 @@ std::map<std::string, std::string> listedIndexes(const fs::path& out) {
 
 std::set<std::string> storeFiles(const fs::path& out) {
   std::set<std::string> names;
-  for (const auto& [name, bytes] : outputFolder(out))
-    if (name.rfind("chunkstore/", 0) == 0) names.insert(name);
+  for (const auto& e : fs::recursive_directory_iterator(out / "chunkstore"))
+    if (e.is_regular_file()) names.insert(fs::relative(e.path(), out).generic_string());
   return names;
 }
 
@@ -793,7 +793,8 @@ TEST(PublisherChunks, EveryFileCanBeRebuiltFromTheStoreTheListNames) {
       {"Data\\twin.pak", randomText(700000, 1)},  // the same chunks as big.pak
   };
   for (const auto& [path, bytes] : files) put(below(f.game, path), bytes);
-  ASSERT_EQ(publish(f.options()).code, 0);
+  const Published p = publish(f.options());
+  ASSERT_EQ(p.code, 0) << p.err;
   const auto listed = listedIndexes(f.out);
   for (const auto& [path, bytes] : files) {
     SCOPED_TRACE(path);
