@@ -247,19 +247,25 @@ step "damaging a file and running the full check"
 stamp_before=$(stat -c %y "$client/game/data.dat")
 # Same size, same stamp: only a digest finds the change.
 dd if=/dev/zero of="$client/data/maps/level1.dat" bs=1 seek=1000 count=100 conv=notrunc 2>/dev/null
+# The repair comes as the file's copy or through the chunk store: its index, then the chunks the
+# damaged file no longer holds.
+level1_index=$(sed -n 's/.*path="data\\maps\\level1.dat".* chunks="\([0-9a-f]*\)".*/\1/p' \
+  "$docroot/files.xml")
+[ -n "$level1_index" ] || fail "files.xml names no chunk index for level1.dat"
+repair="level1.dat|$level1_index"
 : >"$ctl/requests.log"
 click $((fl + 682 + 31)) $((ft + 323 + 30))
 for _ in $(seq 600); do
-  grep -q 'level1.dat' "$ctl/requests.log" 2>/dev/null && break
+  grep -qE "$repair" "$ctl/requests.log" 2>/dev/null && break
   sleep 0.2
 done
-grep -q 'level1.dat' "$ctl/requests.log" || fail "the full check did not fetch the damaged file"
+grep -qE "$repair" "$ctl/requests.log" || fail "the full check did not fetch the damaged file"
 wine "$probe" wait-label lblStatus "Download complete" 120000 >"$work/status.log" ||
   fail "no status after the full check: $(cat "$work/status.log")"
 sleep 1
 cmp -s "$pub_src/data/maps/level1.dat" "$client/data/maps/level1.dat" ||
   fail "the damaged file was not repaired"
-if grep -v -e 'files.xml' -e 'level1.dat' -e '__orv' "$ctl/requests.log" | grep -q .; then
+if grep -vE "files.xml|$repair|chunkstore/[0-9a-f]{2}/|__orv" "$ctl/requests.log" | grep -q .; then
   fail "the full check fetched more than the damaged file: $(cat "$ctl/requests.log")"
 fi
 [ "$(stat -c %y "$client/game/data.dat")" = "$stamp_before" ] ||
