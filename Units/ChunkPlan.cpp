@@ -20,28 +20,21 @@ std::optional<HeldChunks> heldChunks(const std::string& donor,
   HeldChunks held;
   OsFile file;
   if (!file.OpenRead(donor, ShareRead | ShareWrite)) return held;
-  listformat::ChunkCutter cutter;
-  std::vector<unsigned char> block(kReadBlock), chunk;
-  chunk.reserve(listformat::kChunkLimits.max);
+  std::vector<unsigned char> block(kReadBlock);
   int64_t chunkStart = 0;
-  auto closeChunk = [&] {
-    held.emplace_back(listformat::chunkDigest(chunk.data(), chunk.size()), chunkStart);
-    chunkStart += static_cast<int64_t>(chunk.size());
-    chunk.clear();
-  };
+  listformat::ChunkSplitter chunks([&](const unsigned char* chunk, size_t n) {
+    held.emplace_back(listformat::chunkDigest(chunk, n), chunkStart);
+    chunkStart += static_cast<int64_t>(n);
+    return true;
+  });
   for (;;) {
     if (stopped && stopped()) return std::nullopt;
     uint32_t got = 0;
     // A donor that cannot be read to its end offers what was read before.
     if (!file.Read(block.data(), kReadBlock, got) || got == 0) break;
-    for (uint32_t at = 0; at < got;) {
-      const size_t used = cutter.take(block.data() + at, got - at);
-      chunk.insert(chunk.end(), block.data() + at, block.data() + at + used);
-      at += static_cast<uint32_t>(used);
-      if (cutter.pending() == 0) closeChunk();
-    }
+    (void)chunks.feed(block.data(), got);
   }
-  if (!chunk.empty()) closeChunk();
+  (void)chunks.finish();
   std::sort(held.begin(), held.end(), digestLess);
   return held;
 }

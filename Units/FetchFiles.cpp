@@ -99,6 +99,16 @@ bool readyNextBatch(TDownloaderThread* thr, DecodeSink& sink) {
   return true;
 }
 
+// The fetch's end: its verified files moved into place, then the final status.
+void placeFetched(TDownloaderThread* thr) {
+  thr->setTaskbarState(TaskbarState::Busy);
+  thr->postStatus(stPlacingFiles);
+  (void)settleStagedFiles(thr);
+  // A damaged entry ("Hashes mismatch!") was reported as it arrived, a file that could not be
+  // moved into place as it was settled; the run must not end as if everything were in place.
+  thr->postStatus(thr->mismatches() > 0 ? stCouldNotUpdate : stDownloadComplete);
+}
+
 bool batchRequests(TDownloaderThread* thr, DecodeSink& sink, const std::vector<File>& list) {
   DownloadSession& s = *thr->session;
   prepareBatchTransfer(thr, sink);
@@ -121,12 +131,7 @@ bool batchRequests(TDownloaderThread* thr, DecodeSink& sink, const std::vector<F
     return false;
   }
   s.http.batchRequest = false;
-  thr->setTaskbarState(TaskbarState::Busy);
-  thr->postStatus(stPlacingFiles);
-  (void)settleStagedFiles(thr);
-  // A damaged entry ("Hashes mismatch!") was reported as it arrived, a file that could not be
-  // moved into place as it was settled; the run must not end as if everything were in place.
-  thr->postStatus(thr->mismatches() > 0 ? stCouldNotUpdate : stDownloadComplete);
+  placeFetched(thr);
   return true;
 }
 
@@ -247,9 +252,7 @@ bool fetchAll(TDownloaderThread* thr, std::vector<File>& list) {
   thr->sampleTick = perfCounter();
   if (!rebuildFromChunks(thr, list)) return false;
   if (list.empty()) {
-    thr->postStatus(stPlacingFiles);
-    (void)settleStagedFiles(thr);
-    thr->postStatus(thr->mismatches() > 0 ? stCouldNotUpdate : stDownloadComplete);
+    placeFetched(thr);
     return true;
   }
 

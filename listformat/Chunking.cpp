@@ -58,6 +58,31 @@ size_t ChunkCutter::take(const unsigned char* data, size_t n) {
   return n;
 }
 
+ChunkSplitter::ChunkSplitter(Take take, ChunkLimits limits)
+    : take_(std::move(take)), cutter_(limits) {
+  chunk_.reserve(limits.max);
+}
+
+bool ChunkSplitter::feed(const unsigned char* data, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const size_t used = cutter_.take(data + at, n - at);
+    chunk_.insert(chunk_.end(), data + at, data + at + used);
+    at += used;
+    if (cutter_.pending() == 0) {
+      if (!take_(chunk_.data(), chunk_.size())) return false;
+      chunk_.clear();
+    }
+  }
+  return true;
+}
+
+bool ChunkSplitter::finish() {
+  if (chunk_.empty()) return true;
+  const bool taken = take_(chunk_.data(), chunk_.size());
+  chunk_.clear();
+  return taken;
+}
+
 std::vector<uint32_t> chunkLengths(const unsigned char* data, size_t n, ChunkLimits limits) {
   std::vector<uint32_t> lengths;
   ChunkCutter cutter(limits);

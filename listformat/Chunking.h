@@ -5,6 +5,7 @@
 // and the launcher cut with these exact rules; any other cut would never find an old chunk.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace listformat {
@@ -36,6 +37,24 @@ class ChunkCutter {
   uint64_t maskBefore_, maskAfter_;  // below and past the average: harder, then easier to cut
   uint64_t hash_ = 0;
   uint32_t length_ = 0;
+};
+
+// Gathers the chunks of a stream fed in pieces of any size and hands each one over whole.
+class ChunkSplitter {
+ public:
+  // Takes one chunk (at most limits.max bytes); false stops the stream.
+  using Take = std::function<bool(const unsigned char* chunk, size_t n)>;
+  explicit ChunkSplitter(Take take, ChunkLimits limits = kChunkLimits);
+
+  // False once take refused a chunk.
+  bool feed(const unsigned char* data, size_t n);
+  // The stream's last chunk, if any; false when take refused it.
+  bool finish();
+
+ private:
+  Take take_;
+  ChunkCutter cutter_;
+  std::vector<unsigned char> chunk_;
 };
 
 // The lengths of the chunks of a whole buffer, in order (none for an empty one).

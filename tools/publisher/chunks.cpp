@@ -132,36 +132,28 @@ void chunkItem(Item& item, StoreWriter& writer, const fs::path& outDir, const Ol
     item.error = "cannot read " + display(item.src);
     return;
   }
-  listformat::ChunkCutter cutter;
   listformat::ChunkIndex index;
   Md5 md5;
-  std::vector<unsigned char> block(kBlock), chunk;
-  chunk.reserve(listformat::kChunkLimits.max);
-  auto closeChunk = [&] {
+  std::vector<unsigned char> block(kBlock);
+  listformat::ChunkSplitter chunks([&](const unsigned char* chunk, size_t n) {
     listformat::ChunkRef ref;
-    if (!writer.putChunk(chunk.data(), chunk.size(), ref, item.error)) return false;
+    if (!writer.putChunk(chunk, n, ref, item.error)) return false;
     index.chunks.push_back(ref);
-    chunk.clear();
     return true;
-  };
+  });
   while (in) {
     in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
     const size_t got = static_cast<size_t>(in.gcount());
     md5.add(block.data(), got);
     index.fileSize += got;
-    for (size_t at = 0; at < got;) {
-      const size_t used = cutter.take(block.data() + at, got - at);
-      chunk.insert(chunk.end(), block.data() + at, block.data() + at + used);
-      at += used;
-      if (cutter.pending() == 0 && !closeChunk()) return;
-    }
+    if (!chunks.feed(block.data(), got)) return;
     progress.tick();
   }
   if (in.bad()) {
     item.error = "cannot read " + display(item.src);
     return;
   }
-  if (!chunk.empty() && !closeChunk()) return;
+  if (!chunks.finish()) return;
   if (md5.hex() != item.hash) {
     item.error = display(item.src) + " changed while it was published";
     return;
