@@ -39,17 +39,27 @@ std::optional<HeldChunks> heldChunks(const std::string& donor,
   return held;
 }
 
-ChunkPlan planRebuild(const listformat::ChunkIndex& index, const HeldChunks& held) {
+namespace {
+std::optional<HeldPlace> findHeld(const listformat::ChunkDigest& digest,
+                                  const std::vector<HeldChunks>& donors) {
+  for (size_t d = 0; d < donors.size(); ++d) {
+    const HeldChunks& held = donors[d];
+    const auto it =
+        std::lower_bound(held.begin(), held.end(), std::make_pair(digest, int64_t{0}), digestLess);
+    if (it != held.end() && it->first == digest) return HeldPlace{d, it->second};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+ChunkPlan planRebuild(const listformat::ChunkIndex& index, const std::vector<HeldChunks>& donors) {
   ChunkPlan plan;
   plan.heldAt.reserve(index.chunks.size());
   for (const listformat::ChunkRef& c : index.chunks) {
-    const auto it = std::lower_bound(held.begin(), held.end(), std::make_pair(c.digest, int64_t{0}),
-                                     digestLess);
-    if (it != held.end() && it->first == c.digest) {
-      plan.heldAt.push_back(it->second);
+    plan.heldAt.push_back(findHeld(c.digest, donors));
+    if (plan.heldAt.back()) {
       plan.heldBytes += c.size;
     } else {
-      plan.heldAt.push_back(std::nullopt);
       ++plan.fetchCount;
       plan.fetchBytes += c.stored;
     }

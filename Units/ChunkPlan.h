@@ -10,12 +10,18 @@
 
 #include "listformat/ChunkIndex.h"
 
+// Where a donor holds a chunk: which donor (by its place in the plan's list) and from which byte.
+struct HeldPlace {
+  size_t donor = 0;
+  int64_t offset = 0;
+};
+
 struct ChunkPlan {
-  // Per chunk of the index, in order: where the donor holds it; nothing when it is fetched.
-  std::vector<std::optional<int64_t>> heldAt;
+  // Per chunk of the index, in order: where a donor holds it; nothing when it is fetched.
+  std::vector<std::optional<HeldPlace>> heldAt;
   size_t fetchCount = 0;
   int64_t fetchBytes = 0;  // the stored (compressed) bytes of the chunks to fetch
-  int64_t heldBytes = 0;   // the bytes copied from the donor
+  int64_t heldBytes = 0;   // the bytes copied from the donors
 };
 
 // The chunks of donor (a file; one that is missing or cannot be read holds none) by digest, with
@@ -24,5 +30,5 @@ using HeldChunks = std::vector<std::pair<listformat::ChunkDigest, int64_t>>;
 std::optional<HeldChunks> heldChunks(const std::string& donor,
                                      const std::function<bool()>& stopped);
 
-// The plan of index against what a donor holds.
-ChunkPlan planRebuild(const listformat::ChunkIndex& index, const HeldChunks& held);
+// The plan of index against what the donors hold; of two holding a chunk, the first in the list.
+ChunkPlan planRebuild(const listformat::ChunkIndex& index, const std::vector<HeldChunks>& donors);

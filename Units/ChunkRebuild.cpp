@@ -50,19 +50,29 @@ class Rebuild {
   const std::string& why() const { return why_; }
 
   bool run() {
-    if (!fetchIndex() || !plan() || !openTemporary()) return false;
-    if (writeChunks() && finishWrites() && digestMatches()) {
-      s_.stageEntry();
-      return true;
-    }
-    s_.output.discard();
-    return false;
+    if (!fetchIndex() || !plan() || !openTemporary()) return end(false);
+    const bool rebuilt = writeChunks() && finishWrites() && digestMatches();
+    if (rebuilt) s_.stageEntry();
+    return end(rebuilt);
   }
 
  private:
   bool fail(std::string why) {
     why_ = std::move(why);
     return false;
+  }
+
+  // A stop keeps what the temporary holds for the next run's rebuild; otherwise the file is done
+  // with its progress, rebuilt or left to its copy.
+  bool end(bool rebuilt) {
+    donors_.clear();  // closed before their files are moved or removed
+    if (!rebuilt && thr_->Terminated()) {
+      s_.keepRebuildProgress();
+      return false;
+    }
+    if (!rebuilt) s_.output.discard();
+    s_.dropRebuildProgress(e_);
+    return rebuilt;
   }
 
   // GETs a store object into memory with the run's retries; the check, when given, judges the
@@ -98,17 +108,31 @@ class Rebuild {
     return true;
   }
 
+  // The old edition, and what an unfinished rebuild of the file wrote before.
+  std::vector<std::string> donorPaths() const {
+    std::vector<std::string> paths{e_.path};
+    if (std::string progress = s_.rebuildProgressOf(e_); !progress.empty())
+      paths.push_back(std::move(progress));
+    return paths;
+  }
+
   bool plan() {
-    const auto held = heldChunks(e_.path, [this] { return thr_->Terminated(); });
-    if (!held) return fail("stopped");
-    plan_ = planRebuild(index_, *held);
+    std::vector<HeldChunks> held;
+    for (const std::string& donor : donorPaths()) {
+      auto chunks = heldChunks(donor, [this] { return thr_->Terminated(); });
+      if (!chunks) return fail("stopped");
+      held.push_back(std::move(*chunks));
+    }
+    plan_ = planRebuild(index_, held);
     // The copy costs no more: the chunk path has nothing to win.
     return plan_.fetchBytes < e_.size || fail("its copy is no larger than the chunks it lacks");
   }
 
   bool openTemporary() {
-    if (!donor_.OpenRead(e_.path, ShareRead | ShareWrite))
-      return fail("its old edition cannot be read, error " + std::to_string(lastOsError()));
+    for (const std::string& path : donorPaths()) {
+      if (!donors_.emplace_back().OpenRead(path, ShareRead | ShareWrite))
+        return fail("its old edition cannot be read, error " + std::to_string(lastOsError()));
+    }
     if (const unsigned long error = s_.output.open(e_, e_.path, false))
       return fail("its temporary cannot be made, error " + std::to_string(error));
     return true;
@@ -126,11 +150,14 @@ class Rebuild {
     return true;
   }
 
-  bool readHeld(int64_t offset, uint32_t size) {
-    if (!donor_.Seek(offset)) return fail("its old edition cannot be read");
+  // A held chunk is trusted as it was digested in the cut: the donors are open for reading only
+  // and the file's digest judges the whole.
+  bool readHeld(const HeldPlace& place, uint32_t size) {
+    OsFile& donor = donors_[place.donor];
+    if (!donor.Seek(place.offset)) return fail("its old edition cannot be read");
     for (uint32_t at = 0; at < size;) {
       uint32_t got = 0;
-      if (!donor_.Read(chunk_.data() + at, size - at, got) || got == 0)
+      if (!donor.Read(chunk_.data() + at, size - at, got) || got == 0)
         return fail("its old edition cannot be read");
       at += got;
     }
@@ -191,7 +218,7 @@ class Rebuild {
   TMemoryStream body_;
   listformat::ChunkIndex index_;
   ChunkPlan plan_;
-  OsFile donor_;
+  std::vector<OsFile> donors_;  // in the order of donorPaths()
   std::vector<unsigned char> chunk_;
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx_{ZSTD_createDCtx(), ZSTD_freeDCtx};
   int64_t written_ = 0;

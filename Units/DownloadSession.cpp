@@ -26,7 +26,7 @@ namespace {
 // Only the launcher's own work files inside the game folder, whatever else the journal may say:
 // a temporary or kept copy of a name the list could hold (some list, whatever its game).
 bool isJournalledTemporary(const std::string& name) {
-  for (std::string_view suffix : {kPartialSuffix, kKeptSuffix}) {
+  for (std::string_view suffix : {kPartialSuffix, kKeptSuffix, kRebuildProgressSuffix}) {
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       return listformat::isSafeListPath(
@@ -177,8 +177,8 @@ void DownloadSession::finish() {
   kept.close();
   std::vector<std::string> names;
   if (journalTaken_) {
-    for (const std::set<std::string>* onDisk :
-         std::initializer_list<const std::set<std::string>*>{&kept.onDisk(), &heldOnDisk_})
+    for (const std::set<std::string>* onDisk : std::initializer_list<const std::set<std::string>*>{
+             &kept.onDisk(), &heldOnDisk_, &progress_})
       for (const std::string& n : *onDisk)
         if (fsx::fileExists(n)) names.push_back(n);
   } else {
@@ -191,6 +191,18 @@ void DownloadSession::finish() {
 }
 
 namespace {
+// A temporary holds the first bytes of its file's new edition as far as it got (blocks are
+// written in order); of two such, the longer is kept as the progress.
+void keepLonger(const std::string& temp, const std::string& progress) {
+  int64_t tempBytes = 0, progressBytes = 0;
+  if (!fsx::fileSize(temp, tempBytes)) return;
+  if (fsx::fileSize(progress, progressBytes) && progressBytes >= tempBytes) {
+    fsx::removeFile(temp);
+    return;
+  }
+  if (!fsx::replaceFile(temp, progress)) fsx::removeFile(temp);
+}
+
 // Whether the file at temp holds e's content: its decoded size (when listed) and its digest.
 bool holdsContentOf(const std::string& temp, const File& e, const std::function<bool()>& stopped,
                     std::optional<MessageRecord>& unreadable) {
@@ -217,8 +229,19 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
       ready_.insert(temp);
     if (unreadable) http.report(std::move(*unreadable));
   }
+  progress_.clear();
+  for (const File& e : list) {
+    if (!e.chunkIndex || e.path.empty()) continue;
+    const std::string temp = partialPathOf(e.path), progress = rebuildProgressPathOf(e.path);
+    const bool unfinished = leftovers.count(temp) && !ready_.count(temp);
+    if (unfinished) keepLonger(temp, progress);
+    if ((unfinished || leftovers.count(progress)) && fsx::fileExists(progress))
+      progress_.insert(progress);
+  }
   for (const std::string& name : journaled) {
-    if (resumable.count(name) || ready_.count(name) || !isJournalledTemporary(name)) continue;
+    if (resumable.count(name) || ready_.count(name) || progress_.count(name) ||
+        !isJournalledTemporary(name))
+      continue;
     if (name.ends_with(kKeptSuffix))
       KeptCopies::removeLeftover(name);
     else
@@ -234,6 +257,26 @@ void DownloadSession::prepareTemporaries(const std::vector<File>& list,
     if (isRunningLauncher(e.path)) names.push_back(partialPathOf(e.path + ".new"));
     if (e.size > limits.largeFile && !resumable.count(keptPathOf(e.path)))
       names.push_back(keptPathOf(e.path));
+    if (e.chunkIndex) names.push_back(rebuildProgressPathOf(e.path));
   }
   journal.rewrite(names);
+}
+
+std::string DownloadSession::rebuildProgressOf(const File& e) const {
+  const std::string progress = rebuildProgressPathOf(e.path);
+  return progress_.count(progress) ? progress : std::string();
+}
+
+void DownloadSession::keepRebuildProgress() {
+  if (!output.isOpen()) return;
+  (void)output.writer().drain();
+  const StagedFile unfinished = output.close();
+  const std::string progress = rebuildProgressPathOf(unfinished.path);
+  keepLonger(unfinished.temp, progress);
+  if (fsx::fileExists(progress)) progress_.insert(progress);
+}
+
+void DownloadSession::dropRebuildProgress(const File& e) {
+  const std::string progress = rebuildProgressPathOf(e.path);
+  if (progress_.erase(progress)) fsx::removeFile(progress);
 }

@@ -114,11 +114,21 @@ class DownloadSession {
 
   // Leftovers of earlier runs: kept copies that match an entry of list stay for resuming, and
   // temporaries that already hold their entry's content (digested; stopped() ends that early)
-  // stay to be moved into place (stageIfReady); all else goes. Then every temporary of list is
-  // journaled before any is created.
+  // stay to be moved into place (stageIfReady); an unfinished temporary of an entry with a chunk
+  // index becomes its rebuild progress (rebuildProgressOf); all else goes. Then every temporary of
+  // list is journaled before any is created.
   void prepareTemporaries(const std::vector<File>& list, const std::function<bool()>& stopped = {});
   // Whether the open temporary is e's.
   bool receiving(const File& e) const { return output.holds(e); }
+
+  // What an interrupted rebuild of e (a file with a chunk index) had written, kept for this run
+  // to take chunks from ("" when there is none). An earlier run's temporary of e becomes it too.
+  std::string rebuildProgressOf(const File& e) const;
+  // The open entry's rebuild stopped unfinished: its temporary becomes its progress (when it
+  // holds more than the progress it had).
+  void keepRebuildProgress();
+  // e is done with its progress (rebuilt, or left to its copy).
+  void dropRebuildProgress(const File& e);
 
  private:
   void logSettled(const SettleResult& result) const;
@@ -130,5 +140,6 @@ class DownloadSession {
   std::vector<RefusedFile> held_;
   std::set<std::string> ready_;       // temporaries an earlier run verified
   std::set<std::string> heldOnDisk_;  // temporaries kept for the next run (journaled)
+  std::set<std::string> progress_;    // rebuild progress kept for this run and the next
   bool journalTaken_ = false;         // prepareTemporaries read it: finish writes it anew
 };

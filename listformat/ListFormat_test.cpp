@@ -77,7 +77,7 @@ TEST(ListPaths, OrdinaryPathsPass) {
   for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
 }
 
-// The launcher's own files: the temporaries and kept copies of any entry, the journal, the update
+// The launcher's own files: the temporaries, kept copies and rebuild progress of any entry, the journal, the update
 // script, and, where the game executable is known, the stamp and the sequence record beside it
 // with the siblings that replace them. A "data.dat" elsewhere is an ordinary game file.
 TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
@@ -88,6 +88,7 @@ TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
   } cases[] = {
       {nullptr, "Data\\a.pak.orvtmp", true},
       {nullptr, "a.pak.ORVBZ2", true},
+      {nullptr, "Data\\a.pak.OrvChunks", true},
       {nullptr, "Download.Journal", true},
       {nullptr, "download.journal.TMP", true},
       {nullptr, "update.bat", true},

@@ -81,8 +81,8 @@ void WorkNames::addLauncher(std::string_view launcherPath) {
 }
 
 bool WorkNames::contains(std::string_view path) const {
-  if (endsWithIgnoringCase(path, kPartialSuffix) || endsWithIgnoringCase(path, kKeptSuffix))
-    return true;
+  for (const std::string_view suffix : {kPartialSuffix, kKeptSuffix, kRebuildProgressSuffix})
+    if (endsWithIgnoringCase(path, suffix)) return true;
   if (endsWithIgnoringCase(path, kDumpSuffix) &&
       std::any_of(dumpPrefixes_.begin(), dumpPrefixes_.end(), [&](const std::string& prefix) {
         return path.size() > prefix.size() &&

@@ -1,6 +1,7 @@
 #pragma once
 // The names the launcher gives its own files in the game folder: the temporary a file is decoded
-// into, the kept compressed bytes of a large file, the journal that lists them, the self-update
+// into, the kept compressed bytes of a large file, what an interrupted rebuild from chunks had
+// written, the journal that lists them, the self-update
 // script, the stamp of the last update, the record of the newest list accepted, and the sibling a
 // file is written to before it replaces the stamp or the journal. No list entry may take one of
 // these names, or the launcher and the list would write over each other for ever; the list reader
@@ -12,6 +13,9 @@
 
 inline constexpr std::string_view kPartialSuffix = ".orvtmp";
 inline constexpr std::string_view kKeptSuffix = ".orvbz2";
+// The temporary of a file with a chunk index, kept when its run ended before it was whole: the
+// next rebuild takes the chunks it holds from it as from the old edition.
+inline constexpr std::string_view kRebuildProgressSuffix = ".orvchunks";
 inline constexpr std::string_view kJournalName = "download.journal";
 // In the launcher's folder.
 inline constexpr std::string_view kUpdateScriptName = "update.bat";
@@ -44,6 +48,9 @@ inline std::string partialPathOf(const std::string& path) {
   return path + std::string(kPartialSuffix);
 }
 inline std::string keptPathOf(const std::string& path) { return path + std::string(kKeptSuffix); }
+inline std::string rebuildProgressPathOf(const std::string& path) {
+  return path + std::string(kRebuildProgressSuffix);
+}
 inline std::string replacementPathOf(const std::string& path) {
   return path + std::string(kReplacementSuffix);
 }

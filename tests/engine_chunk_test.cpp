@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "Units/DownloaderThread.h"
 #include "framework/logfile.h"
 #include "framework/osfile.h"
+#include "framework/ui_dispatch.h"
 #include "listformat/ChunkIndex.h"
 #include "tests/engine_fixture.h"
 
@@ -57,6 +59,7 @@ class ChunkUpdate : public testing::Test {
       pak.insert(400000, testsupport::randomBytes(3000, 8));
       pak.erase(1000000, 20000);
     }
+    if (which == 3) pak = testsupport::randomBytes(1000000, 10) + pak;  // a new first megabyte
     return {{"game.exe", "MZ the game"}, {"Data\\world.pak", pak}, {"readme.txt", "read me"}};
   }
 
@@ -70,13 +73,14 @@ class ChunkUpdate : public testing::Test {
     ASSERT_TRUE(site.publishFolder(client.path(), error)) << error;
   }
 
-  // The first edition installed, the second published: the store's files new with it returned.
-  std::set<std::string> installFirstPublishSecond() {
+  // The first edition installed, the second (or another) published: the store's files new with
+  // it returned.
+  std::set<std::string> installFirstPublishSecond(int second = 2) {
     publish(edition(1));
     const auto installed = enginetest::runUpdate(w, site.baseUrl(), game.path());
     EXPECT_EQ(installed.status, enginetest::kComplete);
     const std::set<std::string> before = filesBelow(site.docroot() + "/chunkstore");
-    publish(edition(2));
+    publish(edition(second));
     std::set<std::string> added;
     for (const std::string& name : filesBelow(site.docroot() + "/chunkstore"))
       if (!before.count(name)) added.insert("chunkstore/" + name);
@@ -85,15 +89,23 @@ class ChunkUpdate : public testing::Test {
     return added;
   }
 
-  // The game folder holds the second edition and nothing else of the run's.
-  void expectSecondEdition() {
+  // The game folder holds the second edition (or another) and nothing else of the run's.
+  void expectSecondEdition(int second = 2) {
     const auto files = enginetest::snapshot(game.path());
-    for (const auto& [path, bytes] : edition(2)) {
+    for (const auto& [path, bytes] : edition(second)) {
       ASSERT_TRUE(files.count(path)) << path;
       EXPECT_TRUE(files.at(path) == bytes) << path;
     }
     for (const auto& [path, bytes] : files)
-      EXPECT_TRUE(edition(2).count(path) || path == "data.dat") << path;
+      EXPECT_TRUE(edition(second).count(path) || path == "data.dat") << path;
+  }
+
+  // The chunks the server was asked for since the last clearRequests.
+  size_t chunkGets() {
+    size_t n = 0;
+    for (const auto& q : site.requests())
+      n += q.path.find("/chunkstore/") != std::string::npos && q.path.ends_with(".zst");
+    return n;
   }
 
   enginetest::Site site;
@@ -106,18 +118,15 @@ TEST_F(ChunkUpdate, AChangedFileIsRebuiltFromItsOldChunksAndTheFetchedOnes) {
   const auto r = enginetest::runUpdate(w, site.baseUrl(), game.path());
   EXPECT_EQ(r.status, enginetest::kComplete);
   expectSecondEdition();
-  size_t chunkGets = 0;
   for (const auto& q : site.requests()) {
     EXPECT_EQ(q.path.find("world.pak.bz2"), std::string::npos) << q.path;
     EXPECT_EQ(q.names.find("world.pak"), std::string::npos) << q.names;
-    if (q.path.find("/chunkstore/") != std::string::npos &&
-        q.path.find(".zst") != std::string::npos)
-      ++chunkGets;
   }
+  const size_t gets = chunkGets();
   // Only what the edit touched: a few of the archive's two dozen chunks.
-  EXPECT_GE(chunkGets, 1u);
-  EXPECT_LE(chunkGets, 4u);
-  EXPECT_LE(chunkGets + 1, added.size());
+  EXPECT_GE(gets, 1u);
+  EXPECT_LE(gets, 4u);
+  EXPECT_LE(gets + 1, added.size());
   EXPECT_NE(logText().find(" rebuilt from chunks: Data\\world.pak"), std::string::npos)
       << logText();
 }
@@ -198,6 +207,48 @@ TEST_F(ChunkUpdate, EveryFailureOfTheChunkPathEndsWithTheRightFileFromItsCopy) {
           << log;
     }
   }
+}
+
+// Close during a rebuild: the old file stays, what was written is kept beside it, and the next
+// run fetches only the chunks it still lacks.
+TEST_F(ChunkUpdate, AnInterruptedRebuildGoesOnFromWhatItHadWritten) {
+  const std::set<std::string> added = installFirstPublishSecond(3);
+  size_t newChunks = 0;
+  for (const std::string& name : added) newChunks += name.ends_with(".zst");
+  ASSERT_GE(newChunks, 8u);
+  // Each reply a while late, so that the run is closed with half its chunks fetched.
+  site.server().setRules("* delay " + std::to_string(150 * testsupport::timeScale()) + "\n");
+  const std::string oldPak = edition(1).at("Data\\world.pak");
+  size_t firstGets = 0;
+  {
+    testsupport::CurrentFolder here(game.path());
+    TDownloaderThread thr(true, w.settings(site.baseUrl()), &w.taskbarPtr, &w.storedTimestamp);
+    thr.launcherDir = game.path();
+    thr.Start();
+    ASSERT_TRUE(ui::pumpUntil([&] { return chunkGets() >= newChunks / 2; },
+                              std::chrono::seconds(60 * testsupport::timeScale())));
+    thr.Terminate();
+    ASSERT_TRUE(ui::pumpUntil([&] { return thr.Finished(); }, std::chrono::seconds(30)));
+    firstGets = chunkGets();
+  }
+  ASSERT_LT(firstGets, newChunks);
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(joinNative(game.path(), "Data\\world.pak"), bytes));
+  EXPECT_TRUE(bytes == oldPak);
+  ASSERT_TRUE(enginetest::readBytes(joinNative(game.path(), "Data\\world.pak.orvchunks"), bytes));
+  EXPECT_GT(bytes.size(), 0u);
+  EXPECT_TRUE(edition(3).at("Data\\world.pak").starts_with(bytes));
+
+  site.server().setRules("");
+  site.clearRequests();
+  const auto r = enginetest::runUpdate(w, site.baseUrl(), game.path());
+  EXPECT_EQ(r.status, enginetest::kComplete);
+  expectSecondEdition(3);  // the kept progress gone with the rest of the run's files
+  // Only what the first run had not written: at most the chunk it was receiving again.
+  EXPECT_LE(firstGets + chunkGets(), newChunks + 1);
+  EXPECT_LT(chunkGets(), newChunks);
+  for (const auto& q : site.requests())
+    EXPECT_EQ(q.path.find("world.pak.bz2"), std::string::npos) << q.path;
 }
 
 }  // namespace

@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Surrogate", "\xED\xA0\x80.txt", false}, NameCase{"DotDot", "..\\a.txt", false},
         NameCase{"Empty", "", false}, NameCase{"LauncherTemporary", "Data\\a.pak.orvtmp", false},
         NameCase{"LauncherKeptCopy", "a.pak.OrvBz2", false},
+        NameCase{"LauncherRebuildProgress", "a.pak.orvchunks", false},
         NameCase{"LauncherJournal", "download.journal", false},
         NameCase{"LauncherJournalReplacement", "Download.Journal.tmp", false},
         NameCase{"LauncherUpdateScript", "UPDATE.bat", false},

@@ -215,8 +215,10 @@ TEST_F(WindowRun, FullCheckDisablesBothButtonsUntilItsRunEnds) {
 TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewLanguage) {
   // Large entries (by their listed size) come one request each, every reply a while late, and the
   // player's speed limit keeps each file arriving for a second or more: the status names each file
-  // long enough to be seen on a busy machine.
+  // long enough to be seen on a busy machine. The limit lets its first 16 KiB through at once, so
+  // the first file is made to last about 7 s beyond them.
   auto files = gameFiles();
+  files[0].content = testsupport::randomBytes(60000, 1);
   files.push_back({"Data\\d.pak", testsupport::randomBytes(5000, 4)});
   for (Entry& e : files) e.claimedSize = 10 * 1024 * 1024;
   site.publish(files);
@@ -237,7 +239,8 @@ TEST_F(WindowRun, LanguageSwitchWhileTheRunReportsKeepsTheFileAndGoesOnInTheNewL
   const std::string face = f.lblStatus->FontName();
 
   // Text 4 and a file name (not text 8, "Downloading updates list", which reads alike).
-  ASSERT_TRUE(ui::pumpUntil([&] { return f.lblStatus->Tag() == -4; }, std::chrono::seconds(30)))
+  ASSERT_TRUE(ui::pumpUntil([&] { return f.lblStatus->Tag() == -4; },
+                            std::chrono::seconds(30 * testsupport::timeScale())))
       << testing::PrintToString(captions);
   const std::string prefix = "Downloading ";
   ASSERT_TRUE(f.lblStatus->Caption().starts_with(prefix)) << f.lblStatus->Caption();
