@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +36,11 @@ const unsigned char* bytesOf(const TMemoryStream& s) {
 // The most bytes an index of a file of fileSize bytes may have.
 int64_t indexLimit(int64_t fileSize) {
   return 20 + 40 * (fileSize / listformat::kChunkLimits.min + 2);
+}
+
+// A file on the disk to take chunks from.
+bool isDonor(const std::string& path) {
+  return !path.empty() && fsx::fileExists(path) && !fsx::directoryExists(path);
 }
 
 // One file's rebuild: the index, the plan, then its chunks in order into the entry's temporary.
@@ -108,11 +114,13 @@ class Rebuild {
     return true;
   }
 
-  // The old edition, and what an unfinished rebuild of the file wrote before.
+  // The old edition, the file at its earlier path (a moved file), and what an unfinished rebuild
+  // of the file wrote before: those on the disk.
   std::vector<std::string> donorPaths() const {
-    std::vector<std::string> paths{e_.path};
-    if (std::string progress = s_.rebuildProgressOf(e_); !progress.empty())
-      paths.push_back(std::move(progress));
+    std::vector<std::string> paths;
+    for (std::string path : {e_.path, e_.movedFrom, s_.rebuildProgressOf(e_)})
+      if (isDonor(path) && std::find(paths.begin(), paths.end(), path) == paths.end())
+        paths.push_back(std::move(path));
     return paths;
   }
 
@@ -231,7 +239,7 @@ class Rebuild {
 
 bool mayRebuild(const File& e) {
   return e.chunkIndex && e.unpackedSize >= 0 && !isRunningLauncher(e.path) &&
-         fsx::fileExists(e.path) && !fsx::directoryExists(e.path);
+         (isDonor(e.path) || isDonor(e.movedFrom));
 }
 
 bool rebuildFromChunks(TDownloaderThread* thr, std::vector<File>& list) {

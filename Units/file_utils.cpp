@@ -55,8 +55,8 @@ std::string keptBytesOf(const std::string& line) {
 // A path attribute goes through the UTF-16 conversion so the list reader's capacity applies to it.
 // One that is not UTF-8 is kept as it is: converted, it would pass the path check as replacement
 // characters and be fetched under a garbled name.
-std::string pathFromAttribute(const pugi::xml_node& node) {
-  const std::string_view value = node.attribute("path").value();
+std::string pathFromAttribute(const pugi::xml_node& node, const char* name = "path") {
+  const std::string_view value = node.attribute(name).value();
   if (value.size() < conversionFit || !listformat::isValidUtf8(value)) return std::string(value);
   return text::utf16To8(fromUtf8(std::string(value)));
 }
@@ -110,6 +110,11 @@ bool readEntry(const pugi::xml_node& node, File& entry, MessageRecord& problem) 
   decodeHash(entry.hash, node.attribute("hash").value());
   entry.unpackedSize = std::max<int64_t>(-1, node.attribute("unpacked").as_llong(-1));
   entry.chunkIndex = listformat::digestFromText(node.attribute("chunks").value());
+  // Only read from, and only to be checked chunk by chunk: a hint that is no path of the game
+  // folder's files is none.
+  entry.movedFrom = pathFromAttribute(node, "from");
+  if (!listformat::isSafeListPath(entry.movedFrom, listformat::WorkNames()))
+    entry.movedFrom.clear();
   return true;
 }
 

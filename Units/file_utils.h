@@ -24,6 +24,9 @@ struct File {
   // The digest of the file's chunk index in the list's chunk store; none when the list names none
   // (or names it in a form no publisher writes): the file comes as its ".bz2" copy.
   std::optional<listformat::ChunkDigest> chunkIndex;
+  // Where the folder may hold this content already (an earlier path of a moved file) for the
+  // rebuild from chunks to take it from; empty when the list names none, or names no safe path.
+  std::string movedFrom;
 
   File() = default;
   // Hash text decoded as for a file entry; timestamp given as its IEEE-754 bits.

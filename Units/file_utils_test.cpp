@@ -120,6 +120,30 @@ TEST(ParseFileList, AttributesAndDefaults) {
   EXPECT_EQ(std::bit_cast<uint64_t>(e[3].timestamp), 1u);
 }
 
+// A moved file's earlier path is only a hint to read from: one that is no safe path of the game
+// folder (outside it, a device, the launcher's work files) counts as none, and the list stands.
+TEST(ParseFileList, AnEarlierPathThatIsNoSafeGamePathIsNoHint) {
+  const struct {
+    const char* from;  // as the list's XML spells it
+    const char* kept;
+  } cases[] = {
+      {"Data\\old.pak", "Data\\old.pak"},
+      {"", ""},
+      {"..\\outside.pak", ""},
+      {"C:\\Windows\\win.ini", ""},
+      {"Data\\a.pak.orvtmp", ""},
+      {"con", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    const Parsed p = parse(
+        list("<normal path=\"a.pak\" hash=\"" + H + "\" size=\"7\" from=\"" + c.from + "\"/>\n"));
+    ASSERT_TRUE(p.ok) << (p.error ? *p.error : "");
+    ASSERT_EQ(p.entries().size(), 1u);
+    EXPECT_EQ(p.entries()[0].movedFrom, c.kept);
+  }
+}
+
 TEST(ParseFileList, SelfWithoutSizeGivesMinusOne) {
   const Parsed p = parse(list("<self path=\"l.exe\" hash=\"" + H + "\"/>\n"));
   ASSERT_TRUE(p.ok);

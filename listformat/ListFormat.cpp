@@ -174,6 +174,7 @@ std::string entryLine(const ListEntry& e) {
                   std::to_string(e.size) + "\"";
   if (e.unpacked >= 0) s += " unpacked=\"" + std::to_string(e.unpacked) + "\"";
   if (!e.chunks.empty()) s += " chunks=\"" + e.chunks + "\"";
+  if (!e.from.empty()) s += " from=\"" + xmlEscape(e.from) + "\"";
   if (!e.self) s += " timestamp=\"" + stampText(e.stamp) + "\"" + (e.once ? " once=\"\"" : "");
   return s + "/>\n";
 }

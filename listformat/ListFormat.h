@@ -43,6 +43,9 @@ struct ListEntry {
   int64_t unpacked = -1;  // bytes of the file itself; -1: not listed
   double stamp = 0.0;
   std::string chunks;  // digestText of the file's chunk index (ChunkIndex.h); empty: none
+  // An earlier list's path of a file with this content (a moved file), which launchers may
+  // rebuild it from; empty: none.
+  std::string from;
 };
 // The whole list: byte-order mark, declaration, the root with the edition's attributes, the self
 // entry first, then the others in order.

@@ -251,4 +251,32 @@ TEST_F(ChunkUpdate, AnInterruptedRebuildGoesOnFromWhatItHadWritten) {
     EXPECT_EQ(q.path.find("world.pak.bz2"), std::string::npos) << q.path;
 }
 
+// A file the list moved (the same content at a new path, the list naming the earlier one) is
+// rebuilt from the file at its earlier path: no chunk and no copy travels.
+TEST_F(ChunkUpdate, AMovedFileIsRebuiltFromItsEarlierPath) {
+  publish(edition(1));
+  ASSERT_EQ(enginetest::runUpdate(w, site.baseUrl(), game.path()).status, enginetest::kComplete);
+  auto moved = edition(1);
+  const std::string pak = moved.at("Data\\world.pak");
+  moved.erase("Data\\world.pak");
+  moved["Maps\\world.pak"] = pak;
+  fs::remove(u8(joinNative(client.path(), "Data\\world.pak")));
+  publish(moved);
+  site.clearRequests();
+  freshLog();
+
+  const auto r = enginetest::runUpdate(w, site.baseUrl(), game.path());
+  EXPECT_EQ(r.status, enginetest::kComplete);
+  std::string bytes;
+  ASSERT_TRUE(enginetest::readBytes(joinNative(game.path(), "Maps\\world.pak"), bytes));
+  EXPECT_TRUE(bytes == pak);
+  EXPECT_EQ(chunkGets(), 0u);
+  for (const auto& q : site.requests()) {
+    EXPECT_EQ(q.path.find("world.pak.bz2"), std::string::npos) << q.path;
+    EXPECT_EQ(q.names.find("world.pak"), std::string::npos) << q.names;
+  }
+  EXPECT_NE(logText().find(" rebuilt from chunks: Maps\\world.pak"), std::string::npos)
+      << logText();
+}
+
 }  // namespace

@@ -81,6 +81,16 @@ void stampChangedFiles(std::vector<Item>& items, const OldList& old) {
   }
 }
 
+void hintMovedFiles(std::vector<Item>& items, const OldList& old) {
+  std::map<std::string, std::string> pathOfContent;  // hash to the first earlier path holding it
+  for (const auto& [path, e] : old.entries) pathOfContent.emplace(e.hash, path);
+  for (Item& i : items) {
+    if (i.self || i.chunks.empty() || i.sourceBytes == 0 || earlierEntry(i, old)) continue;
+    const auto it = pathOfContent.find(i.hash);
+    if (it != pathOfContent.end()) i.movedFrom = it->second;
+  }
+}
+
 std::string listText(const std::vector<Item>& items, const listformat::ListEdition& edition) {
   std::vector<listformat::ListEntry> entries;
   for (const Item& i : items)
@@ -92,7 +102,8 @@ std::string listText(const std::vector<Item>& items, const listformat::ListEditi
                        .size = i.size,
                        .unpacked = i.sourceBytes,
                        .stamp = i.stamp,
-                       .chunks = i.chunks});
+                       .chunks = i.chunks,
+                       .from = i.movedFrom});
   return listformat::listDocument(entries, edition);
 }
 

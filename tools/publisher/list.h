@@ -17,6 +17,11 @@ bool readOldList(const fs::path& file, OldList& old, std::string& error);
 // than everything published before, or a quick check that trusts the stamps would pass over it.
 void stampChangedFiles(std::vector<Item>& items, const OldList& old);
 
+// A new path whose content an earlier path had (a moved or copied file) names that path, so that
+// launchers rebuild it from the file they hold there instead of fetching it. Only entries the
+// chunk store indexes: the hint serves the rebuild from chunks.
+void hintMovedFiles(std::vector<Item>& items, const OldList& old);
+
 // The list's bytes: UTF-8 with a byte-order mark, the edition on its root.
 std::string listText(const std::vector<Item>& items, const listformat::ListEdition& edition);
 

@@ -24,7 +24,8 @@ struct Item {
   std::string error;
   int64_t sourceBytes = 0;  // as collected; listed as "unpacked", the launcher decodes no further
   FileOutcome outcome = FileOutcome::New;
-  std::string chunks;  // its chunk index's digest in the store; empty: none
+  std::string chunks;     // its chunk index's digest in the store; empty: none
+  std::string movedFrom;  // an earlier path that had its content (list.h); empty: none
 };
 
 // An entry of the earlier list.

@@ -192,6 +192,7 @@ bool Publication::storeChunks() {
   storeChunksAll(items_, outDir_, old_, workers(), o_.chunkLevel, progress_);
   for (const Item& i : items_)
     if (!i.error.empty()) return fail(i.error + "; nothing was published");
+  hintMovedFiles(items_, old_);
   return true;
 }
 

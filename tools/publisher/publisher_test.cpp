@@ -836,6 +836,40 @@ TEST(PublisherChunks, PublishingAgainAfterASmallChangeStoresOnlyTheNewChunks) {
   EXPECT_TRUE(rebuilt(f.out, *index) == pak);
 }
 
+// A new path whose content an earlier path had names that path (a moved file, a copy), so that
+// launchers rebuild it from there; new content or a path the earlier list had names none. The
+// launcher's own reader takes the hint.
+TEST(PublisherChunks, ANewPathWithAnEarlierPathsContentNamesThatPath) {
+  for (const bool chunks : {true, false}) {
+    SCOPED_TRACE(chunks ? "with the store" : "without the store");
+    Folders f;
+    auto o = f.options();
+    o.chunks = chunks;
+    const std::string moved = randomText(200000, 6), kept = randomText(200000, 7);
+    put(below(f.game, "Data\\old.pak"), moved);
+    put(f.game / "kept.pak", kept);
+    ASSERT_EQ(publish(o).code, 0);
+    fs::remove(below(f.game, "Data\\old.pak"));
+    put(below(f.game, "Data\\new\\moved.pak"), moved);
+    put(f.game / "copy.pak", kept);
+    put(f.game / "fresh.pak", randomText(200000, 8));
+    ASSERT_EQ(publish(o).code, 0);
+
+    FileSet set;
+    File self;
+    ASSERT_TRUE(readList(f.out, set, self));
+    const std::map<std::string, std::string> hints{{"Data\\new\\moved.pak", "Data\\old.pak"},
+                                                   {"copy.pak", "kept.pak"},
+                                                   {"fresh.pak", ""},
+                                                   {"kept.pak", ""}};
+    for (const auto& [path, from] : hints) {
+      const File* e = find(set, path);
+      ASSERT_TRUE(e) << path;
+      EXPECT_EQ(e->movedFrom, chunks ? from : "") << path;
+    }
+  }
+}
+
 TEST(PublisherChunks, WithoutTheStoreTheListNamesNone) {
   Folders f;
   put(f.game / "a.txt", "a");
