@@ -90,4 +90,8 @@ std::string indexStorePath(const ChunkDigest& digest) {
   return std::string(kChunkStoreFolder) + "/index/" + digestText(digest) + ".idx";
 }
 
+std::string publicationRecordPath(uint64_t sequence) {
+  return std::string(kChunkStoreFolder) + "/publications/" + std::to_string(sequence) + ".txt";
+}
+
 }  // namespace listformat

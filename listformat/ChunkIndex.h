@@ -51,5 +51,9 @@ struct ChunkIndex {
 inline constexpr std::string_view kChunkStoreFolder = "chunkstore";
 [[nodiscard]] std::string chunkStorePath(const ChunkDigest& digest);  // chunkstore/ab/<hex>.zst
 [[nodiscard]] std::string indexStorePath(const ChunkDigest& digest);  // chunkstore/index/<hex>.idx
+// The publisher's record of which indexes the list of sequence `sequence` names, one digest per
+// line, so that pruning the store knows what each kept publication needs. Launchers never read it.
+[[nodiscard]] std::string publicationRecordPath(
+    uint64_t sequence);  // chunkstore/publications/<n>.txt
 
 }  // namespace listformat

@@ -71,6 +71,7 @@ TEST(ChunkIndex, StoreNamesComeFromTheDigest) {
   EXPECT_EQ(digestText(d), hex);
   EXPECT_EQ(chunkStorePath(d), "chunkstore/ba/" + hex + ".zst");
   EXPECT_EQ(indexStorePath(d), "chunkstore/index/" + hex + ".idx");
+  EXPECT_EQ(publicationRecordPath(1797480000000), "chunkstore/publications/1797480000000.txt");
   EXPECT_EQ(digestFromText("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"), d);
   EXPECT_FALSE(digestFromText(hex.substr(1)));
   EXPECT_FALSE(digestFromText(hex.substr(1) + "g"));

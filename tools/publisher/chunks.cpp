@@ -10,6 +10,7 @@
 
 #include "listformat/ChunkIndex.h"
 #include "tools/publisher/md5.h"
+#include "tools/publisher/store.h"
 
 namespace publisher {
 namespace {
@@ -29,7 +30,7 @@ bool inStore(const fs::path& p, uint32_t& size) {
 class StoreWriter {
  public:
   StoreWriter(const fs::path& outDir, int level, unsigned worker)
-      : outDir_(outDir), level_(level), tmpSuffix_(".tmp" + std::to_string(worker)) {}
+      : outDir_(outDir), level_(level), worker_(worker) {}
 
   // The chunk's entry for the index; its compressed copy written unless the store has it.
   bool putChunk(const unsigned char* data, size_t n, listformat::ChunkRef& ref,
@@ -64,20 +65,9 @@ class StoreWriter {
  private:
   // Beside its place first, so that no reader ever sees a part of it.
   bool writeNew(const fs::path& final, const void* data, size_t n, std::string& error) {
+    const fs::path tmp = storeTemporary(final, worker_);
+    if (!writeTemporary(tmp, data, n, error)) return false;
     std::error_code ec;
-    fs::create_directories(final.parent_path(), ec);
-    fs::path tmp = final;
-    tmp += tmpSuffix_;
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-      out.close();
-      if (!out) {
-        removeQuietly(tmp);
-        error = "cannot write " + display(tmp);
-        return false;
-      }
-    }
     if (moveIntoStore(tmp, final, n, ec)) return true;
     removeQuietly(tmp);
     error = "cannot move " + display(tmp) + " into place: " + ec.message();
@@ -103,7 +93,7 @@ class StoreWriter {
 
   const fs::path outDir_;
   const int level_;
-  const std::string tmpSuffix_;
+  const unsigned worker_;
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx_{ZSTD_createCCtx(), ZSTD_freeCCtx};
   std::vector<unsigned char> packed_;
 };

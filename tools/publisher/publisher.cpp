@@ -1,14 +1,16 @@
 // The publisher (see publisher.h): the command line, the rules, and a run as its phases in order
-// (scan.h, compress.h, list.h, sign.h, place.h).
+// (scan.h, compress.h, chunks.h, list.h, sign.h, place.h, prune.h).
 #include "tools/publisher/publisher.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include "framework/clock.h"
+#include "listformat/ChunkIndex.h"
 #include "listformat/ListFormat.h"
 #include "tools/common/Amounts.h"
 #include "tools/common/ToolArgs.h"
@@ -17,6 +19,8 @@
 #include "tools/publisher/edition.h"
 #include "tools/publisher/list.h"
 #include "tools/publisher/place.h"
+#include "tools/publisher/prune.h"
+#include "tools/publisher/record.h"
 #include "tools/publisher/scan.h"
 #include "tools/publisher/sign.h"
 
@@ -74,8 +78,10 @@ class Publication {
   bool compress();
   bool storeChunks();
   bool writeList();
+  bool placeRecord();
   bool moveIntoPlace();
   void finish();
+  bool pruneStore();
   // Signing the published list again: its keys and the earlier list, then decideEdition,
   // resignList, moveIntoPlace and finishResign.
   bool readResignInputs();
@@ -198,6 +204,17 @@ bool Publication::storeChunks() {
 
 bool Publication::writeList() { return writeSignedList(listText(items_, edition_)); }
 
+// The store's record of this publication, in place before the list: whenever a list is live, a
+// prune knows what it needs. Taken back with everything else if the list does not follow.
+bool Publication::placeRecord() {
+  if (!o_.chunks) return true;
+  const fs::path place =
+      outDir_ / u8path(listformat::publicationRecordPath(edition_.sequenceOrZero()));
+  scratch_.add(place);
+  std::string error;
+  return publisher::placeRecord(items_, place, error) || fail(error + "; nothing was published");
+}
+
 // The list and its signatures, each beside its place.
 bool Publication::writeSignedList(const std::string& list) {
   scratch_.add(files_.listTmp);
@@ -233,6 +250,20 @@ void Publication::finish() {
        << (keys_.empty() ? "" : "; signed") << ": " << display(files_.list) << "\n";
 }
 
+// After the publication, when asked: the store keeps what the newest publications need.
+bool Publication::pruneStore() {
+  if (!o_.prune) return true;
+  PruneTally tally;
+  std::string error;
+  const bool pruned = publisher::pruneStore(outDir_, edition_.sequenceOrZero(),
+                                            o_.keep.value_or(kDefaultKeep), tally, error);
+  if (pruned || tally.removedAny()) out_ << pruneText(tally) << "\n";
+  if (pruned) return true;
+  return fail("the chunk store was not pruned" +
+              std::string(tally.removedAny() ? " fully" : ", nothing was removed") + ": " + error +
+              "; the publication itself is in place");
+}
+
 bool Publication::readResignInputs() {
   if (!readKeys()) return false;
   if (keys_.empty())
@@ -261,10 +292,13 @@ std::string usage() {
   return "usage: orv-publish <game folder> <output folder> [--rules FILE] [--self NAME]\n"
          "                   [--game-exe PATH] [--sign-key FILE]... [--make-key FILE]\n"
          "                   [--sequence N] [--expires 30d|12h|4w]\n"
-         "                   [--no-chunks] [--chunk-level 1-19]\n"
+         "                   [--no-chunks] [--chunk-level 1-19] [--prune [--keep N]]\n"
          "       orv-publish --resign <output folder> --sign-key FILE... [--sequence N]\n"
          "                   [--expires 30d|12h|4w]\n"
-         "       orv-publish --make-key FILE\n";
+         "       orv-publish --make-key FILE\n"
+         "--prune removes from the chunk store what none of the newest N publications needs\n"
+         "(--keep, default " +
+         std::to_string(kDefaultKeep) + ").\n";
 }
 
 namespace {
@@ -284,6 +318,63 @@ bool takeEditionOption(const std::string& a, const std::string& value, Options& 
   return true;
 }
 
+bool isStoreOption(const std::string& a) {
+  return a == "--no-chunks" || a == "--chunk-level" || a == "--prune" || a == "--keep";
+}
+
+// A whole number from `least` to `most`, as written; nothing otherwise.
+std::optional<uint64_t> numberIn(const std::string& text, uint64_t least, uint64_t most) {
+  const std::optional<uint64_t> n = listformat::sequenceFromText(text);
+  if (!n || *n < least || *n > most) return std::nullopt;
+  return n;
+}
+
+// The chunk store's options: --no-chunks, --chunk-level, --prune and --keep.
+bool takeStoreOption(const std::vector<std::string>& args, size_t& i, Options& o,
+                     std::string& error) {
+  const std::string& a = args[i];
+  if (a == "--no-chunks") {
+    o.chunks = false;
+    return true;
+  }
+  if (a == "--prune") {
+    o.prune = true;
+    return true;
+  }
+  std::string text;
+  if (!optionValue(args, i, text, error)) return false;
+  if (a == "--chunk-level") {
+    const auto level = numberIn(text, 1, 19);
+    if (!level) {
+      error = "--chunk-level takes a level from 1 to 19: \"" + text + "\"";
+      return false;
+    }
+    o.chunkLevel = static_cast<int>(*level);
+    return true;
+  }
+  // --keep
+  const auto keep = numberIn(text, 1, std::numeric_limits<unsigned>::max());
+  if (!keep) {
+    error = "--keep takes a number of publications, 1 or more: \"" + text + "\"";
+    return false;
+  }
+  o.keep = static_cast<unsigned>(*keep);
+  return true;
+}
+
+// Pruning goes with a publication that writes the store.
+bool checkPruneOptions(const Options& o, std::string& error) {
+  if (o.keep && !o.prune)
+    error = "--keep goes with --prune";
+  else if (o.prune && o.resign)
+    error = "--prune goes with a publication, not with --resign";
+  else if (o.prune && !o.chunks)
+    error = "--prune prunes the chunk store, which --no-chunks does not write";
+  else
+    return true;
+  return false;
+}
+
 // The folders named on the command line, as the mode asks for them.
 bool takeFolders(const std::vector<std::string>& positional, Options& o, std::string& error) {
   if (o.resign) {
@@ -301,7 +392,7 @@ bool takeFolders(const std::vector<std::string>& positional, Options& o, std::st
     return true;
   }
   if (positional.empty() && !o.makeKeyFile.empty() && o.rulesFile.empty() && o.selfName.empty() &&
-      o.gameExe.empty() && o.signKeyFiles.empty() && !o.sequence && !o.lifetime)
+      o.gameExe.empty() && o.signKeyFiles.empty() && !o.sequence && !o.lifetime && !o.prune)
     return true;
   error = "expected a game folder and an output folder";
   return false;
@@ -330,16 +421,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       o.resign = true;
     } else if (a == "--make-key") {
       if (!value(o.makeKeyFile)) return false;
-    } else if (a == "--no-chunks") {
-      o.chunks = false;
-    } else if (a == "--chunk-level") {
-      if (!value(text)) return false;
-      const long level = std::strtol(text.c_str(), nullptr, 10);
-      if (level < 1 || level > 19 || std::to_string(level) != text) {
-        error = "--chunk-level takes a level from 1 to 19: \"" + text + "\"";
-        return false;
-      }
-      o.chunkLevel = static_cast<int>(level);
+    } else if (isStoreOption(a)) {
+      if (!takeStoreOption(args, i, o, error)) return false;
     } else if (a == "--threads") {
       if (!value(text)) return false;
       o.threads = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
@@ -350,7 +433,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
       positional.push_back(a);
     }
   }
-  return takeFolders(positional, o, error);
+  return takeFolders(positional, o, error) && checkPruneOptions(o, error);
 }
 
 bool parseRules(const std::string& text, std::vector<Rule>& rules, std::string& error) {
@@ -422,10 +505,10 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
   }
   if (!publication.readInputs() || !publication.scan() || !publication.readEarlierList() ||
       !publication.decideEdition() || !publication.compress() || !publication.storeChunks() ||
-      !publication.writeList() || !publication.moveIntoPlace())
+      !publication.writeList() || !publication.placeRecord() || !publication.moveIntoPlace())
     return 1;
   publication.finish();
-  return 0;
+  return publication.pruneStore() ? 0 : 1;
 }
 
 }  // namespace publisher

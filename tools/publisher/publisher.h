@@ -12,6 +12,9 @@
 namespace publisher {
 
 constexpr int kDefaultChunkLevel = 19;
+// How many publications' chunks a prune keeps unless told: players who fetched one of the last few
+// lists still find theirs, and a store holds few editions.
+constexpr unsigned kDefaultKeep = 5;
 
 struct Options {
   std::string gameDir;    // UTF-8
@@ -36,6 +39,10 @@ struct Options {
   // chunkLevel (the default measured: bench/README-install.md).
   bool chunks = true;
   int chunkLevel = kDefaultChunkLevel;
+  // After publishing, remove from the store what none of the newest `keep` publications needs
+  // (prune.h); kDefaultKeep when not given.
+  bool prune = false;
+  std::optional<unsigned> keep;
   unsigned threads = 0;   // 0: one per processor
   bool terminal = false;  // output is a terminal: progress is one redrawn line
 };

@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -729,6 +731,50 @@ TEST(Publisher, CommandLine) {
   }
 }
 
+// --prune and --keep: a number of publications from 1, only with a publication that writes the
+// store.
+TEST(Publisher, PruneOptionsOnTheCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+    bool prune = false;
+    unsigned keep = publisher::kDefaultKeep;
+  } cases[] = {
+      {{"game", "site"}, ""},
+      {{"game", "site", "--prune"}, "", true},
+      {{"game", "site", "--prune", "--keep", "2"}, "", true, 2},
+      {{"game", "site", "--keep", "1", "--prune"}, "", true, 1},
+      {{"game", "site", "--prune", "--keep", "4294967295"}, "", true, 4294967295u},
+      {{"game", "site", "--prune", "--keep", "0"}, "--keep takes a number of publications"},
+      {{"game", "site", "--prune", "--keep", "-1"}, "--keep takes a number of publications"},
+      {{"game", "site", "--prune", "--keep", "2x"}, "--keep takes a number of publications"},
+      {{"game", "site", "--prune", "--keep", ""}, "--keep takes a number of publications"},
+      {{"game", "site", "--prune", "--keep", "4294967296"},
+       "--keep takes a number of publications"},
+      {{"game", "site", "--prune", "--keep"}, "--keep needs a value"},
+      {{"game", "site", "--keep", "3"}, "--keep goes with --prune"},
+      {{"game", "site", "--prune", "--no-chunks"}, "which --no-chunks does not write"},
+      {{"--resign", "site", "--sign-key", "k.pem", "--prune"}, "not with --resign"},
+      {{"--make-key", "k.pem", "--prune"}, "expected a game folder and an output folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    publisher::Options o;
+    std::string error;
+    const bool ok = publisher::parseArguments(c.args, o, error);
+    EXPECT_EQ(ok, !*c.error) << error;
+    if (!ok) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(o.prune, c.prune);
+    EXPECT_EQ(o.keep.value_or(publisher::kDefaultKeep), c.keep);
+  }
+  EXPECT_NE(publisher::usage().find("[--prune [--keep N]]"), std::string::npos);
+  EXPECT_NE(publisher::usage().find("default " + std::to_string(publisher::kDefaultKeep)),
+            std::string::npos);
+}
+
 // --- the chunk store ---
 
 std::string randomText(size_t n, uint32_t seed) {
@@ -895,6 +941,294 @@ TEST(PublisherChunks, AnEmptyStoreFileIsWrittenAgain) {
   put(f.game / "a.dat", randomText(100000, 4));  // back to the first content
   ASSERT_EQ(publish(f.options()).code, 0);
   EXPECT_TRUE(rebuilt(f.out, *index) == randomText(100000, 4));
+}
+
+// --- pruning the chunk store ---
+
+// A game in its nth edition: a large file with a few bytes put in further ahead in each edition
+// (most chunks shared), a file whose every chunk is new in each edition, one file only in the
+// first and one from the second on, and one that never changes.
+std::map<std::string, std::string> gameEdition(int n) {
+  std::string pak = randomText(800000, 7);
+  for (int e = 2; e <= n; ++e)
+    pak.insert(static_cast<size_t>(200000 * e), "edition " + std::to_string(e));
+  std::map<std::string, std::string> files{
+      {"game.pak", pak},
+      {"Data\\changing.dat", randomText(200000, 100 + n)},
+      {"same.dat", randomText(150000, 8)},
+  };
+  if (n == 1) files["Data\\first only.dat"] = randomText(150000, 9);
+  if (n >= 2) files["later.dat"] = randomText(100000, 10);
+  return files;
+}
+
+// What a publication needs of the store and the files it stands for.
+struct PublishedEdition {
+  std::map<std::string, std::string> files;   // by list path
+  std::map<std::string, std::string> listed;  // each entry's index digest
+  std::set<std::string> needs;                // store paths of its indexes and their chunks
+  uint64_t sequence = 0;
+};
+
+// The game folder replaced by the nth edition, then published with o (at a quick chunk level);
+// what the output folder's list then names.
+PublishedEdition publishEdition(const Folders& f, int n, publisher::Options o, Published& p) {
+  o.chunkLevel = 1;
+  fs::remove_all(f.game);
+  PublishedEdition e;
+  e.files = gameEdition(n);
+  for (const auto& [path, bytes] : e.files) put(below(f.game, path), bytes);
+  p = publish(o);
+  e.listed = listedIndexes(f.out);
+  e.sequence = editionOf(f.out).sequence.value_or(0);
+  for (const auto& [path, digest] : e.listed) {
+    const auto d = listformat::digestFromText(digest);
+    if (!d) continue;
+    e.needs.insert(listformat::indexStorePath(*d));
+    if (const auto index = storedIndex(f.out, digest))
+      for (const listformat::ChunkRef& c : index->chunks)
+        e.needs.insert(listformat::chunkStorePath(c.digest));
+  }
+  return e;
+}
+
+publisher::Options pruning(const Folders& f, unsigned keep) {
+  publisher::Options o = f.options();
+  o.prune = true;
+  o.keep = keep;
+  return o;
+}
+
+fs::path recordOf(const Folders& f, uint64_t sequence) {
+  return f.out / listformat::publicationRecordPath(sequence);
+}
+
+// Every file of the edition put together again from the store alone.
+void expectRebuilds(const Folders& f, const PublishedEdition& e) {
+  for (const auto& [path, bytes] : e.files) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(e.listed.count(path));
+    const auto index = storedIndex(f.out, e.listed.at(path));
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(rebuilt(f.out, *index) == bytes);
+  }
+}
+
+std::set<std::string> without(std::set<std::string> a, const std::set<std::string>& b) {
+  for (const std::string& x : b) a.erase(x);
+  return a;
+}
+
+size_t countUnder(const std::set<std::string>& paths, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(
+      paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; }));
+}
+
+TEST(PublisherPrune, EachPublicationRecordsTheIndexesItsListNames) {
+  Folders f;
+  Published p;
+  std::vector<PublishedEdition> editions;
+  for (int n = 1; n <= 2; ++n) {
+    editions.push_back(publishEdition(f, n, f.options(), p));
+    ASSERT_EQ(p.code, 0) << p.err;
+  }
+  for (const PublishedEdition& e : editions) {
+    std::set<std::string> digests;
+    for (const auto& [path, digest] : e.listed) digests.insert(digest);
+    std::string expected;
+    for (const std::string& d : digests) expected += d + "\n";
+    EXPECT_EQ(slurp(recordOf(f, e.sequence)), expected) << e.sequence;
+  }
+  EXPECT_EQ(editions[0].listed.at("same.dat"), editions[1].listed.at("same.dat"));
+
+  // A publication that fails while moving its files into place leaves no record; one without
+  // the store writes none.
+  put(f.game / "b.txt", "new");
+  put(f.out / "b.txt.bz2" / "x", "in the way");
+  put(f.out / "b.txt.bz2.previous" / "x", "in the way");
+  ASSERT_EQ(publish(f.options()).code, 1);
+  fs::remove_all(f.out / "b.txt.bz2");
+  fs::remove_all(f.out / "b.txt.bz2.previous");
+  auto o = f.options();
+  o.chunks = false;
+  ASSERT_EQ(publish(o).code, 0);
+  std::set<std::string> records;
+  for (const auto& entry : fs::directory_iterator(recordOf(f, 0).parent_path()))
+    records.insert(entry.path().filename().string());
+  EXPECT_EQ(records, (std::set<std::string>{std::to_string(editions[0].sequence) + ".txt",
+                                            std::to_string(editions[1].sequence) + ".txt"}));
+}
+
+TEST(PublisherPrune, KeepingTwoLeavesBothNewestEditionsWholeAndRemovesWhatOnlyTheFirstNeeded) {
+  Folders f;
+  Published p;
+  std::vector<PublishedEdition> e;
+  e.push_back(publishEdition(f, 1, f.options(), p));
+  e.push_back(publishEdition(f, 2, f.options(), p));
+  ASSERT_EQ(p.code, 0) << p.err;
+  const std::set<std::string> before = storeFiles(f.out);
+  e.push_back(publishEdition(f, 3, pruning(f, 2), p));
+  ASSERT_EQ(p.code, 0) << p.err;
+
+  expectRebuilds(f, e[1]);
+  expectRebuilds(f, e[2]);
+  const std::set<std::string> onlyFirst = without(without(e[0].needs, e[1].needs), e[2].needs);
+  // The fixture holds chunks and an index only the first edition needed, and chunks it shares.
+  ASSERT_GT(countUnder(onlyFirst, "chunkstore/index/"), 0u);
+  ASSERT_GT(onlyFirst.size(), countUnder(onlyFirst, "chunkstore/index/"));
+  ASSERT_LT(onlyFirst.size(), e[0].needs.size());
+  const std::set<std::string> after = storeFiles(f.out);
+  for (const std::string& gone : onlyFirst) EXPECT_FALSE(after.count(gone)) << gone;
+  EXPECT_FALSE(fs::exists(recordOf(f, e[0].sequence)));
+  EXPECT_TRUE(fs::exists(recordOf(f, e[1].sequence)));
+  EXPECT_TRUE(fs::exists(recordOf(f, e[2].sequence)));
+  // Nothing else went: what stayed of the store before is what the kept editions need.
+  std::set<std::string> stayed = without(before, onlyFirst);
+  stayed.erase(listformat::publicationRecordPath(e[0].sequence));
+  for (const std::string& kept : stayed) EXPECT_TRUE(after.count(kept)) << kept;
+
+  const size_t indexes = countUnder(onlyFirst, "chunkstore/index/");
+  EXPECT_NE(
+      p.out.find("chunk store: kept what the newest 2 publications need; removed 1 record, " +
+                 std::to_string(indexes) + (indexes == 1 ? " index, " : " indexes, ") +
+                 std::to_string(onlyFirst.size() - indexes) + " chunks and 0 stray temporaries, "),
+      std::string::npos)
+      << p.out;
+}
+
+TEST(PublisherPrune, OnlyTheStoresOwnObjectsAndTheirTemporariesAreRemoved) {
+  Folders f;
+  Published p;
+  const PublishedEdition first = publishEdition(f, 1, f.options(), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  const std::string hex = first.listed.at("Data\\changing.dat");
+  const struct {
+    std::string path;  // below the output folder
+    bool removed;
+  } planted[] = {
+      {"chunkstore/index/" + hex + ".idx.tmp3", true},
+      {"chunkstore/publications/17.txt.tmp0", true},
+      {"chunkstore/" + hex.substr(0, 2) + "/" + hex + ".zst.tmp12", true},
+      {"chunkstore/notes.txt", false},
+      {"chunkstore/index/notes.idx.tmp1", false},
+      {"chunkstore/index/" + hex + ".idx.tmp", false},
+      {"chunkstore/index/" + hex + ".idx.bak", false},
+      {"chunkstore/zz/" + hex + ".zst", false},
+      {"chunkstore/publications/notes.txt", false},
+      {"chunkstore/publications/0017.txt", false},
+      {hex.substr(0, 2) + "/" + hex + ".zst", false},
+      {"index/" + hex + ".idx", false},
+  };
+  for (const auto& file : planted) put(f.out / file.path, "planted");
+  publishEdition(f, 2, pruning(f, 1), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  for (const auto& file : planted)
+    EXPECT_EQ(fs::exists(f.out / file.path), !file.removed) << file.path;
+  EXPECT_NE(p.out.find(" and 3 stray temporaries, "), std::string::npos) << p.out;
+  FileSet set;
+  File self;
+  EXPECT_TRUE(readList(f.out, set, self));
+  for (const File& e : set) EXPECT_TRUE(fs::exists(copyOf(f.out, e.path))) << e.path;
+}
+
+// An index a kept publication needs that cannot be read hides which chunks it needs: the prune
+// stops before removing anything and names the file; the publication itself stands.
+TEST(PublisherPrune, AnUnreadableIndexOrRecordRefusesThePruneAndRemovesNothing) {
+  const struct {
+    const char* what;
+    bool index;  // the second edition's own index is damaged; otherwise its record
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"index cut short", true,
+       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
+      {"index with a chunk's digest altered", true,
+       [](const fs::path& p) {
+         std::string bytes = slurp(p);
+         bytes[24] ^= 1;  // still a well-formed index, no longer the one its name says
+         put(p, bytes);
+       }},
+      {"index missing", true, [](const fs::path& p) { fs::remove(p); }},
+      {"record line", false, [](const fs::path& p) { put(p, "not a digest\n" + slurp(p)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    Published p;
+    publishEdition(f, 1, f.options(), p);
+    const PublishedEdition second = publishEdition(f, 2, f.options(), p);
+    ASSERT_EQ(p.code, 0) << p.err;
+    const std::string digest = second.listed.at("Data\\changing.dat");  // changes in the third
+    const fs::path damaged =
+        c.index ? f.out / listformat::indexStorePath(*listformat::digestFromText(digest))
+                : recordOf(f, second.sequence);
+    c.damage(damaged);
+    put(f.out / "chunkstore" / "index" / (digest + ".idx.tmp0"), "a stray temporary");
+    const std::set<std::string> before = storeFiles(f.out);
+
+    const PublishedEdition third = publishEdition(f, 3, pruning(f, 2), p);
+    EXPECT_EQ(p.code, 1);
+    EXPECT_NE(p.err.find(damaged.filename().string()), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("nothing was removed"), std::string::npos) << p.err;
+    EXPECT_EQ(p.out.find("chunk store:"), std::string::npos) << p.out;
+    const std::set<std::string> after = storeFiles(f.out);
+    for (const std::string& kept : before) EXPECT_TRUE(after.count(kept)) << kept;
+    // The third edition's list is in place and whole.
+    EXPECT_NE(third.listed.at("Data\\changing.dat"), digest);
+    expectRebuilds(f, third);
+  }
+}
+
+// A store from before records: its objects belong to publications nobody recorded, which may be
+// among the ones to keep. With one to keep, what the current list needs is all that is certain.
+TEST(PublisherPrune, AStoreWithoutEarlierRecordsKeepsWhatTheCurrentListNeeds) {
+  Folders f;
+  Published p;
+  const PublishedEdition first = publishEdition(f, 1, f.options(), p);
+  const PublishedEdition second = publishEdition(f, 2, f.options(), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  fs::remove_all(recordOf(f, 0).parent_path());
+
+  const PublishedEdition third = publishEdition(f, 3, pruning(f, 1), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  expectRebuilds(f, third);
+  const std::set<std::string> after = storeFiles(f.out);
+  const std::set<std::string> earlierOnly =
+      without(without(first.needs, third.needs), second.needs);
+  ASSERT_FALSE(earlierOnly.empty());
+  for (const std::string& gone : earlierOnly) EXPECT_FALSE(after.count(gone)) << gone;
+  std::set<std::string> expected = third.needs;
+  expected.insert(listformat::publicationRecordPath(third.sequence));
+  EXPECT_EQ(after, expected);
+}
+
+// With more to keep than records, the unrecorded objects stay until records cover every
+// publication kept.
+TEST(PublisherPrune, ObjectsFromBeforeRecordsStayUntilEveryKeptPublicationHasARecord) {
+  Folders f;
+  Published p;
+  const PublishedEdition first = publishEdition(f, 1, f.options(), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  fs::remove_all(recordOf(f, 0).parent_path());
+  const std::set<std::string> unrecorded = storeFiles(f.out);
+
+  const PublishedEdition second = publishEdition(f, 2, pruning(f, 2), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  EXPECT_NE(p.out.find("chunk store: only 1 publication has a record, fewer than the 2 to keep: "
+                       "every index and chunk kept; removed 0 stray temporaries"),
+            std::string::npos)
+      << p.out;
+  const std::set<std::string> kept = storeFiles(f.out);
+  for (const std::string& file : unrecorded) EXPECT_TRUE(kept.count(file)) << file;
+  expectRebuilds(f, second);
+
+  const PublishedEdition third = publishEdition(f, 3, pruning(f, 2), p);
+  ASSERT_EQ(p.code, 0) << p.err;
+  expectRebuilds(f, second);
+  expectRebuilds(f, third);
+  const std::set<std::string> firstOnly = without(without(first.needs, second.needs), third.needs);
+  ASSERT_FALSE(firstOnly.empty());
+  const std::set<std::string> after = storeFiles(f.out);
+  for (const std::string& gone : firstOnly) EXPECT_FALSE(after.count(gone)) << gone;
 }
 
 }  // namespace
