@@ -1,7 +1,5 @@
 #include "Units/ChunkRebuild.h"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "Units/DownloaderThread.h"
 #include "framework/osfile.h"
 #include "framework/text.h"
+#include "listformat/ChunkDecoder.h"
 
 namespace {
 
@@ -173,13 +172,7 @@ class Rebuild {
   }
 
   bool fetchChunk(const ChunkRef& c) {
-    auto decoded = [&] {
-      if (body_.Size() != c.stored) return false;
-      const size_t n = ZSTD_decompressDCtx(dctx_.get(), chunk_.data(), c.size, body_.Bytes().data(),
-                                           static_cast<size_t>(body_.Size()));
-      return !ZSTD_isError(n) && n == c.size &&
-             listformat::chunkDigest(chunk_.data(), n) == c.digest;
-    };
+    auto decoded = [&] { return decoder_.decode(body_.Bytes(), c, chunk_.data()); };
     const std::string name = listformat::digestText(c.digest).substr(0, 12);
     return fetchStoreObject(listformat::chunkStorePath(c.digest), c.stored,
                             e_.path + " (chunk " + name + ")", decoded) ||
@@ -228,7 +221,7 @@ class Rebuild {
   ChunkPlan plan_;
   std::vector<OsFile> donors_;  // in the order of donorPaths()
   std::vector<unsigned char> chunk_;
-  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx_{ZSTD_createDCtx(), ZSTD_freeDCtx};
+  listformat::ChunkDecoder decoder_;
   int64_t written_ = 0;
   long lastRefusedStatus_ = 0;
   bool storeMissing_ = false;

@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 corpus=$root/fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{list_reader,list_signature,chunk_index,sink_get,sink_batch,settings_record,image_pack,png_image,progress_bar,image_button}
+mkdir -p "$corpus"/{list_reader,list_signature,chunk_index,chunk_sink,sink_get,sink_batch,settings_record,image_pack,png_image,progress_bar,image_button}
 
 # --- the published game folder ---
 "$root/build/fuzz/fuzz/fuzz_seed_game" "$work/game"
@@ -37,6 +37,13 @@ cp "$work/out/files.xml" "$corpus/list_reader/published.xml"
 cp "$work/plain/files.xml" "$corpus/list_reader/published-no-self.xml"
 # The chunk indexes of the published files, from the store beside the list.
 for idx in "$work/out/chunkstore/index/"*.idx; do cp "$idx" "$corpus/chunk_index/"; done
+# A few stored chunks, each after the three bytes of its size (little-endian) the target reads
+# first (zstd's own tool decodes them to learn it).
+for zst in $(ls "$work/out/chunkstore/"??/*.zst | head -n 4); do
+  n=$(zstd -dc "$zst" | wc -c)
+  { printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8 & 255)))\\x$(printf %02x $((n >> 16)))"
+    cat "$zst"; } >"$corpus/chunk_sink/$(basename "$zst" .zst)"
+done
 # The same list as UTF-16 with its byte-order mark, and in CR LF lines without a mark.
 iconv -f UTF-8 -t UTF-16 "$work/out/files.xml" >"$corpus/list_reader/published-utf16.xml"
 tail -c +4 "$work/out/files.xml" | sed 's/$/\r/' >"$corpus/list_reader/published-crlf.xml"

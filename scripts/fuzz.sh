@@ -34,7 +34,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-all=(list_reader list_signature chunk_index sink_get sink_batch settings_record image_pack png_image
+all=(list_reader list_signature chunk_index chunk_sink sink_get sink_batch settings_record image_pack png_image
   progress_bar image_button)
 read -r -a targets <<<"${ORV_FUZZ_TARGETS:-${all[*]}}"
 jobs=${ORV_FUZZ_JOBS:-2}
