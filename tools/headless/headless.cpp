@@ -1,6 +1,7 @@
 // The headless driver (see headless.h).
 #include "tools/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -249,22 +250,34 @@ class CountingRun : public TDownloaderThread {
  protected:
   bool fetchChangedFiles(std::vector<File>& list) override {
     cursor = FetchCursor();
+    const std::vector<File> asked = list;
     const bool ok = TDownloaderThread::fetchChangedFiles(list);
+    countRebuilt(asked, list);
     countFetched(list);
     return ok;
   }
 
  private:
-  // The entries before the one in progress arrived (on success, every one); those that were not
-  // installed (a digest that differed, a file another program held) were not written.
+  // The entries rebuilt through the chunk store left the list before the copies were fetched.
+  void countRebuilt(const std::vector<File>& asked, const std::vector<File>& left) {
+    std::set<std::string> gone;
+    for (const File& f : asked) gone.insert(f.path);
+    for (const File& f : left) gone.erase(f.path);
+    for (const std::string& path : gone) countWritten(path);
+  }
+
+  // The entries before the one in progress arrived (on success, every one).
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !cursor.active()) return;
-    const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
-    for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) {
-      if (dropped.count(list[i].path)) continue;
-      ++written_.files;
-      written_.written += sizeOnDisk(list[i].path);
-    }
+    for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) countWritten(list[i].path);
+  }
+
+  // Those that were not installed (a digest that differed, a file another program held) were not
+  // written.
+  void countWritten(const std::string& path) {
+    if (std::find(notInstalled.begin(), notInstalled.end(), path) != notInstalled.end()) return;
+    ++written_.files;
+    written_.written += sizeOnDisk(path);
   }
 
   Tally written_;

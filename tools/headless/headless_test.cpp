@@ -517,6 +517,40 @@ TEST_F(Driver, ARelativeLogGetsTheRunsEventsWhereTheDriverWasStarted) {
     EXPECT_NE(log.find(piece), std::string::npos) << piece << " in:\n" << log;
 }
 
+// The closing line's received bytes are every reply body the run's requests brought, as its log
+// lists them: after a change rebuilt through the chunk store, its index and chunks too.
+TEST_F(Driver, TheReceivedBytesCountTheChunkStoresIndexAndChunks) {
+  std::string pak = testsupport::randomBytes(1500000, 7);
+  put(source_ / "Data" / "world.pak", pak);
+  publishAndServe(false);
+  ASSERT_EQ(drive(server_->baseUrl()).code, headless::kCompleted);
+  pak.insert(700000, testsupport::randomBytes(3000, 8));
+  put(source_ / "Data" / "world.pak", pak);
+  publisher::Options again;
+  again.gameDir = asUtf8(source_);
+  again.outDir = site_;
+  std::ostringstream out, err;
+  ASSERT_EQ(publisher::run(again, out, err), 0) << err.str();
+
+  const Outcome r = driveInto(asUtf8(game_), server_->baseUrl(), false, "", nullptr, "run.log");
+  ASSERT_EQ(r.code, headless::kCompleted) << r.out;
+  EXPECT_TRUE(slurp(game_ / "Data" / "world.pak") == pak);
+  std::istringstream log(slurp(u8path(tmp_.path()) / "run.log"));
+  int64_t replies = 0;
+  size_t chunkReplies = 0;
+  for (std::string line; std::getline(log, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (line.find(" request: ") == std::string::npos || arrow == std::string::npos) continue;
+    replies += std::stoll(line.substr(line.find(", ", arrow) + 2));
+    if (line.find("/chunkstore/") != std::string::npos) ++chunkReplies;
+    EXPECT_EQ(line.find("world.pak.bz2"), std::string::npos) << line;
+  }
+  EXPECT_GE(chunkReplies, 2u);  // the index and at least one chunk
+  EXPECT_EQ(r.result(), "result: completed (1 file fetched, " + formatBytes(replies) +
+                            " received, 1.5 MB written")
+      << r.out;
+}
+
 TEST(DriverOptions, RequireTheAddressAndTheGame) {
   headless::Options o;
   std::string error;
