@@ -24,8 +24,6 @@ struct MemoryTarget {
 size_t onStoreData(char* data, size_t size, size_t count, void* target) {
   auto* t = static_cast<MemoryTarget*>(target);
   return guardedCallback(t->http, size_t{0}, [&] {
-    // Counted as it arrives, as every reply of the copies is, whatever becomes of it.
-    t->http.countReceived(size * count);
     return t->http.keepInMemory(t->into, data, size * count, t->limit) ? size * count : 0;
   });
 }

@@ -172,7 +172,7 @@ class Taskbar : public TaskbarList {
 // What a run moved, for its closing line.
 struct Tally {
   size_t files = 0;      // entries written whole
-  int64_t received = 0;  // the list, its signature, the launcher's copy and the files' copies
+  int64_t received = 0;  // reply bodies: the list, its signature, the store, the copies
   int64_t written = 0;   // the written entries' sizes on disk
 };
 
@@ -238,12 +238,12 @@ class CountingRun : public TDownloaderThread {
       : TDownloaderThread(true, s, taskbar, stamp) {}
   ~CountingRun() override { TerminateAndWait(); }
 
-  // What the run moved, once it has finished: the list and its signature as they arrived, every
-  // file transfer's reply bytes (retried bytes included, kept bytes not) and the files written.
+  // What the run moved, once it has finished: every reply's body bytes (the list, its signature,
+  // the chunk store's objects and the copies; retried bytes included, kept bytes not) and the
+  // files written.
   Tally moved() const {
     Tally t = written_;
-    t.received = (listStream ? listStream->Size() : 0) +
-                 (signatureStream ? signatureStream->Size() : 0) + session->http.receivedBytes();
+    t.received = session->http.receivedBytes();
     return t;
   }
 
