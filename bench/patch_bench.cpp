@@ -11,8 +11,8 @@
 //   orv-patch-bench [--size-mb N] [--repeat N] [--work FOLDER] [--republish-mb N]
 //                                                              (build it in a Release tree)
 //
-// --size-mb: the archive's size (500 by default). --republish-mb: afterwards, only the two
-// publications again for a game of that size (its own data and site folders).
+// --size-mb: the archive's size (500 by default). --republish-mb N: instead, only the two
+// publications, for a game whose archive has N MB (its own data and site folders).
 #include <zstd.h>
 
 #include <algorithm>
@@ -286,10 +286,10 @@ ChunkCost chunkCost(const fs::path& oldFile, const fs::path& newFile) {
 
 // What the second edition's update costs at the least through the store, and by the copies.
 struct Expected {
-  ChunkCost store;                       // the changed files that have an old edition at their path
-  int64_t copies = 0;                    // the changed files' ".bz2" copies, as listed
-  int64_t movedCopy = 0;                 // the moved file's copy, as listed
-  std::vector<std::string> pathIndexes;  // the changed files' index paths in the store
+  ChunkCost store;                      // the changed files that have an old edition at their path
+  int64_t copies = 0;                   // the changed files' ".bz2" copies, as listed
+  int64_t movedCopy = 0;                // the moved file's copy, as listed
+  std::vector<std::string> indexPaths;  // the changed files' index paths in the store
 };
 
 Expected expectedCosts(const fs::path& data, const std::vector<File>& changed) {
@@ -298,7 +298,7 @@ Expected expectedCosts(const fs::path& data, const std::vector<File>& changed) {
     e.copies += f.size;
     std::string rel = f.path;
     std::replace(rel.begin(), rel.end(), '\\', '/');
-    if (f.chunkIndex) e.pathIndexes.push_back("/" + listformat::indexStorePath(*f.chunkIndex));
+    if (f.chunkIndex) e.indexPaths.push_back("/" + listformat::indexStorePath(*f.chunkIndex));
     const int64_t copy = f.size;
     std::printf("  changed: %s, copy %.2f MB\n", f.path.c_str(), static_cast<double>(copy) / 1e6);
     if (rel == kMovedTo) {
@@ -442,7 +442,7 @@ bool reportUpdate(const char* what, const Update& u) {
 // Refusing the changed files' indexes sends every one of them to its copy.
 std::string refusedIndexes(const Expected& e) {
   std::string rules;
-  for (const std::string& p : e.pathIndexes) rules += p + " status 404\n";
+  for (const std::string& p : e.indexPaths) rules += p + " status 404\n";
   return rules;
 }
 
@@ -599,9 +599,9 @@ int patchBench(const Options& o) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "update")
     return updateChild(argv[2], argv[3], argv[4], argv[5]);
+  // Lines as they come, also into a file: a full run takes many minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const Options o = parseOptions(argc, argv);
   fs::create_directories(o.work);
-  const int rc = patchBench(o);
-  if (rc != 0 || o.republishMb == 0) return rc;
-  return republishOnly(o.work, o.republishMb);
+  return o.republishMb > 0 ? republishOnly(o.work, o.republishMb) : patchBench(o);
 }
