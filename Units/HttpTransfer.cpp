@@ -40,6 +40,8 @@ bool HttpTransfer::acceptOnly200() {
 }
 
 bool HttpTransfer::keepInMemory(TMemoryStream& into, const char* data, size_t n, int64_t limit) {
+  // Counted as it arrives, like the copies' replies: a refused or cut reply was received too.
+  countReceived(n);
   if (!acceptOnly200()) return false;
   if (into.Size() + static_cast<int64_t>(n) > limit) {
     failure = TransferFailure::TooLarge;

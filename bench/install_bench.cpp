@@ -37,54 +37,17 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "bench/child_run.h"
+#include "bench/gamedata.h"
 #include "framework/ui_dispatch.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/test_server.h"
 #include "tools/publisher/publisher.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Words with a skewed frequency, numbers and markup: compresses about as well as game scripts,
-// configuration and text tables do.
-void writeTextLike(std::ofstream& out, size_t n, std::mt19937_64& rng) {
-  static const char* words[] = {
-      "spawn",  "monster", "item",  "level",  "quest",  "reward", "gold", "map", "npc",  "dialog",
-      "health", "mana",    "skill", "damage", "armor",  "weapon", "the",  "of",  "and",  "to",
-      "<entry", "/>",      "id=",   "name=",  "value=", "x=",     "y=",   "z=",  "true", "false"};
-  std::string buf;
-  buf.reserve(1 << 16);
-  size_t written = 0;
-  while (written < n) {
-    buf.clear();
-    while (buf.size() < (1 << 16) - 64) {
-      const uint64_t r = rng();
-      // Zipf-like: low indexes far more often.
-      const size_t w = static_cast<size_t>((r % 1000) * (r % 1000) / 33334) % 30;
-      buf += words[w];
-      if ((r >> 20) % 5 == 0) buf += std::to_string((r >> 24) % 100000);
-      buf += (r >> 40) % 11 == 0 ? '\n' : ' ';
-    }
-    const size_t take = std::min(buf.size(), n - written);
-    out.write(buf.data(), static_cast<std::streamsize>(take));
-    written += take;
-  }
-}
-
-void writeRandom(std::ofstream& out, size_t n, std::mt19937_64& rng) {
-  std::vector<uint64_t> block(8192);
-  size_t written = 0;
-  while (written < n) {
-    for (auto& v : block) v = rng();
-    const size_t take = std::min(block.size() * 8, n - written);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(take));
-    written += take;
-  }
-}
 
 struct Spec {
   const char* folder;
@@ -129,31 +92,6 @@ int64_t generate(const fs::path& game) {
   }
   std::ofstream(marker) << "ok\n";
   return total;
-}
-
-struct Measured {
-  double seconds = 0, cpuSeconds = 0;
-  long maxRssKb = 0;
-  int status = -1;
-};
-
-Measured runAndWait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Measured m;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return m;
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.maxRssKb = ru.ru_maxrss;
-  m.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
 }
 
 // The child: one update run into an empty game folder, with the launcher's own limits. Writes the

@@ -1,6 +1,7 @@
 // The headless driver (see headless.h).
 #include "tools/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -171,7 +172,7 @@ class Taskbar : public TaskbarList {
 // What a run moved, for its closing line.
 struct Tally {
   size_t files = 0;      // entries written whole
-  int64_t received = 0;  // the list, its signature, the launcher's copy and the files' copies
+  int64_t received = 0;  // reply bodies: the list, its signature, the store, the copies
   int64_t written = 0;   // the written entries' sizes on disk
 };
 
@@ -237,34 +238,46 @@ class CountingRun : public TDownloaderThread {
       : TDownloaderThread(true, s, taskbar, stamp) {}
   ~CountingRun() override { TerminateAndWait(); }
 
-  // What the run moved, once it has finished: the list and its signature as they arrived, every
-  // file transfer's reply bytes (retried bytes included, kept bytes not) and the files written.
+  // What the run moved, once it has finished: every reply's body bytes (the list, its signature,
+  // the chunk store's objects and the copies; retried bytes included, kept bytes not) and the
+  // files written.
   Tally moved() const {
     Tally t = written_;
-    t.received = (listStream ? listStream->Size() : 0) +
-                 (signatureStream ? signatureStream->Size() : 0) + session->http.receivedBytes();
+    t.received = session->http.receivedBytes();
     return t;
   }
 
  protected:
   bool fetchChangedFiles(std::vector<File>& list) override {
     cursor = FetchCursor();
+    const std::vector<File> asked = list;
     const bool ok = TDownloaderThread::fetchChangedFiles(list);
+    countRebuilt(asked, list);
     countFetched(list);
     return ok;
   }
 
  private:
-  // The entries before the one in progress arrived (on success, every one); those that were not
-  // installed (a digest that differed, a file another program held) were not written.
+  // The entries rebuilt through the chunk store left the list before the copies were fetched.
+  void countRebuilt(const std::vector<File>& asked, const std::vector<File>& left) {
+    std::set<std::string> gone;
+    for (const File& f : asked) gone.insert(f.path);
+    for (const File& f : left) gone.erase(f.path);
+    for (const std::string& path : gone) countWritten(path);
+  }
+
+  // The entries before the one in progress arrived (on success, every one).
   void countFetched(const std::vector<File>& list) {
     if (list.empty() || !cursor.active()) return;
-    const std::set<std::string> dropped(notInstalled.begin(), notInstalled.end());
-    for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) {
-      if (dropped.count(list[i].path)) continue;
-      ++written_.files;
-      written_.written += sizeOnDisk(list[i].path);
-    }
+    for (size_t i = 0; i < cursor.index() && i < list.size(); ++i) countWritten(list[i].path);
+  }
+
+  // Those that were not installed (a digest that differed, a file another program held) were not
+  // written.
+  void countWritten(const std::string& path) {
+    if (std::find(notInstalled.begin(), notInstalled.end(), path) != notInstalled.end()) return;
+    ++written_.files;
+    written_.written += sizeOnDisk(path);
   }
 
   Tally written_;

@@ -517,6 +517,60 @@ TEST_F(Driver, ARelativeLogGetsTheRunsEventsWhereTheDriverWasStarted) {
     EXPECT_NE(log.find(piece), std::string::npos) << piece << " in:\n" << log;
 }
 
+// The reply bytes of the requests a run's log lists, and how many of them went to the chunk store.
+struct LoggedReplies {
+  int64_t bytes = 0;
+  size_t store = 0;
+};
+LoggedReplies loggedReplies(const std::string& log) {
+  std::istringstream lines(log);
+  LoggedReplies r;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (line.find(" request: ") == std::string::npos || arrow == std::string::npos) continue;
+    r.bytes += std::stoll(line.substr(line.find(", ", arrow) + 2));
+    if (line.find("/chunkstore/") != std::string::npos) ++r.store;
+  }
+  return r;
+}
+
+// The closing line's received bytes are every reply body the run's requests brought, as its log
+// lists them: after a change rebuilt through the chunk store, its index and chunks too, and a list
+// cut on the way, its first attempt too.
+TEST_F(Driver, TheReceivedBytesAreEveryReplysBodyTheStoresAndACutListsIncluded) {
+  std::string pak = testsupport::randomBytes(1500000, 7);
+  put(source_ / "Data" / "world.pak", pak);
+  publishAndServe(false);
+  ASSERT_EQ(drive(server_->baseUrl()).code, headless::kCompleted);
+  pak.insert(700000, testsupport::randomBytes(3000, 8));
+  put(source_ / "Data" / "world.pak", pak);
+  publisher::Options again;
+  again.gameDir = asUtf8(source_);
+  again.outDir = site_;
+  std::ostringstream out, err;
+  ASSERT_EQ(publisher::run(again, out, err), 0) << err.str();
+
+  const Outcome rebuilt = driveInto(asUtf8(game_), server_->baseUrl(), false, "", nullptr, "1.log");
+  ASSERT_EQ(rebuilt.code, headless::kCompleted) << rebuilt.out;
+  EXPECT_TRUE(slurp(game_ / "Data" / "world.pak") == pak);
+  const std::string log = slurp(u8path(tmp_.path()) / "1.log");
+  EXPECT_EQ(log.find("world.pak.bz2"), std::string::npos) << log;
+  const LoggedReplies store = loggedReplies(log);
+  EXPECT_GE(store.store, 2u);  // the index and at least one chunk
+  EXPECT_EQ(rebuilt.result(), "result: completed (1 file fetched, " + formatBytes(store.bytes) +
+                                  " received, 1.5 MB written")
+      << rebuilt.out;
+
+  server_->setRules("/files.xml close-after 300 times=1\n");
+  const Outcome cut = driveInto(asUtf8(game_), server_->baseUrl(), false, "", nullptr, "2.log");
+  ASSERT_EQ(cut.code, headless::kCompleted) << cut.out;
+  const int64_t list = static_cast<int64_t>(fs::file_size(u8path(site_) / "files.xml"));
+  EXPECT_EQ(loggedReplies(slurp(u8path(tmp_.path()) / "2.log")).bytes, list + 300);
+  EXPECT_EQ(cut.result(), "result: completed, nothing to fetch (0 files fetched, " +
+                              formatBytes(list + 300) + " received, 0 B written")
+      << cut.out;
+}
+
 TEST(DriverOptions, RequireTheAddressAndTheGame) {
   headless::Options o;
   std::string error;
