@@ -77,9 +77,10 @@ TEST(ListPaths, OrdinaryPathsPass) {
   for (const char* p : fine) EXPECT_TRUE(listformat::isSafeListPath(p, work)) << '"' << p << '"';
 }
 
-// The launcher's own files: the temporaries, kept copies and rebuild progress of any entry, the journal, the update
-// script, and, where the game executable is known, the stamp and the sequence record beside it
-// with the siblings that replace them. A "data.dat" elsewhere is an ordinary game file.
+// The launcher's own files: the temporaries, kept copies and rebuild progress of any entry, the
+// journal, the update script, and, where the game executable is known, the stamp and the sequence
+// record beside it with the siblings that replace them. A "data.dat" elsewhere is an ordinary game
+// file.
 TEST(ListPaths, TheLaunchersOwnFilesAreRefused) {
   const struct {
     const char* gameExe;  // nullptr: not known
